@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building (and, with "test", testing) the till needs, when it
+# is missing: Debian packages through apt-get, npm packages from the lock file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_packages=(g++ cmake ninja-build pkg-config ccache
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
+test_packages=(libgtest-dev)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
+command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# npm packages exactly as locked; reinstalled only when the lock file changed.
+stamp=node_modules/.quorel-lock-sha256
+lock_sum=$(sha256sum package-lock.json | cut -d' ' -f1)
+if [[ "$(cat "$stamp" 2>/dev/null)" != "$lock_sum" ]]; then
+  npm ci --no-audit --no-fund --loglevel=error >&2
+  echo "$lock_sum" >"$stamp"
+fi

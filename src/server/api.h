@@ -1,0 +1,33 @@
+// The JSON API's routing, independent of the HTTP library.
+//
+// RouteApi maps one request (method, path after "/api/", body) onto store
+// operations and returns the answer to write. Every answer is status 200 or
+// 404 with a JSON body; `startsSync` marks the changing requests after whose
+// answer a sync run is asked for. Thread-safe: the store does the locking.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace quorel {
+
+struct ApiAnswer {
+  int status = 200;
+  std::string json;
+  bool startsSync = false;
+};
+
+// `rest` is the percent-decoded path with "/api/" removed.
+ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
+                   std::string_view body);
+
+// The requests under "/api/repairs/": `rest` is the text after that prefix.
+ApiAnswer repairByID(Store& store, std::string_view method, std::string_view rest,
+                     std::string_view body);
+
+// The error body for unknown paths, methods and repairs.
+inline constexpr std::string_view kNotFoundJSON = "{\"error\":\"NOT_FOUND\"}";
+
+}  // namespace quorel

@@ -1,0 +1,57 @@
+// Server: the loopback HTTP server that serves the page and the JSON API.
+//
+// Paths under "/api/" go to RouteApi; every other path is answered from the
+// built-in page files. Requests whose Host or Origin is not this server's
+// own loopback address are refused (403), and bodies over 16 MiB too (413).
+// After the answer to a changing request is written, the sync is asked for
+// a run.
+//
+// The store, the files and the sync trigger are borrowed and must outlive
+// the server. Start, Stop and the accessors are called from one thread; the
+// requests are served on the server's own threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server/static_files.h"
+#include "store/store.h"
+#include "sync/sync_trigger.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace quorel {
+
+inline constexpr size_t kMaxBodyBytes = 16u << 20;
+
+class Server {
+ public:
+  Server(Store& store, const StaticFiles& files, SyncTrigger& sync);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens a listener on 127.0.0.1 with a port the system chooses and starts
+  // serving. Returns the root address ("http://127.0.0.1:PORT/"), or none
+  // when no listener could be opened.
+  std::optional<std::string> Start();
+  // Stops serving and waits for the serving thread.
+  void Stop();
+  int port() const { return port_; }
+
+ private:
+  void configure();
+
+  Store& store_;
+  const StaticFiles& files_;
+  SyncTrigger& sync_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread serving_;
+  int port_ = 0;
+};
+
+}  // namespace quorel

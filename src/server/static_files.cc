@@ -1,0 +1,41 @@
+// Serving the built-in page files; see static_files.h.
+#include "server/static_files.h"
+
+namespace quorel {
+
+std::string ContentTypeFor(std::string_view name) {
+  struct Type {
+    std::string_view extension, contentType;
+  };
+  static constexpr Type kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".svg", "image/svg+xml; charset=utf-8"},
+      {".json", "application/json; charset=utf-8"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+  };
+  for (const Type& t : kTypes) {
+    if (name.size() >= t.extension.size() &&
+        name.substr(name.size() - t.extension.size()) == t.extension) {
+      return std::string(t.contentType);
+    }
+  }
+  return "application/octet-stream";
+}
+
+StaticFiles::StaticFiles(const std::vector<EmbeddedFile>& files) {
+  for (const EmbeddedFile& f : files) files_.emplace(std::string(f.path), f.bytes);
+}
+
+std::optional<StaticFile> StaticFiles::Find(std::string_view path) const {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string_view name = path.substr(1);
+  if (name.empty()) name = "index.html";
+  auto it = files_.find(name);
+  if (it == files_.end()) return std::nullopt;
+  return StaticFile{it->second, ContentTypeFor(name)};
+}
+
+}  // namespace quorel

@@ -1,0 +1,203 @@
+// Bounded JSON parsing and the lenient record readers; see json_reader.h.
+#include "store/json_reader.h"
+
+#include <limits>
+#include <vector>
+
+namespace quorel {
+namespace {
+
+// Builds a DOM from nlohmann's event parser, which works without recursion,
+// and stops the parse once nesting passes the limit.
+class BoundedDomBuilder {
+ public:
+  explicit BoundedDomBuilder(JSON& root) : root_(root) {}
+
+  bool null() { return Scalar(JSON(nullptr)); }
+  bool boolean(bool v) { return Scalar(JSON(v)); }
+  bool number_integer(JSON::number_integer_t v) { return Scalar(JSON(v)); }
+  bool number_unsigned(JSON::number_unsigned_t v) { return Scalar(JSON(v)); }
+  bool number_float(JSON::number_float_t v, const std::string&) { return Scalar(JSON(v)); }
+  bool string(JSON::string_t& v) { return Scalar(JSON(std::move(v))); }
+  bool binary(JSON::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(JSON::object()); }
+  bool key(JSON::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(JSON::array()); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  JSON* Add(JSON&& value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    JSON& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    JSON& slot = parent[key_];  // a repeated key: the later value wins
+    slot = std::move(value);
+    return &slot;
+  }
+  bool Scalar(JSON&& value) {
+    Add(std::move(value));
+    return true;
+  }
+  bool Open(JSON&& container) {
+    if (static_cast<int>(stack_.size()) >= kMaxJSONDepth) return false;
+    stack_.push_back(Add(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  JSON& root_;
+  std::vector<JSON*> stack_;
+  std::string key_;
+};
+
+const JSON* Member(const JSON& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+template <typename T, typename ReadOne>
+std::optional<std::vector<T>> ListField(const JSON& object, const char* key, ReadOne read_one) {
+  const JSON* list = Member(object, key);
+  if (!list || !list->is_array()) return std::nullopt;
+  std::vector<T> out;
+  out.reserve(list->size());
+  for (const JSON& element : *list) out.push_back(read_one(element));
+  return out;
+}
+
+std::string TextOf(const JSON& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<JSON> ParseFirstValue(std::string_view text) {
+  JSON root;
+  BoundedDomBuilder builder(root);
+  bool ok = JSON::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                            /*strict=*/false);
+  if (!ok) return std::nullopt;
+  return root;
+}
+
+std::optional<int64_t> ExactInt(const JSON& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) {
+    return value.get<int64_t>();
+  }
+  if (value.is_number_unsigned()) {
+    uint64_t u = value.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return static_cast<int64_t>(u);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string TextField(const JSON& object, const char* key) {
+  const JSON* v = Member(object, key);
+  return v ? TextOf(*v) : std::string();
+}
+
+int64_t IntField(const JSON& object, const char* key) {
+  const JSON* v = Member(object, key);
+  return v ? ExactInt(*v).value_or(0) : 0;
+}
+
+std::optional<int64_t> OptionalIntField(const JSON& object, const char* key) {
+  const JSON* v = Member(object, key);
+  if (!v || v->is_null()) return std::nullopt;
+  return ExactInt(*v).value_or(0);
+}
+
+bool BoolField(const JSON& object, const char* key) {
+  const JSON* v = Member(object, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
+Cost CostFromJSON(const JSON& v) {
+  Cost c;
+  c.id = TextField(v, "id");
+  c.label = TextField(v, "label");
+  c.amount = IntField(v, "amount");
+  return c;
+}
+
+Payment PaymentFromJSON(const JSON& v) {
+  Payment p;
+  p.id = TextField(v, "id");
+  p.amount = IntField(v, "amount");
+  p.receivedAt = TextField(v, "receivedAt");
+  p.note = TextField(v, "note");
+  return p;
+}
+
+Repair RepairFromJSON(const JSON& v) {
+  Repair r;
+  r.id = TextField(v, "id");
+  r.reference = TextField(v, "reference");
+  r.deviceModel = TextField(v, "deviceModel");
+  r.issue = TextField(v, "issue");
+  r.issue2 = TextField(v, "issue2");
+  r.issue3 = TextField(v, "issue3");
+  r.customerName = TextField(v, "customerName");
+  r.customerPhone = TextField(v, "customerPhone");
+  r.technicianName = TextField(v, "technicianName");
+  r.notes = TextField(v, "notes");
+  r.price = OptionalIntField(v, "price");
+  r.amountPaid = IntField(v, "amountPaid");
+  r.status = TextField(v, "status");
+  r.notRepairedReason = TextField(v, "notRepairedReason");
+  r.costs = ListField<Cost>(v, "costs", CostFromJSON);
+  r.payments = ListField<Payment>(v, "payments", PaymentFromJSON);
+  r.createdAt = TextField(v, "createdAt");
+  r.statusChangedAt = TextField(v, "statusChangedAt");
+  r.updatedAt = TextField(v, "updatedAt");
+  r.deleted = BoolField(v, "deleted");
+  return r;
+}
+
+Settings SettingsFromJSON(const JSON& v) {
+  Settings s;
+  s.storeName = TextField(v, "storeName");
+  s.phone = TextField(v, "phone");
+  s.address = TextField(v, "address");
+  s.refPrefix = TextField(v, "refPrefix");
+  s.deviceModels = ListField<std::string>(v, "deviceModels", TextOf);
+  s.issuePresets = ListField<std::string>(v, "issuePresets", TextOf);
+  s.technicians = ListField<std::string>(v, "technicians", TextOf);
+  s.lang = TextField(v, "lang");
+  return s;
+}
+
+namespace {
+template <typename Record, typename FromJSON>
+Record ReadBody(std::string_view body, FromJSON from_json) {
+  std::optional<JSON> value = ParseFirstValue(body);
+  return value ? from_json(*value) : Record{};
+}
+}  // namespace
+
+Repair ReadRepairBody(std::string_view body) { return ReadBody<Repair>(body, RepairFromJSON); }
+Settings ReadSettingsBody(std::string_view body) {
+  return ReadBody<Settings>(body, SettingsFromJSON);
+}
+Cost ReadCostBody(std::string_view body) { return ReadBody<Cost>(body, CostFromJSON); }
+
+}  // namespace quorel

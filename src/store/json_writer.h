@@ -1,0 +1,34 @@
+// The one JSON writer of the program: API answers, the state file and the
+// sync request all go through it, so they share one set of output rules.
+//
+// Rules: compact; record keys in field order; keys left out when empty as
+// each record says; an absent price or list as null; "<", ">", "&", U+2028
+// and U+2029 as \u escapes; control characters escaped; every byte that is
+// not part of valid UTF-8 as \ufffd. Functions append to a caller's buffer
+// so large documents are built without intermediate copies. Thread-safe:
+// no shared state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/records.h"
+
+namespace quorel {
+
+void AppendJSONString(std::string& out, std::string_view text);
+void AppendJSONInt(std::string& out, int64_t value);
+void AppendJSONBool(std::string& out, bool value);
+
+void AppendCost(std::string& out, const Cost& cost);
+void AppendPayment(std::string& out, const Payment& payment);
+void AppendRepair(std::string& out, const Repair& repair);
+void AppendSettings(std::string& out, const Settings& settings);
+// {"kind":…,"localId":…,"data":…,"deleted":…}; `data` is already JSON.
+void AppendOutboxItem(std::string& out, const OutboxItem& item);
+
+std::string RepairJSON(const Repair& repair);
+std::string SettingsJSON(const Settings& settings);
+
+}  // namespace quorel

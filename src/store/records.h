@@ -1,0 +1,86 @@
+// The till's records: a repair with its cost and payment lines, the shop
+// settings, and one pending change of the outbox.
+//
+// Plain values with no behaviour. Optional members separate "absent" from
+// "empty": an absent price differs from a price of 0, and an absent list is
+// written as null while an empty one is written as [].
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorel {
+
+// One part bought for a repair.
+struct Cost {
+  std::string id;
+  std::string label;
+  int64_t amount = 0;
+};
+
+// One sum received; negative when money was given back.
+struct Payment {
+  std::string id;
+  int64_t amount = 0;
+  std::string receivedAt;
+  std::string note;
+};
+
+// One device left at the shop. Money is whole dinars.
+struct Repair {
+  std::string id;
+  std::string reference;
+  std::string deviceModel;
+  std::string issue;
+  std::string issue2;
+  std::string issue3;
+  std::string customerName;
+  std::string customerPhone;
+  std::string technicianName;
+  std::string notes;
+  std::optional<int64_t> price;  // absent: no price agreed yet
+  int64_t amountPaid = 0;        // always the sum of the payments once stored
+  std::string status;
+  std::string notRepairedReason;
+  std::optional<std::vector<Cost>> costs;
+  std::optional<std::vector<Payment>> payments;
+  std::string createdAt;
+  std::string statusChangedAt;
+  std::string updatedAt;
+  bool deleted = false;
+};
+
+// The shop's settings; there is exactly one record.
+struct Settings {
+  std::string storeName;
+  std::string phone;
+  std::string address;
+  std::string refPrefix;
+  std::optional<std::vector<std::string>> deviceModels;
+  std::optional<std::vector<std::string>> issuePresets;
+  std::optional<std::vector<std::string>> technicians;
+  std::string lang;
+};
+
+// One change waiting to be pushed to the cloud service. `data` is the JSON
+// text of the record as it stood when queued; it is immutable and shared
+// between the outbox and the snapshots handed to the sync.
+struct OutboxItem {
+  std::string kind;     // "repair" or "setting"
+  std::string localId;  // the repair's id, or "main"
+  std::shared_ptr<const std::string> data;
+  bool deleted = false;
+  // Bumped each time the entry is queued again; lets an acknowledgement
+  // remove only what was actually sent. Kept in memory only.
+  uint64_t version = 0;
+
+  std::string Key() const { return kind + ":" + localId; }
+};
+
+// The settings of a fresh installation.
+Settings DefaultSettings();
+
+}  // namespace quorel

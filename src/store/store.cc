@@ -1,0 +1,237 @@
+// The store's operations; see store.h.
+#include "store/store.h"
+
+#include "store/ids.h"
+#include "store/json_writer.h"
+
+namespace quorel {
+
+void finance(Repair& repair) {
+  int64_t sum = 0;
+  if (repair.payments) {
+    for (const Payment& p : *repair.payments) {
+      // Sums beyond the 64-bit range stop at its edge instead of wrapping.
+      if (__builtin_add_overflow(sum, p.amount, &sum)) {
+        sum = p.amount > 0 ? INT64_MAX : INT64_MIN;
+      }
+    }
+  }
+  repair.amountPaid = sum;
+}
+
+Store::Store(std::string fingerprint, std::unique_ptr<Persistence> persistence)
+    : fingerprint_(std::move(fingerprint)), persistence_(std::move(persistence)) {
+  std::lock_guard<std::mutex> lock(mu_);
+  settings_ = DefaultSettings();
+  std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;
+  if (!kept) return;
+  settings_ = std::move(kept->settings);
+  seq_ = kept->seq;
+  syncCursor_ = std::move(kept->syncCursor);
+  for (auto& [id, repair] : kept->repairs) {
+    // The map key is where the file kept the repair; it is its identity.
+    repair.id = id;
+    fileRepair(std::move(repair));
+  }
+  for (auto& [key, item] : kept->outbox) {
+    item.version = ++outboxVersion_;
+    outbox_.emplace(key, std::move(item));
+  }
+}
+
+void Store::fileRepair(Repair record) {
+  auto [it, inserted] = repairs_.try_emplace(record.id);
+  StoredRepair& stored = it->second;
+  if (!inserted && !stored.record.deleted) {
+    byCreation_.erase({stored.record.createdAt, stored.record.id});
+  }
+  stored.record = std::move(record);
+  stored.json = std::make_shared<const std::string>(RepairJSON(stored.record));
+  if (!stored.record.deleted) byCreation_.emplace(stored.record.createdAt, stored.record.id);
+}
+
+void Store::queueRepair(const StoredRepair& stored) {
+  OutboxItem item;
+  item.kind = "repair";
+  item.localId = stored.record.id;
+  item.data = stored.json;
+  item.deleted = stored.record.deleted;
+  item.version = ++outboxVersion_;
+  outbox_[item.Key()] = std::move(item);
+}
+
+void Store::queueSetting() {
+  OutboxItem item;
+  item.kind = "setting";
+  item.localId = "main";
+  item.data = std::make_shared<const std::string>(SettingsJSON(settings_));
+  item.version = ++outboxVersion_;
+  outbox_[item.Key()] = std::move(item);
+}
+
+void Store::save() {
+  if (!persistence_) return;
+  std::string& out = saveBuffer_;
+  out.clear();
+  out.append("{\"settings\":");
+  AppendSettings(out, settings_);
+  out.append(",\"repairs\":{");
+  bool first = true;
+  for (const auto& [id, stored] : repairs_) {
+    if (!first) out.push_back(',');
+    first = false;
+    AppendJSONString(out, id);
+    out.push_back(':');
+    out.append(*stored.json);
+  }
+  out.append("},\"seq\":");
+  AppendJSONInt(out, seq_);
+  out.append(",\"outbox\":{");
+  first = true;
+  for (const auto& [key, item] : outbox_) {
+    if (!first) out.push_back(',');
+    first = false;
+    AppendJSONString(out, key);
+    out.push_back(':');
+    AppendOutboxItem(out, item);
+  }
+  out.append("},\"syncCursor\":");
+  AppendJSONString(out, syncCursor_);
+  out.push_back('}');
+  persistence_->Save(out);
+}
+
+Settings Store::GetSettings() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return settings_;
+}
+
+Settings Store::SaveSettings(const Settings& incoming) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string keptName = settings_.storeName;
+  settings_ = incoming;
+  if (!keptName.empty()) settings_.storeName = std::move(keptName);
+  if (settings_.refPrefix.empty()) settings_.refPrefix = "TR";
+  queueSetting();
+  save();
+  return settings_;
+}
+
+std::vector<Repair> Store::ListRepairs() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Repair> out;
+  out.reserve(byCreation_.size());
+  for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+    out.push_back(repairs_.at(it->second).record);
+  }
+  return out;
+}
+
+std::string Store::ListRepairsJSON() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  size_t size = 2;
+  for (const auto& [createdAt, id] : byCreation_) size += repairs_.at(id).json->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+    if (out.size() > 1) out.push_back(',');
+    out.append(*repairs_.at(it->second).json);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::optional<Repair> Store::GetRepair(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = repairs_.find(id);
+  if (it == repairs_.end()) return std::nullopt;
+  return it->second.record;
+}
+
+std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = repairs_.find(id);
+  if (it == repairs_.end()) return nullptr;
+  return it->second.json;
+}
+
+Repair Store::CreateRepair(Repair r) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ++seq_;
+  if (settings_.refPrefix.empty()) settings_.refPrefix = "TR";
+  r.id = newID();
+  r.reference = settings_.refPrefix + "-" + pad4(seq_ + 1000);
+  if (r.status.empty()) r.status = "DEPOSITED";
+  std::string now = nowISO();
+  r.createdAt = now;
+  r.statusChangedAt = now;
+  r.updatedAt = now;
+  if (!r.costs) r.costs.emplace();
+  if (!r.payments) r.payments.emplace();
+  finance(r);
+  std::string id = r.id;
+  fileRepair(std::move(r));
+  const StoredRepair& stored = repairs_.at(id);
+  queueRepair(stored);
+  save();
+  return stored.record;
+}
+
+std::optional<Repair> Store::UpdateRepair(const std::string& id,
+                                          const std::function<void(Repair&)>& mutation) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = repairs_.find(id);
+  if (it == repairs_.end()) return std::nullopt;
+  Repair changed = it->second.record;
+  mutation(changed);
+  changed.id = id;  // the record's identity is where it is filed
+  finance(changed);
+  changed.updatedAt = nowISO();
+  fileRepair(std::move(changed));
+  queueRepair(it->second);
+  save();
+  return it->second.record;
+}
+
+void Store::DeleteRepair(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = repairs_.find(id);
+  if (it == repairs_.end()) return;
+  Repair changed = it->second.record;
+  changed.deleted = true;
+  changed.updatedAt = nowISO();
+  fileRepair(std::move(changed));
+  queueRepair(it->second);
+  save();
+}
+
+std::vector<OutboxItem> Store::PendingChanges() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<OutboxItem> out;
+  out.reserve(outbox_.size());
+  for (const auto& [key, item] : outbox_) out.push_back(item);
+  return out;
+}
+
+void Store::ClearOutbox(const std::vector<OutboxAck>& acks) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const OutboxAck& ack : acks) {
+    auto it = outbox_.find(ack.key);
+    if (it != outbox_.end() && it->second.version == ack.version) outbox_.erase(it);
+  }
+  save();
+}
+
+std::string Store::SyncCursor() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return syncCursor_;
+}
+
+void Store::SetSyncCursor(const std::string& cursor) {
+  std::lock_guard<std::mutex> lock(mu_);
+  syncCursor_ = cursor;
+  save();
+}
+
+}  // namespace quorel

@@ -1,0 +1,128 @@
+// Store: the only owner of the shop's repairs and settings.
+//
+// Holds the whole state in memory behind one mutex: settings, repairs by id,
+// the running number, the outbox of pending changes (at most one entry per
+// key) and the sync cursor. Every changing operation ends in one call to
+// save(), made while the lock is held, which hands the whole state to the
+// Persistence given at construction.
+//
+// Ownership: callers only ever receive copies (or immutable shared JSON
+// text); nothing they do to a result reaches the store.
+// Thread-safety: every public method may be called from any thread. The
+// mutation given to UpdateRepair runs under the lock and must not call the
+// store.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/records.h"
+
+namespace quorel {
+
+// Everything that is kept between runs.
+struct State {
+  Settings settings;
+  std::map<std::string, Repair> repairs;  // by id
+  int64_t seq = 0;
+  std::map<std::string, OutboxItem> outbox;  // by outbox key
+  std::string syncCursor;
+};
+
+// Where the state lives between runs.
+class Persistence {
+ public:
+  virtual ~Persistence() = default;
+  // Called once, by the store's constructor: the kept state, or none.
+  virtual std::optional<State> Load() = 0;
+  // Called with the store's lock held, after every change, with the whole
+  // state as JSON. Failures are the persistence's own business: the store
+  // keeps working from memory and the next change saves everything again.
+  virtual void Save(std::string_view stateJSON) = 0;
+};
+
+// One entry of an acknowledged sync snapshot.
+struct OutboxAck {
+  std::string key;
+  uint64_t version = 0;
+};
+
+class Store {
+ public:
+  // A store on the defaults of a fresh installation, replaced by what
+  // `persistence` loads when it has something. `persistence` may be null
+  // (nothing is kept between runs).
+  Store(std::string fingerprint, std::unique_ptr<Persistence> persistence);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  Settings GetSettings() const;
+  // Keeps a stored shop name; puts "TR" back for an empty prefix.
+  Settings SaveSettings(const Settings& incoming);
+
+  // Repairs not deleted, newest first.
+  std::vector<Repair> ListRepairs() const;
+  // The same list as a JSON array, built from each repair's kept JSON.
+  std::string ListRepairsJSON() const;
+  std::optional<Repair> GetRepair(const std::string& id) const;
+  // As GetRepair, as the repair's JSON text.
+  std::shared_ptr<const std::string> GetRepairJSON(const std::string& id) const;
+
+  Repair CreateRepair(Repair incoming);
+  // Runs `mutation` on the stored repair, then recomputes the amount paid,
+  // stamps "updatedAt" and queues the repair. None when the id is unknown.
+  std::optional<Repair> UpdateRepair(const std::string& id,
+                                     const std::function<void(Repair&)>& mutation);
+  // Soft delete: the repair stays, marked deleted.
+  void DeleteRepair(const std::string& id);
+
+  // Copies of every outbox entry, with the version each was queued at.
+  std::vector<OutboxItem> PendingChanges() const;
+  // Removes each acknowledged entry unless it was queued again since the
+  // snapshot the acknowledgement answers.
+  void ClearOutbox(const std::vector<OutboxAck>& acks);
+  std::string SyncCursor() const;
+  void SetSyncCursor(const std::string& cursor);
+
+  const std::string& Fingerprint() const { return fingerprint_; }
+
+ private:
+  struct StoredRepair {
+    Repair record;
+    std::shared_ptr<const std::string> json;  // JSON of `record`, kept until it changes
+  };
+
+  void fileRepair(Repair record);  // caller holds mu_
+  void queueRepair(const StoredRepair& stored);
+  void queueSetting();
+  void save();
+
+  const std::string fingerprint_;
+  const std::unique_ptr<Persistence> persistence_;
+
+  mutable std::mutex mu_;
+  // Guarded by mu_:
+  Settings settings_;
+  std::map<std::string, StoredRepair> repairs_;
+  // (createdAt, id) of every repair not deleted, newest last.
+  std::set<std::pair<std::string, std::string>> byCreation_;
+  int64_t seq_ = 0;
+  std::map<std::string, OutboxItem> outbox_;
+  uint64_t outboxVersion_ = 0;
+  std::string syncCursor_;
+  std::string saveBuffer_;  // reused by save() to avoid regrowing
+};
+
+// Stamps the amount paid as the sum of the payments.
+void finance(Repair& repair);
+
+}  // namespace quorel

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the till and runs every test suite: the unit and API tests in a
+# normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh test
+jobs=$(nproc)
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build/release -j "$jobs"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOREL_SANITIZE=ON >/dev/null
+ninja -C build/asan -j "$jobs"
+
+echo "== unit and API tests"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+echo "== unit and API tests, sanitized"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
