@@ -1,0 +1,321 @@
+// Store operations: numbering, settings, the outbox and its acknowledgement,
+// and the rule that every change ends in exactly one save.
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "store/ids.h"
+#include "store/json_reader.h"
+
+namespace quorel {
+namespace {
+
+// Records every save; can hand a kept state to the store at construction.
+class RecordingPersistence : public Persistence {
+ public:
+  explicit RecordingPersistence(std::optional<State> kept = std::nullopt, int* saves = nullptr,
+                                std::string* last = nullptr)
+      : kept_(std::move(kept)), saves_(saves), last_(last) {}
+  std::optional<State> Load() override { return std::move(kept_); }
+  void Save(std::string_view json) override {
+    if (saves_) ++*saves_;
+    if (last_) *last_ = std::string(json);
+  }
+
+ private:
+  std::optional<State> kept_;
+  int* saves_;
+  std::string* last_;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  int saves = 0;
+  std::string lastSave;
+  Store store{"fp", std::make_unique<RecordingPersistence>(std::nullopt, &saves, &lastSave)};
+};
+
+std::vector<std::string> Keys(const std::vector<OutboxItem>& items) {
+  std::vector<std::string> keys;
+  for (const OutboxItem& i : items) keys.push_back(i.Key());
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::vector<OutboxAck> AcksFor(const std::vector<OutboxItem>& snapshot) {
+  std::vector<OutboxAck> acks;
+  for (const OutboxItem& i : snapshot) acks.push_back({i.Key(), i.version});
+  return acks;
+}
+
+TEST(IdsTest, Forms) {
+  std::regex idForm("r_[0-9a-f]{24}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = newID();
+    ASSERT_TRUE(std::regex_match(id, idForm)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+  EXPECT_TRUE(std::regex_match(nowISO(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_EQ(FormatISO(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00Z");
+  const std::pair<int64_t, const char*> pads[] = {
+      {0, "0000"}, {7, "0007"}, {1001, "1001"}, {10000, "10000"}};
+  for (const auto& [n, want] : pads) EXPECT_EQ(pad4(n), want);
+}
+
+TEST_F(StoreTest, FreshStateAndReferences) {
+  Repair first = store.CreateRepair({});
+  Repair second = store.CreateRepair({});
+  EXPECT_EQ(first.reference, "TR-1001");
+  EXPECT_EQ(second.reference, "TR-1002");
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(first.status, "DEPOSITED");
+  EXPECT_EQ(first.createdAt, first.statusChangedAt);
+  EXPECT_EQ(first.createdAt, first.updatedAt);
+  EXPECT_TRUE(first.costs && first.costs->empty());
+  EXPECT_TRUE(first.payments && first.payments->empty());
+  EXPECT_EQ(saves, 2);
+  EXPECT_NE(lastSave.find("\"seq\":2,"), std::string::npos);
+}
+
+TEST_F(StoreTest, CreateKeepsClientFieldsButReplacesStoreOwnedOnes) {
+  Repair in;
+  in.id = "mine";
+  in.reference = "X-1";
+  in.status = "QUEUED";
+  in.amountPaid = 9999;
+  in.createdAt = "1999-01-01T00:00:00Z";
+  in.payments = std::vector<Payment>{{"p1", 500, "t1", ""}, {"p2", 300, "t2", "n"}};
+  Repair stored = store.CreateRepair(in);
+  EXPECT_NE(stored.id, "mine");
+  EXPECT_EQ(stored.reference, "TR-1001");
+  EXPECT_EQ(stored.status, "QUEUED");
+  EXPECT_EQ(stored.amountPaid, 800);
+  EXPECT_NE(stored.createdAt, "1999-01-01T00:00:00Z");
+  ASSERT_EQ(stored.payments->size(), 2u);
+  EXPECT_EQ((*stored.payments)[0].id, "p1");
+  EXPECT_EQ((*stored.payments)[1].note, "n");
+
+  Repair noPayments;
+  noPayments.amountPaid = 9999;
+  EXPECT_EQ(store.CreateRepair(noPayments).amountPaid, 0);
+}
+
+TEST_F(StoreTest, PrefixFollowsSettings) {
+  Settings s = store.GetSettings();
+  s.refPrefix = "AB";
+  store.SaveSettings(s);
+  EXPECT_EQ(store.CreateRepair({}).reference, "AB-1001");
+  s.refPrefix = "";
+  EXPECT_EQ(store.SaveSettings(s).refPrefix, "TR");
+  EXPECT_EQ(store.CreateRepair({}).reference, "TR-1002");
+}
+
+TEST_F(StoreTest, ShopNameIsKeptOnceSet) {
+  Settings s;
+  s.storeName = "";
+  EXPECT_EQ(store.SaveSettings(s).storeName, "");
+  s.storeName = "Atelier Amine";
+  EXPECT_EQ(store.SaveSettings(s).storeName, "Atelier Amine");
+  s.storeName = "Autre";
+  EXPECT_EQ(store.SaveSettings(s).storeName, "Atelier Amine");
+  s.storeName = "";
+  Settings kept = store.SaveSettings(s);
+  EXPECT_EQ(kept.storeName, "Atelier Amine");
+  EXPECT_EQ(kept.lang, "");
+  EXPECT_FALSE(kept.issuePresets.has_value());
+
+  // The queued settings show what was stored, not what came in.
+  std::vector<OutboxItem> pending = store.PendingChanges();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].Key(), "setting:main");
+  Settings queued = SettingsFromJSON(*ParseFirstValue(*pending[0].data));
+  EXPECT_EQ(queued.storeName, "Atelier Amine");
+  EXPECT_EQ(queued.refPrefix, "TR");
+}
+
+TEST_F(StoreTest, ListIsNewestFirstAndHidesDeleted) {
+  Repair deleted;
+  deleted.deleted = true;
+  Repair hidden = store.CreateRepair(deleted);
+  Repair a = store.CreateRepair({});
+  EXPECT_EQ(store.ListRepairs().size(), 1u);
+  ASSERT_TRUE(store.GetRepair(hidden.id).has_value());
+  EXPECT_TRUE(store.GetRepair(hidden.id)->deleted);
+  EXPECT_EQ(store.PendingChanges().size(), 2u);
+
+  store.DeleteRepair(a.id);
+  EXPECT_TRUE(store.ListRepairs().empty());
+  EXPECT_EQ(store.ListRepairsJSON(), "[]");
+  ASSERT_TRUE(store.GetRepair(a.id).has_value());
+}
+
+TEST(StoreOrderTest, ListSortsByCreationTime) {
+  State kept;
+  for (const char* created : {"2026-01-02T00:00:00Z", "2026-03-01T00:00:00Z",
+                              "2025-12-31T23:59:59Z"}) {
+    Repair r;
+    r.id = std::string("r_") + created;
+    r.createdAt = created;
+    kept.repairs[r.id] = r;
+  }
+  Store store("fp", std::make_unique<RecordingPersistence>(kept));
+  std::vector<Repair> list = store.ListRepairs();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].createdAt, "2026-03-01T00:00:00Z");
+  EXPECT_EQ(list[1].createdAt, "2026-01-02T00:00:00Z");
+  EXPECT_EQ(list[2].createdAt, "2025-12-31T23:59:59Z");
+  std::string json = store.ListRepairsJSON();
+  EXPECT_LT(json.find("2026-03-01"), json.find("2026-01-02"));
+  EXPECT_LT(json.find("2026-01-02"), json.find("2025-12-31"));
+}
+
+TEST_F(StoreTest, UpdateStampsQueuesAndRecomputes) {
+  Repair r = store.CreateRepair({});
+  store.ClearOutbox(AcksFor(store.PendingChanges()));
+  int before = saves;
+  std::optional<Repair> changed = store.UpdateRepair(r.id, [](Repair& x) {
+    x.notes = "n";
+    x.amountPaid = 12345;
+    x.payments->push_back({"p", 700, "t", ""});
+  });
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(changed->amountPaid, 700);
+  EXPECT_EQ(changed->createdAt, r.createdAt);
+  EXPECT_EQ(changed->statusChangedAt, r.statusChangedAt);
+  EXPECT_EQ(saves, before + 1);
+  EXPECT_EQ(Keys(store.PendingChanges()), std::vector<std::string>{"repair:" + r.id});
+  EXPECT_EQ(store.GetRepair(r.id)->notes, "n");
+}
+
+TEST_F(StoreTest, UnknownIdsChangeNothing) {
+  int before = saves;
+  EXPECT_FALSE(store.UpdateRepair("nope", [](Repair&) {}).has_value());
+  store.DeleteRepair("nope");
+  store.DeleteRepair("");
+  EXPECT_FALSE(store.GetRepair("nope").has_value());
+  EXPECT_EQ(saves, before);
+  EXPECT_TRUE(store.PendingChanges().empty());
+}
+
+TEST_F(StoreTest, DeletedRepairStaysDeletedWhenUpdated) {
+  Repair r = store.CreateRepair({});
+  store.DeleteRepair(r.id);
+  store.UpdateRepair(r.id, [](Repair& x) { x.notes = "after"; });
+  std::vector<OutboxItem> pending = store.PendingChanges();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(pending[0].deleted);
+  EXPECT_TRUE(RepairFromJSON(*ParseFirstValue(*pending[0].data)).deleted);
+  EXPECT_TRUE(store.ListRepairs().empty());
+}
+
+TEST_F(StoreTest, OneEntryPerKeyCarryingTheLatestContent) {
+  Repair r = store.CreateRepair({});
+  store.UpdateRepair(r.id, [](Repair& x) { x.notes = "v2"; });
+  std::vector<OutboxItem> pending = store.PendingChanges();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].kind, "repair");
+  EXPECT_EQ(pending[0].localId, r.id);
+  EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "v2");
+}
+
+TEST_F(StoreTest, ClearOutboxKeepsEntriesQueuedAgainSinceTheSnapshot) {
+  Repair a = store.CreateRepair({});
+  Repair b = store.CreateRepair({});
+  std::vector<OutboxItem> snapshot = store.PendingChanges();
+  // While the snapshot is "in flight", b changes again and settings arrive.
+  store.UpdateRepair(b.id, [](Repair& x) { x.notes = "newer"; });
+  store.SaveSettings(store.GetSettings());
+  int before = saves;
+  store.ClearOutbox(AcksFor(snapshot));
+  EXPECT_EQ(saves, before + 1);
+  std::vector<OutboxItem> left = store.PendingChanges();
+  EXPECT_EQ(Keys(left), (std::vector<std::string>{"repair:" + b.id, "setting:main"}));
+  for (const OutboxItem& item : left) {
+    if (item.kind == "repair") {
+      EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*item.data)).notes, "newer");
+    }
+  }
+  store.ClearOutbox(AcksFor(left));
+  EXPECT_TRUE(store.PendingChanges().empty());
+  (void)a;
+}
+
+TEST_F(StoreTest, EmptyClearAndCursorStillSave) {
+  int before = saves;
+  store.ClearOutbox({});
+  store.ClearOutbox({{"repair:unknown", 1}});
+  store.SetSyncCursor("2026-12-15T10:00:00.123Z");
+  EXPECT_EQ(saves, before + 3);
+  EXPECT_EQ(store.SyncCursor(), "2026-12-15T10:00:00.123Z");
+  EXPECT_NE(lastSave.find("\"syncCursor\":\"2026-12-15T10:00:00.123Z\"}"), std::string::npos);
+}
+
+TEST_F(StoreTest, SavedStateHasItsKeysInOrder) {
+  Repair r = store.CreateRepair({});
+  EXPECT_EQ(lastSave.rfind("{\"settings\":{", 0), 0u);
+  size_t settings = lastSave.find("\"settings\":"), repairs = lastSave.find("\"repairs\":{\"r_"),
+         seq = lastSave.find("\"seq\":1"), outbox = lastSave.find("\"outbox\":{\"repair:r_"),
+         cursor = lastSave.find("\"syncCursor\":\"\"}");
+  EXPECT_LT(settings, repairs);
+  EXPECT_LT(repairs, seq);
+  EXPECT_LT(seq, outbox);
+  EXPECT_LT(outbox, cursor);
+  EXPECT_NE(cursor, std::string::npos);
+  // The saved text is valid JSON and holds the repair as the API shows it.
+  std::optional<JSON> parsed = ParseFirstValue(lastSave);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(RepairFromJSON((*parsed)["repairs"][r.id]).reference, "TR-1001");
+}
+
+TEST_F(StoreTest, CopiesDoNotReachTheStore) {
+  Repair r = store.CreateRepair({});
+  std::optional<Repair> copy = store.GetRepair(r.id);
+  copy->notes = "changed outside";
+  Settings s = store.GetSettings();
+  s.storeName = "outside";
+  EXPECT_EQ(store.GetRepair(r.id)->notes, "");
+  EXPECT_EQ(store.GetSettings().storeName, "");
+}
+
+TEST_F(StoreTest, ConcurrentCreationsNeverReuseAReference) {
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < kEach; ++i) {
+        Repair r = store.CreateRepair({});
+        store.UpdateRepair(r.id, [](Repair& x) { x.payments->push_back({"p", 1, "t", ""}); });
+        store.ListRepairsJSON();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> references;
+  for (const Repair& r : store.ListRepairs()) {
+    references.insert(r.reference);
+    EXPECT_EQ(r.amountPaid, 1);
+  }
+  EXPECT_EQ(references.size(), size_t{kThreads * kEach});
+  EXPECT_TRUE(references.count("TR-1001") && references.count("TR-1800"));
+}
+
+TEST(FinanceTest, SumsPaymentsWithoutWrapping) {
+  Repair r;
+  finance(r);
+  EXPECT_EQ(r.amountPaid, 0);
+  r.payments = std::vector<Payment>{{"a", 500, "", ""}, {"b", -800, "", ""}};
+  finance(r);
+  EXPECT_EQ(r.amountPaid, -300);
+  r.payments = std::vector<Payment>{{"a", INT64_MAX, "", ""}, {"b", 1, "", ""}};
+  finance(r);
+  EXPECT_EQ(r.amountPaid, INT64_MAX);
+}
+
+}  // namespace
+}  // namespace quorel
