@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <set>
+
 
 #include "server/api.h"
 
@@ -14,6 +16,8 @@ constexpr char kJSONType[] = "application/json; charset=utf-8";
 // leave the page's requests waiting for a free thread.
 constexpr size_t kWorkerThreads = 16;
 constexpr std::string_view kApiPrefix = "/api/";
+const std::set<std::string> kLibraryRoutedMethods = {"GET",   "HEAD",   "POST",   "PUT",
+                                                     "PATCH", "DELETE", "OPTIONS"};
 
 // Writes `bytes` as the answer's body, without copying them again.
 void SetBody(httplib::Response& res, std::shared_ptr<const std::string> bytes,
@@ -75,7 +79,11 @@ void Server::configure() {
       if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
         const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
       }
-      return httplib::Server::HandlerResponse::Unhandled;
+      if (kLibraryRoutedMethods.count(req.method)) {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
+      handle_(req, res);
+      return httplib::Server::HandlerResponse::Handled;
     }
     writeJSON(res, 403, "{\"error\":\"FORBIDDEN\"}");
     return httplib::Server::HandlerResponse::Handled;
@@ -89,7 +97,7 @@ void Server::configure() {
   };
   http.set_error_handler(tooLarge);
 
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+  handle_ = [this](const httplib::Request& req, httplib::Response& res) {
     std::string_view path = req.path;
     if (path.substr(0, kApiPrefix.size()) == kApiPrefix) {
       ApiAnswer answer = RouteApi(store_, req.method, path.substr(kApiPrefix.size()), req.body);
@@ -112,14 +120,16 @@ void Server::configure() {
           return sink.write(bytes.data() + offset, count);
         });
   };
-  // Every path and every method reaches `handle`, which does its own routing.
+  // Every path and every method reaches `handle_`, which does its own
+  // routing. The library has no handler list for a few rare methods
+  // (TRACE, CONNECT); those, which carry no body, are routed before it.
   const std::string anyPath = "[\\s\\S]*";
-  http.Get(anyPath, handle);
-  http.Post(anyPath, handle);
-  http.Put(anyPath, handle);
-  http.Patch(anyPath, handle);
-  http.Delete(anyPath, handle);
-  http.Options(anyPath, handle);
+  http.Get(anyPath, handle_);
+  http.Post(anyPath, handle_);
+  http.Put(anyPath, handle_);
+  http.Patch(anyPath, handle_);
+  http.Delete(anyPath, handle_);
+  http.Options(anyPath, handle_);
 }
 
 std::optional<std::string> Server::Start() {

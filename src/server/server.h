@@ -11,6 +11,7 @@
 // requests are served on the server's own threads.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace quorel {
 
@@ -50,6 +53,7 @@ class Server {
   const StaticFiles& files_;
   SyncTrigger& sync_;
   std::unique_ptr<httplib::Server> http_;
+  std::function<void(const httplib::Request&, httplib::Response&)> handle_;
   std::thread serving_;
   int port_ = 0;
 };

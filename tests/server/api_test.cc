@@ -1,0 +1,304 @@
+// The API over real loopback connections: routes, exact answers, the
+// loopback protections, and which requests ask for a sync run.
+#include <string>
+
+#include "server/api.h"
+#include "store/json_reader.h"
+#include "server_fixture.h"
+
+namespace quorel {
+namespace {
+
+constexpr char kJSONType[] = "application/json; charset=utf-8";
+constexpr char kFreshSettings[] =
+    "{\"storeName\":\"\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
+    "\"deviceModels\":null,\"issuePresets\":[\"Flash\",\"FRP\",\"Flash + FRP\"],"
+    "\"technicians\":null,\"lang\":\"fr\"}";
+constexpr char kNotFound[] = "{\"error\":\"NOT_FOUND\"}\n";
+
+using ApiTest = ServerFixture;
+
+TEST_F(ApiTest, StatusAnswersEveryMethod) {
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "TRACE"}) {
+    auto res = Send(method, "/api/status", "{\"ignored\":1}");
+    ASSERT_TRUE(res) << method;
+    EXPECT_EQ(res->status, 200) << method;
+    if (std::string(method) != "HEAD") {
+      EXPECT_EQ(res->body, std::string("{\"settings\":") + kFreshSettings + "}\n") << method;
+    }
+    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << method;
+  }
+}
+
+TEST_F(ApiTest, EmptyListAndQueryString) {
+  for (const char* path : {"/api/repairs", "/api/repairs?x=1&y", "/api/%72epairs"}) {
+    auto res = Send("GET", path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->body, "[]\n") << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << path;
+  }
+}
+
+TEST_F(ApiTest, NotFoundTable) {
+  struct Case {
+    const char* method;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"PUT", "/api/repairs"},
+      {"DELETE", "/api/repairs"},
+      {"PATCH", "/api/settings"},
+      {"DELETE", "/api/settings"},
+      {"GET", "/api/status/"},
+      {"GET", "/api/"},
+      {"GET", "/api/Repairs"},
+      {"GET", "/api/nothing"},
+      {"GET", "/api/repairs/unknown"},
+      {"GET", "/api/repairs/"},
+      {"PUT", "/api/repairs/x"},
+      {"POST", "/api/repairs/x"},
+      {"GET", "/api/repairs/x/status"},
+      {"POST", "/api/repairs/x/Status"},
+      {"POST", "/api/repairs/x/refund"},
+      {"POST", "/api/repairs/x/status/"},
+      {"POST", "/api/repairs/x/status/more"},
+      {"TRACE", "/api/repairs"},
+      {"GET", "/api/" + std::string(8000, 'a')},
+  };
+  for (const Case& c : cases) {
+    auto res = Send(c.method, c.path);
+    ASSERT_TRUE(res) << c.method << " " << c.path.substr(0, 40);
+    EXPECT_EQ(res->status, 404) << c.method << " " << c.path.substr(0, 40);
+    EXPECT_EQ(res->body, kNotFound) << c.method << " " << c.path.substr(0, 40);
+  }
+  EXPECT_TRUE(sync_.Runs().empty());
+}
+
+TEST_F(ApiTest, CreateFromEmptyBody) {
+  for (const std::string body : {"", "not json", "[1]"}) {
+    auto res = Send("POST", "/api/repairs", body);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(Normalised(res->body),
+              "{\"id\":\"ID\",\"reference\":\"TR-100" + std::to_string(store_.ListRepairs().size()) +
+                  "\",\"deviceModel\":\"\",\"issue\":\"\",\"price\":null,\"amountPaid\":0,"
+                  "\"status\":\"DEPOSITED\",\"costs\":[],\"payments\":[],\"createdAt\":\"TS\","
+                  "\"statusChangedAt\":\"TS\",\"updatedAt\":\"TS\"}\n");
+  }
+}
+
+TEST_F(ApiTest, CreateKeepsWhatCouldBeRead) {
+  auto res = Send("POST", "/api/repairs",
+                  R"({"deviceModel":"<Galaxy & co>","price":"1500","customerName":"Amine"})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(Normalised(res->body),
+            "{\"id\":\"ID\",\"reference\":\"TR-1001\",\"deviceModel\":\"\\u003cGalaxy \\u0026 "
+            "co\\u003e\",\"issue\":\"\",\"customerName\":\"Amine\",\"price\":0,\"amountPaid\":0,"
+            "\"status\":\"DEPOSITED\",\"costs\":[],\"payments\":[],\"createdAt\":\"TS\","
+            "\"statusChangedAt\":\"TS\",\"updatedAt\":\"TS\"}\n");
+}
+
+TEST_F(ApiTest, SettingsTakeTheFirstShopName) {
+  auto first = Send("POST", "/api/settings", R"({"storeName":"Atelier","refPrefix":""})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body,
+            "{\"storeName\":\"Atelier\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
+            "\"deviceModels\":null,\"issuePresets\":null,\"technicians\":null,\"lang\":\"\"}\n");
+  auto second = Send("POST", "/api/settings", R"({"storeName":"Autre","technicians":[]})");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body,
+            "{\"storeName\":\"Atelier\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
+            "\"deviceModels\":null,\"issuePresets\":null,\"technicians\":[],\"lang\":\"\"}\n");
+  auto read = Send("GET", "/api/settings");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body, second->body);
+  auto empty = Send("POST", "/api/settings");
+  ASSERT_TRUE(empty);
+  EXPECT_NE(empty->body.find("\"storeName\":\"Atelier\""), std::string::npos);
+}
+
+TEST_F(ApiTest, OneRepairThroughItsDay) {
+  auto created = Send("POST", "/api/repairs", R"({"deviceModel":"iPhone 11","price":9000})");
+  ASSERT_TRUE(created);
+  std::string id = ParseFirstValue(created->body)->at("id").get<std::string>();
+  std::string base = "/api/repairs/" + id;
+
+  auto paid = Send("POST", base + "/payment", R"({"amount":2000})");
+  ASSERT_TRUE(paid);
+  EXPECT_NE(paid->body.find("\"amountPaid\":2000"), std::string::npos);
+
+  auto cost = Send("POST", base + "/cost", R"({"id":"mine","label":"écran","amount":4500})");
+  ASSERT_TRUE(cost);
+  EXPECT_EQ(cost->body.find("mine"), std::string::npos);
+  EXPECT_NE(cost->body.find("\"label\":\"écran\",\"amount\":4500"), std::string::npos);
+
+  auto status = Send("POST", base + "/status", R"({"status":"COMPLETED"})");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->body.find("\"status\":\"COMPLETED\""), std::string::npos);
+
+  auto patched = Send("PATCH", base + "/", R"({"price":1999.99,"notes":"vitre"})");
+  ASSERT_TRUE(patched);
+  EXPECT_NE(patched->body.find("\"notes\":\"vitre\",\"price\":1999,"), std::string::npos);
+
+  auto total = Send("POST", base + "/payment", R"({"paid":1999})");
+  ASSERT_TRUE(total);
+  EXPECT_NE(total->body.find("\"amount\":-1,"), std::string::npos);
+  EXPECT_NE(total->body.find("\"amountPaid\":1999,"), std::string::npos);
+
+  auto byGet = Send("GET", base);
+  auto bySlash = Send("GET", base + "/");
+  ASSERT_TRUE(byGet && bySlash);
+  EXPECT_EQ(byGet->body, total->body);
+  EXPECT_EQ(bySlash->body, total->body);
+
+  auto deleted = Send("DELETE", base);
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->body, "{\"ok\":true}\n");
+  auto afterDelete = Send("GET", base);
+  ASSERT_TRUE(afterDelete);
+  EXPECT_EQ(afterDelete->status, 200);
+  EXPECT_NE(afterDelete->body.find(",\"deleted\":true}\n"), std::string::npos);
+  auto list = Send("GET", "/api/repairs");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body, "[]\n");
+  auto again = Send("DELETE", base);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "{\"ok\":true}\n");
+}
+
+TEST_F(ApiTest, UnknownRepairAnswers) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET", "/api/repairs/r_unknown", 404, kNotFound},
+      {"PATCH", "/api/repairs/r_unknown", 200, "null\n"},
+      {"DELETE", "/api/repairs/r_unknown", 200, "{\"ok\":true}\n"},
+      {"POST", "/api/repairs/r_unknown/status", 200, "null\n"},
+      {"POST", "/api/repairs/r_unknown/payment", 200, "null\n"},
+      {"POST", "/api/repairs/r_unknown/cost", 200, "null\n"},
+      {"POST", "/api/repairs//cost", 200, "null\n"},
+  };
+  for (const Case& c : cases) {
+    auto res = Send(c.method, c.path, "{\"amount\":5}");
+    ASSERT_TRUE(res) << c.method << " " << c.path;
+    EXPECT_EQ(res->status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(res->body, c.body) << c.method << " " << c.path;
+  }
+  EXPECT_TRUE(store_.PendingChanges().empty());
+  // Every changing method asks for a run, also for an unknown id.
+  EXPECT_EQ(sync_.WaitForRuns(6).size(), 6u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sync_.Runs().size(), 6u);
+}
+
+TEST_F(ApiTest, ChangesAskForASyncRunThatFindsThem) {
+  auto created = Send("POST", "/api/repairs", "{}");
+  ASSERT_TRUE(created);
+  std::string id = ParseFirstValue(created->body)->at("id").get<std::string>();
+  Send("GET", "/api/repairs");
+  Send("GET", "/api/repairs/" + id);
+  Send("GET", "/api/settings");
+  Send("GET", "/api/status");
+  Send("POST", "/api/settings", "{}");
+  std::vector<std::vector<std::string>> runs = sync_.WaitForRuns(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  runs = sync_.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], std::vector<std::string>{"repair:" + id});
+  EXPECT_EQ(runs[1], (std::vector<std::string>{"repair:" + id, "setting:main"}));
+}
+
+TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
+  const std::string port = std::to_string(server_.port());
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"own address", {}, 200},
+      {"localhost", {{"Host", "localhost:" + port}}, 200},
+      {"own origin", {{"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"localhost origin", {{"Origin", "http://localhost:" + port}}, 200},
+      {"rebound name", {{"Host", "evil.example:" + port}}, 403},
+      {"no port", {{"Host", "127.0.0.1"}}, 403},
+      {"other port", {{"Host", "127.0.0.1:1"}}, 403},
+      {"foreign origin", {{"Origin", "http://evil.example"}}, 403},
+      {"null origin", {{"Origin", "null"}}, 403},
+      {"https origin", {{"Origin", "https://127.0.0.1:" + port}}, 403},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/api/repairs", "/", "/nothing"}) {
+      auto res = Send("GET", path, "", c.headers);
+      ASSERT_TRUE(res) << c.name;
+      if (c.status == 403) {
+        EXPECT_EQ(res->status, 403) << c.name << " " << path;
+        EXPECT_EQ(res->body, "{\"error\":\"FORBIDDEN\"}\n") << c.name;
+      } else {
+        EXPECT_NE(res->status, 403) << c.name << " " << path;
+      }
+    }
+    auto post = Send("POST", "/api/repairs", "{}", c.headers);
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, c.status) << c.name;
+  }
+  // Only the allowed creations reached the store.
+  EXPECT_EQ(store_.ListRepairs().size(), 4u);
+}
+
+TEST_F(ApiTest, RefusesBodiesOverTheLimit) {
+  std::string huge(kMaxBodyBytes + 1, ' ');
+  auto res = Send("POST", "/api/repairs", huge);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, "{\"error\":\"TOO_LARGE\"}\n");
+  EXPECT_TRUE(store_.ListRepairs().empty());
+
+  std::string atLimit = "{\"notes\":\"" + std::string(kMaxBodyBytes - 12, 'x') + "\"}";
+  ASSERT_EQ(atLimit.size(), kMaxBodyBytes);
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
+  auto ok = Send("POST", "/api/repairs", atLimit);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(store_.ListRepairs().at(0).notes.size(), kMaxBodyBytes - 12);
+}
+
+TEST_F(ApiTest, ServesThePageFiles) {
+  auto index = Send("GET", "/");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200);
+  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(index->body.find("<html"), std::string::npos);
+
+  auto script = Send("GET", "/vendor/jspdf.min.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_GT(script->body.size(), 100000u);
+
+  for (const char* path : {"/nothing.js", "/vendor/", "/vendor", "/api"}) {
+    auto missing = Send("GET", path);
+    ASSERT_TRUE(missing) << path;
+    EXPECT_EQ(missing->status, 404) << path;
+    EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8") << path;
+  }
+}
+
+TEST(ServerStartTest, ReturnsTheRootAddress) {
+  Store store("fp", nullptr);
+  StaticFiles files(UiFiles());
+  RecordingSync sync(store);
+  Server server(store, files, sync);
+  std::optional<std::string> root = server.Start();
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(*root, "http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  EXPECT_GT(server.port(), 0);
+}
+
+}  // namespace
+}  // namespace quorel

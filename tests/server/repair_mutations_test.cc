@@ -1,0 +1,150 @@
+// The per-request changes to one repair: patch, status, payment and cost.
+#include "server/repair_mutations.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "store/store.h"
+
+namespace quorel {
+namespace {
+
+Repair WithPayments(std::vector<int64_t> amounts) {
+  Repair r;
+  r.payments.emplace();
+  for (int64_t a : amounts) r.payments->push_back({"p", a, "t", ""});
+  finance(r);
+  return r;
+}
+
+TEST(PaymentMutationTest, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> before;
+    std::string body;
+    std::vector<int64_t> wantAppended;
+  };
+  const Case cases[] = {
+      {"new total appends the difference", {500, 300}, R"({"paid":2000})", {1200}},
+      {"same total appends nothing", {500, 300}, R"({"paid":800})", {}},
+      {"lower total gives money back", {500, 300}, R"({"paid":0})", {-800}},
+      {"paid wins over amount", {500}, R"({"paid":700,"amount":50})", {200}},
+      {"amount alone", {}, R"({"amount":1500})", {1500}},
+      {"negative amount", {1000}, R"({"amount":-200})", {-200}},
+      {"zero amount appends nothing", {}, R"({"amount":0})", {}},
+      {"paid as text counts as 0", {500, 300}, R"({"paid":"2000"})", {-800}},
+      {"paid with a fraction counts as 0", {800}, R"({"paid":1999.5})", {-800}},
+      {"paid null is not given", {800}, R"({"paid":null,"amount":100})", {100}},
+      {"empty body", {800}, "", {}},
+      {"not json", {800}, "paid=5", {}},
+      {"total beyond 64 bits is refused", {-10}, R"({"paid":9223372036854775807})", {}},
+  };
+  for (const Case& c : cases) {
+    Repair r = WithPayments(c.before);
+    applyPayment(r, ReadPaymentBody(c.body));
+    ASSERT_EQ(r.payments->size(), c.before.size() + c.wantAppended.size()) << c.name;
+    for (size_t i = 0; i < c.wantAppended.size(); ++i) {
+      const Payment& p = (*r.payments)[c.before.size() + i];
+      EXPECT_EQ(p.amount, c.wantAppended[i]) << c.name;
+      EXPECT_TRUE(std::regex_match(p.id, std::regex("r_[0-9a-f]{24}"))) << c.name;
+      EXPECT_EQ(p.receivedAt.size(), 20u) << c.name;
+      EXPECT_EQ(p.note, "") << c.name;
+    }
+  }
+}
+
+TEST(StatusMutationTest, ReasonOnlyWithNotRepaired) {
+  Repair r;
+  r.statusChangedAt = "old";
+  applyStatus(r, ReadStatusBody(R"({"status":"NOT_REPAIRED","reason":"pièce introuvable"})"));
+  EXPECT_EQ(r.status, "NOT_REPAIRED");
+  EXPECT_EQ(r.notRepairedReason, "pièce introuvable");
+  EXPECT_NE(r.statusChangedAt, "old");
+
+  applyStatus(r, ReadStatusBody(R"({"status":"IN_PROGRESS","reason":"ignored"})"));
+  EXPECT_EQ(r.status, "IN_PROGRESS");
+  EXPECT_EQ(r.notRepairedReason, "pièce introuvable");
+
+  applyStatus(r, ReadStatusBody(R"({"status":"NOT_REPAIRED"})"));
+  EXPECT_EQ(r.notRepairedReason, "");
+
+  applyStatus(r, ReadStatusBody(R"({"reason":"x"})"));
+  EXPECT_EQ(r.status, "");
+  applyStatus(r, ReadStatusBody(R"({"status":"ANYTHING"})"));
+  EXPECT_EQ(r.status, "ANYTHING");
+}
+
+TEST(PatchMutationTest, Cases) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<int64_t> wantPrice;
+    std::string wantNotes;
+  };
+  const Case cases[] = {
+      {"null price clears it", R"({"price":null})", std::nullopt, "old"},
+      {"fraction is cut toward zero", R"({"price":1999.99})", 1999, "old"},
+      {"negative fraction toward zero", R"({"price":-2.5})", -2, "old"},
+      {"integer", R"({"price":9000})", 9000, "old"},
+      {"price as text leaves it", R"({"price":"1999"})", 500, "old"},
+      {"price as boolean leaves it", R"({"price":true})", 500, "old"},
+      {"price beyond 64 bits leaves it", R"({"price":1e300})", 500, "old"},
+      {"empty notes removes them", R"({"notes":""})", 500, ""},
+      {"notes null leave them", R"({"notes":null})", 500, "old"},
+      {"notes number leaves them", R"({"notes":3})", 500, "old"},
+      {"keys are matched exactly", R"({"Notes":"x","PRICE":1})", 500, "old"},
+      {"not an object", R"([1,2])", 500, "old"},
+      {"invalid body", R"({"notes":)", 500, "old"},
+  };
+  for (const Case& c : cases) {
+    Repair r;
+    r.price = 500;
+    r.notes = "old";
+    applyPatch(r, ReadPatchBody(c.body));
+    EXPECT_EQ(r.price, c.wantPrice) << c.name;
+    EXPECT_EQ(r.notes, c.wantNotes) << c.name;
+  }
+}
+
+TEST(PatchMutationTest, TakesTheEightTextsAndNothingElse) {
+  Repair r;
+  r.id = "r_keep";
+  r.status = "QUEUED";
+  r.amountPaid = 10;
+  applyPatch(r, ReadPatchBody(
+                    R"({"deviceModel":"A","issue":"B","issue2":"C","issue3":"D",)"
+                    R"("customerName":"E","customerPhone":"F","technicianName":"G","notes":"H",)"
+                    R"("id":"x","status":"PICKED_UP","amountPaid":5,"deleted":true,"costs":[]})"));
+  EXPECT_EQ(r.deviceModel + r.issue + r.issue2 + r.issue3 + r.customerName + r.customerPhone +
+                r.technicianName + r.notes,
+            "ABCDEFGH");
+  EXPECT_EQ(r.id, "r_keep");
+  EXPECT_EQ(r.status, "QUEUED");
+  EXPECT_EQ(r.amountPaid, 10);
+  EXPECT_FALSE(r.deleted);
+  EXPECT_FALSE(r.costs.has_value());
+}
+
+TEST(PatchMutationTest, LargeIntegersPassThroughDoublePrecision) {
+  Repair r;
+  applyPatch(r, ReadPatchBody(R"({"price":9007199254740993})"));
+  EXPECT_EQ(r.price, 9007199254740992);
+}
+
+TEST(CostMutationTest, GetsAFreshIdAndIsAppended) {
+  Repair r;
+  r.costs = std::vector<Cost>{{"r_first", "vis", 50}};
+  applyCost(r, ReadCostBody(R"({"id":"client","label":"écran","amount":4500})"));
+  applyCost(r, ReadCostBody(""));
+  ASSERT_EQ(r.costs->size(), 3u);
+  EXPECT_EQ((*r.costs)[0].id, "r_first");
+  EXPECT_TRUE(std::regex_match((*r.costs)[1].id, std::regex("r_[0-9a-f]{24}")));
+  EXPECT_EQ((*r.costs)[1].label, "écran");
+  EXPECT_EQ((*r.costs)[1].amount, 4500);
+  EXPECT_EQ((*r.costs)[2].label, "");
+  EXPECT_EQ((*r.costs)[2].amount, 0);
+}
+
+}  // namespace
+}  // namespace quorel
