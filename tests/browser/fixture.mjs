@@ -1,0 +1,97 @@
+// Shared set-up for the browser tests: starts the real till headless on a
+// fresh data folder, drives Debian's Chromium against it, and cleans up.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const artifactsDir = join(repoRoot, 'test-artifacts');
+
+const binary = resolve(repoRoot, process.env.QUOREL_BIN || 'build/release/src/host/quorel-repair');
+const START_TIMEOUT_MS = 15000;
+
+// Starts one till; resolves with its root address and a stop function.
+export async function startApp() {
+  const dataDir = mkdtempSync(join(tmpdir(), 'quorel-ui-data-'));
+  const runtimeDir = mkdtempSync(join(tmpdir(), 'quorel-ui-run-'));
+  const child = spawn(binary, [], {
+    env: { ...process.env, QUOREL_HEADLESS: '1', LOCALAPPDATA: dataDir, XDG_RUNTIME_DIR: runtimeDir },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const exited = new Promise((res) => child.once('exit', res));
+  const url = await new Promise((res, rej) => {
+    const timer = setTimeout(() => rej(new Error('the till printed no address in time')), START_TIMEOUT_MS);
+    child.once('error', (err) => { clearTimeout(timer); rej(err); });
+    child.once('exit', (code) => { clearTimeout(timer); rej(new Error('the till exited with ' + code)); });
+    createInterface({ input: child.stdout }).once('line', (line) => { clearTimeout(timer); res(line.trim()); });
+  });
+  return {
+    url,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+      rmSync(dataDir, { recursive: true, force: true });
+      rmSync(runtimeDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.QUOREL_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--no-first-run', '--disable-sync'],
+    timeout: START_TIMEOUT_MS,
+  });
+}
+
+// One till and one browser per test file; each test takes a fresh page in
+// its own context, so local storage never leaks from one test to the next.
+export async function setup() {
+  const app = await startApp();
+  const browser = await launchBrowser();
+  const contexts = [];
+  return {
+    app,
+    browser,
+    // Opens the page and waits until the shell is drawn (or the given
+    // selector appears), failing on any script error of the page.
+    async open({ hash = '', viewport = { width: 1366, height: 820 }, wait = '.app', before } = {}) {
+      const context = await browser.newContext({ viewport, timezoneId: 'Africa/Algiers', locale: 'fr-FR' });
+      context.setDefaultTimeout(10000);
+      contexts.push(context);
+      const page = await context.newPage();
+      page.errors = [];
+      page.on('pageerror', (err) => page.errors.push(err));
+      if (before) await before(page);
+      await page.goto(app.url + hash);
+      if (wait) await page.waitForSelector(wait);
+      return page;
+    },
+    // Calls the till's API from the test itself, outside the page.
+    async api(path, method = 'GET', body) {
+      const res = await fetch(app.url + 'api' + path, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      if (!res.ok) throw new Error(method + ' ' + path + ': HTTP ' + res.status);
+      return res.json();
+    },
+    async screenshot(page, name) {
+      mkdirSync(artifactsDir, { recursive: true });
+      await page.screenshot({ path: join(artifactsDir, name + '.png') });
+    },
+    async teardown() {
+      for (const c of contexts) await c.close().catch(() => {});
+      await browser.close().catch(() => {});
+      await app.stop();
+    },
+  };
+}

@@ -1,0 +1,585 @@
+/* The till's page script: it fetches the shop settings and the repair list
+   from the local API and draws the whole interface from them. Sections, in
+   order: language and texts, helpers, API client, shared widgets, the shell
+   and routing, views, dialogs, start-up. */
+'use strict';
+
+/* ---------- Language and texts ---------- */
+
+// The language lives in local storage only; a storage that cannot be read
+// simply leaves the page in French.
+function storedLang() {
+  try { return localStorage.getItem('quo_lang') === 'ar' ? 'ar' : 'fr'; } catch { return 'fr'; }
+}
+
+let LANG = storedLang();
+
+const DICT = {
+  fr: {
+    dashboard: 'Tableau de bord',
+    dashSub: 'Activité de votre caisse en temps réel',
+    repairs: 'Réparations',
+    repairsSub: 'Créez des dossiers et changez les statuts',
+    history: 'Historique',
+    historySub: 'Filtrez et exportez',
+    clients: 'Clients',
+    clientsSub: 'Clients de votre caisse',
+    reports: 'Rapports',
+    reportsSub: 'Statistiques par période',
+    settings: 'Paramètres',
+    settingsSub: 'Informations du magasin et listes',
+    synced: 'Synchronisé',
+    deposited: 'Déposés',
+    inShop: 'En atelier',
+    finished: 'Terminées',
+    pickedUp: 'Récupérés',
+    revenue: 'Revenus',
+    cost: 'Coût pièces',
+    collected: 'Encaissé',
+    profit: 'Bénéfice',
+    totalPhones: 'Téléphones',
+    status: 'Statut',
+    latest: 'Derniers dossiers',
+    newRepair: 'Nouveau dossier',
+    noData: 'Aucune donnée',
+    anonymous: 'Client anonyme',
+    reference: 'Réf.',
+    date: 'Date',
+    model: 'Modèle',
+    issue: 'Panne',
+    issue2: 'Panne 2',
+    issue3: 'Panne 3',
+    pannePh: 'Flash, FRP, écran…',
+    customer: 'Client',
+    name: 'Nom',
+    phone: 'Téléphone',
+    phoneOpt: 'Téléphone (facultatif)',
+    technician: 'Réparateur',
+    allTech: 'Tous les réparateurs',
+    price: 'Prix',
+    billed: 'Prix facturé',
+    paid: 'Versé',
+    remaining: 'Reste',
+    notes: 'Observations',
+    optional: 'facultatif',
+    depositedAt: 'Déposé le',
+    create: 'Créer le dossier',
+    save: 'Enregistrer',
+    cancel: 'Annuler',
+    edit: 'Modifier',
+    del: 'Supprimer',
+    editPaid: 'Modifier le versé',
+    paymentLocked: 'Payé en totalité — verrouillé',
+    deleteConfirm: 'Supprimer définitivement ce dossier ?',
+    pickupTitle: 'Remise au client',
+    pickupQ: 'Le client a-t-il payé la totalité ({a}) ?',
+    pickupFull: 'Oui, payé en totalité',
+    pickupPartial: 'Non, montant payé :',
+    pickupConfirm: 'Confirmer la remise',
+    search: 'Rechercher…',
+    all: 'Tous',
+    exportPdf: 'Export PDF',
+    exportExcel: 'Export Excel',
+    repairsCount: 'Réparations',
+    lastRepair: 'Dernier dépôt',
+    today: "Aujourd'hui",
+    week: 'Semaine',
+    month: 'Mois',
+    topModels: 'Modèles les plus réparés',
+    storeName: 'Nom du magasin',
+    address: 'Adresse',
+    models: 'Modèles de téléphones',
+    issues: 'Pannes proposées',
+    technicians: 'Réparateurs',
+    listHint: 'Tapez puis Entrée',
+    st: {
+      DEPOSITED: 'Déposé',
+      QUEUED: "En file d'attente",
+      IN_PROGRESS: 'En cours',
+      WAITING_PART: 'Attente pièce',
+      COMPLETED: 'Terminé',
+      PICKED_UP: 'Récupéré',
+      NOT_REPAIRED: 'Non réparé',
+    },
+  },
+  ar: {
+    dashboard: 'لوحة التحكم',
+    dashSub: 'نشاط صندوقك مباشرة',
+    repairs: 'التصليحات',
+    repairsSub: 'أنشئ الملفات وغيّر الحالات',
+    history: 'السجل',
+    historySub: 'صفّي وصدّر',
+    clients: 'الزبائن',
+    clientsSub: 'زبائن صندوقك',
+    reports: 'التقارير',
+    reportsSub: 'إحصائيات حسب الفترة',
+    settings: 'الإعدادات',
+    settingsSub: 'معلومات المحل والقوائم',
+    synced: 'متزامن',
+    deposited: 'المودعة',
+    inShop: 'في الورشة',
+    finished: 'المنتهية',
+    pickedUp: 'المستلمة',
+    revenue: 'المداخيل',
+    cost: 'تكلفة القطع',
+    collected: 'المحصّل',
+    profit: 'الربح',
+    totalPhones: 'الهواتف',
+    status: 'الحالة',
+    latest: 'آخر الملفات',
+    newRepair: 'ملف جديد',
+    noData: 'لا توجد بيانات',
+    anonymous: 'زبون مجهول',
+    reference: 'المرجع',
+    date: 'التاريخ',
+    model: 'الطراز',
+    issue: 'العطل',
+    issue2: 'العطل 2',
+    issue3: 'العطل 3',
+    pannePh: 'فلاش، FRP، شاشة…',
+    customer: 'الزبون',
+    name: 'الاسم',
+    phone: 'الهاتف',
+    phoneOpt: 'الهاتف (اختياري)',
+    technician: 'المصلّح',
+    allTech: 'كل المصلّحين',
+    price: 'السعر',
+    billed: 'السعر المفوتر',
+    paid: 'المدفوع',
+    remaining: 'الباقي',
+    notes: 'ملاحظات',
+    optional: 'اختياري',
+    depositedAt: 'أودع في',
+    create: 'إنشاء الملف',
+    save: 'حفظ',
+    cancel: 'إلغاء',
+    edit: 'تعديل',
+    del: 'حذف',
+    editPaid: 'تعديل المدفوع',
+    paymentLocked: 'مدفوع بالكامل — مقفل',
+    deleteConfirm: 'حذف هذا الملف نهائياً؟',
+    pickupTitle: 'تسليم للزبون',
+    pickupQ: 'هل دفع الزبون المبلغ كاملاً ({a})؟',
+    pickupFull: 'نعم، مدفوع بالكامل',
+    pickupPartial: 'لا، المبلغ المدفوع:',
+    pickupConfirm: 'تأكيد التسليم',
+    search: 'بحث…',
+    all: 'الكل',
+    exportPdf: 'تصدير PDF',
+    exportExcel: 'تصدير Excel',
+    repairsCount: 'التصليحات',
+    lastRepair: 'آخر إيداع',
+    today: 'اليوم',
+    week: 'الأسبوع',
+    month: 'الشهر',
+    topModels: 'أكثر الطُّرز تصليحاً',
+    storeName: 'اسم المحل',
+    address: 'العنوان',
+    models: 'طُرز الهواتف',
+    issues: 'الأعطال المقترحة',
+    technicians: 'المصلّحون',
+    listHint: 'اكتب ثم Enter',
+    st: {
+      DEPOSITED: 'مودع',
+      QUEUED: 'في الانتظار',
+      IN_PROGRESS: 'قيد التصليح',
+      WAITING_PART: 'انتظار قطعة',
+      COMPLETED: 'منتهي',
+      PICKED_UP: 'مستلم',
+      NOT_REPAIRED: 'لم يُصلَّح',
+    },
+  },
+};
+
+// Walks a dotted key ("st.COMPLETED") into the current language's table; the
+// key itself stands in for any text that is missing, so gaps stay visible.
+function t(key) {
+  let node = DICT[LANG];
+  for (const part of String(key).split('.')) {
+    if (node == null || typeof node !== 'object' || !Object.hasOwn(node, part)) return key;
+    node = node[part];
+  }
+  return node == null ? key : node;
+}
+
+/* ---------- Statuses, views and page state ---------- */
+
+const STATUSES = ['DEPOSITED', 'QUEUED', 'IN_PROGRESS', 'WAITING_PART', 'COMPLETED', 'PICKED_UP', 'NOT_REPAIRED'];
+const COLS = ['DEPOSITED', 'QUEUED', 'IN_PROGRESS', 'WAITING_PART', 'COMPLETED'];
+const NEXT = {
+  DEPOSITED: 'IN_PROGRESS',
+  QUEUED: 'IN_PROGRESS',
+  IN_PROGRESS: 'COMPLETED',
+  WAITING_PART: 'IN_PROGRESS',
+  COMPLETED: 'PICKED_UP',
+};
+const SC = {
+  DEPOSITED: '#94a3b8',
+  QUEUED: '#f59e0b',
+  IN_PROGRESS: '#3b82f6',
+  WAITING_PART: '#f59e0b',
+  COMPLETED: '#10b981',
+  PICKED_UP: '#14b8a6',
+  NOT_REPAIRED: '#ef4444',
+};
+
+const STATE = { settings: {}, repairs: [], view: 'dashboard', _tech: '' };
+
+// Icons are line drawings on a 24 x 24 grid in the current text colour; the
+// place that shows them sets their size.
+function icon(paths, width = 2) {
+  return '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="' + width +
+    '" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + paths + '</svg>';
+}
+
+const I = {
+  dash: icon('<rect x="3" y="3" width="7.5" height="10" rx="1.8"/><rect x="3" y="16" width="7.5" height="5" rx="1.8"/>' +
+    '<rect x="13.5" y="3" width="7.5" height="5" rx="1.8"/><rect x="13.5" y="11" width="7.5" height="10" rx="1.8"/>'),
+  wrench: icon('<path d="M14.7 6.3a4.6 4.6 0 0 1 5.6-2.1l-3 3 .5 2.5 2.5.5 3-3a4.6 4.6 0 0 1-6.2 5.3l-7.6 7.6a2 2 0 0 1-2.8-2.8l7.6-7.6a4.6 4.6 0 0 1 .4-3.4z"/>'),
+  hist: icon('<path d="M3.5 12A8.5 8.5 0 1 0 6 6L3.5 8.5"/><path d="M3.5 4v4.5H8"/><path d="M12 7.5V12l3 2"/>'),
+  users: icon('<circle cx="9" cy="8" r="3.5"/><path d="M2.5 20.5a6.5 6.5 0 0 1 13 0"/>' +
+    '<path d="M16 4.6a3.5 3.5 0 0 1 0 6.8"/><path d="M18.5 14.6a6.5 6.5 0 0 1 3 5.9"/>'),
+  chart: icon('<path d="M3 3v18h18"/><path d="M7 15.5l4-4.5 3 3 6-6.5"/>'),
+  gear: icon('<circle cx="12" cy="12" r="3"/><circle cx="12" cy="12" r="6.5"/>' +
+    '<path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1"/>'),
+  phone: icon('<path d="M5 3h3.5l1.8 4.6-2.4 1.5a11.5 11.5 0 0 0 7 7l1.5-2.4L21 15.5V19a2 2 0 0 1-2 2A17 17 0 0 1 3 5a2 2 0 0 1 2-2z"/>'),
+  plus: icon('<path d="M12 5v14M5 12h14"/>', 2.2),
+  check: icon('<path d="M5 12.5l4.5 4.5L19 7.5"/>', 2.4),
+  dl: icon('<path d="M12 4v11"/><path d="M7 10.5l5 5 5-5"/><path d="M4 20h16"/>'),
+};
+
+const VIEWS = [
+  { id: 'dashboard', label: 'dashboard', icon: I.dash, sub: 'dashSub', draw: () => viewDashboard() },
+  { id: 'repairs', label: 'repairs', icon: I.wrench, sub: 'repairsSub', draw: () => viewRepairs() },
+  { id: 'history', label: 'history', icon: I.hist, sub: 'historySub', draw: () => viewHistory() },
+  { id: 'clients', label: 'clients', icon: I.users, sub: 'clientsSub', draw: () => viewClients() },
+  { id: 'reports', label: 'reports', icon: I.chart, sub: 'reportsSub', draw: () => viewReports() },
+  { id: 'settings', label: 'settings', icon: I.gear, sub: 'settingsSub', draw: () => viewSettings() },
+];
+
+// Looked up in the list, not as an object key, so that hashes such as
+// "#/constructor" name no view.
+function viewById(id) {
+  return VIEWS.find((v) => v.id === id);
+}
+
+/* ---------- Helpers ---------- */
+
+function $(selector, root) {
+  return (root || document).querySelector(selector);
+}
+
+function E(tag, attrs, ...children) {
+  const el = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs || {})) {
+    if (value == null) continue;
+    if (name === 'class') el.className = value;
+    else if (name === 'html') el.innerHTML = value;
+    else if (name.startsWith('on')) el.addEventListener(name.slice(2), value);
+    else el.setAttribute(name, value);
+  }
+  for (const child of children.flat()) {
+    if (child == null) continue;
+    el.append(child instanceof Node ? child : String(child));
+  }
+  return el;
+}
+
+// One formatter of each kind for the page's lifetime: building them is far
+// slower than using them.
+const MONEY_FMT = new Intl.NumberFormat('fr-DZ');
+const DATE_TIME_FMT = new Intl.DateTimeFormat('fr-DZ', {
+  day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
+});
+const DATE_FMT = new Intl.DateTimeFormat('fr-DZ');
+
+function money(amount) {
+  return amount == null ? '—' : MONEY_FMT.format(amount) + ' DA';
+}
+
+function formatDate(formatter, ts) {
+  const d = new Date(ts);
+  if (ts == null || ts === '' || Number.isNaN(d.getTime())) return ts == null ? '' : String(ts);
+  return formatter.format(d);
+}
+
+function dateT(ts) {
+  return formatDate(DATE_TIME_FMT, ts);
+}
+
+function dateD(ts) {
+  return formatDate(DATE_FMT, ts);
+}
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
+function esc(value) {
+  return value == null ? '' : String(value).replace(/[&<>"]/g, (c) => ESCAPES[c]);
+}
+
+/* ---------- API client ---------- */
+
+async function api(path, options = {}) {
+  const init = { method: options.method || 'GET', headers: { 'Content-Type': 'application/json' } };
+  if (options.body !== undefined) init.body = JSON.stringify(options.body);
+  const res = await fetch('/api' + path, init);
+  if (!res.ok) throw new Error('HTTP ' + res.status);
+  return (res.headers.get('Content-Type') || '').includes('json') ? res.json() : null;
+}
+
+async function refreshStatus() {
+  const status = await api('/status');
+  STATE.settings = (status && status.settings) || {};
+}
+
+async function loadRepairs() {
+  STATE.repairs = (await api('/repairs')) || [];
+}
+
+/* ---------- Feedback ---------- */
+
+let toastTimer = null;
+
+function toast(message) {
+  const el = $('#toast');
+  el.textContent = message;
+  el.classList.remove('hidden');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.add('hidden'), 2200);
+}
+
+/* ---------- Repair arithmetic ---------- */
+
+function pannes(r) {
+  return [r.issue, r.issue2, r.issue3].filter((s) => s).join('  +  ');
+}
+
+function payStatus(r) {
+  const paid = r.amountPaid || 0;
+  if (paid <= 0) return 'UNPAID';
+  return r.price != null && paid >= r.price ? 'PAID' : 'PARTIAL';
+}
+
+function balance(r) {
+  return Math.max(0, (r.price || 0) - (r.amountPaid || 0));
+}
+
+function totalCost(r) {
+  return (r.costs || []).reduce((sum, c) => sum + (c.amount || 0), 0);
+}
+
+function margin(r) {
+  if (r.status === 'NOT_REPAIRED') return 0 - totalCost(r);
+  return r.price == null ? null : r.price - totalCost(r);
+}
+
+/* ---------- Shared widgets ---------- */
+
+function iconBtn(drawing) {
+  return E('span', { style: 'display:inline-block;width:16px;height:16px', html: sized(drawing, 16) });
+}
+
+function sized(drawing, px) {
+  return drawing.replace('<svg ', '<svg width="' + px + '" height="' + px + '" ');
+}
+
+function statusBadge(code) {
+  const color = Object.hasOwn(SC, code) ? SC[code] : null;
+  return E('span', { class: 'badge', style: color && 'color:' + color + ';background:' + color + '1a' },
+    E('span', { class: 'dot', style: color && 'background:' + color }),
+    t('st.' + code));
+}
+
+function callBtn(phone) {
+  return E('a', {
+    class: 'call',
+    href: 'tel:' + String(phone).replace(/[^\d+]/g, ''),
+    title: 'Appeler',
+    html: sized(I.phone, 16),
+    // The link still opens the phone handler; only the row or card around
+    // it must not react as if it had been clicked.
+    onclick: (e) => e.stopPropagation(),
+  });
+}
+
+function field(label, element, hint) {
+  return fieldBlock('field', label, element, hint);
+}
+
+function fieldFull(label, element, hint) {
+  return fieldBlock('field full', label, element, hint);
+}
+
+function fieldBlock(cls, label, element, hint) {
+  return E('div', { class: cls },
+    E('label', { class: 'label' }, label, hint ? E('span', { class: 'hint' }, ' — ' + hint) : null),
+    element);
+}
+
+function inp(onChange, value, placeholder) {
+  return E('input', {
+    class: 'input', type: 'text', value: value ?? '', placeholder: placeholder ?? '',
+    oninput: (e) => onChange(e.target.value),
+  });
+}
+
+/* ---------- Dialog frame ---------- */
+
+// Remembers where the pointer went down, so that selecting text inside the
+// dialog and releasing over the backdrop does not throw the dialog away.
+let modalPressOnBackdrop = false;
+
+function openModal(title, subtitle, body, actions) {
+  const wrap = $('#modal');
+  wrap.replaceChildren(E('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' },
+    E('div', { class: 'modal-h' },
+      E('div', {}, E('h2', {}, title), subtitle ? E('div', { class: 'sub' }, subtitle) : null),
+      E('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
+    E('div', { class: 'modal-b' }, body, actions)));
+  wrap.onmousedown = (e) => { modalPressOnBackdrop = e.target === wrap; };
+  wrap.onclick = (e) => { if (e.target === wrap && modalPressOnBackdrop) closeModal(); };
+  wrap.classList.remove('hidden');
+}
+
+function closeModal() {
+  const wrap = $('#modal');
+  wrap.classList.add('hidden');
+  wrap.replaceChildren();
+}
+
+/* ---------- Shell and routing ---------- */
+
+function applyLangToDocument() {
+  document.documentElement.lang = LANG;
+  document.documentElement.dir = LANG === 'ar' ? 'rtl' : 'ltr';
+}
+
+function setLang(code) {
+  LANG = code === 'ar' ? 'ar' : 'fr';
+  try { localStorage.setItem('quo_lang', LANG); } catch { /* the choice then lasts for this page only */ }
+  applyLangToDocument();
+  render();
+}
+
+function viewFromHash() {
+  return location.hash.slice(2) || 'dashboard';
+}
+
+function subtitleOf(id) {
+  return t((viewById(id) || VIEWS[0]).sub);
+}
+
+function render() {
+  document.documentElement.dir = LANG === 'ar' ? 'rtl' : 'ltr';
+  $('#root').replaceChildren(shell());
+  renderView();
+}
+
+function shell() {
+  const langButton = (code, label) => E('button', {
+    type: 'button', class: LANG === code ? 'on' : null, onclick: () => setLang(code),
+  }, label);
+  return E('div', { class: 'app' },
+    E('aside', { class: 'side' },
+      E('div', { class: 'brand' }, E('img', { src: '/logo-dark.svg', alt: 'Quorel Repair' })),
+      E('nav', { class: 'nav' }, VIEWS.map((v) => navItem(v.id, v.icon, t(v.label)))),
+      E('div', { class: 'side-foot' },
+        E('div', {}, 'Quorel Repair ', E('b', {}, 'v1.0')),
+        E('div', {}, 'by Quorel Cloud'))),
+    E('div', { class: 'main' },
+      E('header', { class: 'topbar' },
+        E('div', {},
+          E('h1', {}, STATE.settings.storeName || 'Quorel Repair'),
+          E('div', { class: 'sub' }, subtitleOf(STATE.view))),
+        E('div', { class: 'row', style: 'align-items:center;gap:12px' },
+          E('span', { class: 'pill ok' }, E('span', { class: 'dot', style: 'background:#10b981' }), t('synced')),
+          E('div', { class: 'langtog' }, langButton('fr', 'FR'), langButton('ar', 'ع')))),
+      E('main', { class: 'content', id: 'view' })));
+}
+
+function navItem(id, drawing, label) {
+  const target = '#/' + id;
+  return E('a', {
+    href: target,
+    class: STATE.view === id ? 'active' : null,
+    // A click on the view already shown changes no hash, so no hashchange
+    // follows: draw it afresh here instead, once the click is handled.
+    onclick: () => { if (location.hash === target) setTimeout(renderView); },
+  }, E('span', { style: 'display:contents', html: drawing }), E('span', {}, label));
+}
+
+function renderView() {
+  for (const link of document.querySelectorAll('.nav a')) {
+    link.classList.toggle('active', link.getAttribute('href') === '#/' + STATE.view);
+  }
+  const sub = $('.topbar .sub');
+  if (sub) sub.textContent = subtitleOf(STATE.view);
+  const content = $('#view');
+  if (!content) return;
+  content.replaceChildren();
+  const view = viewById(STATE.view);
+  if (view) content.append(view.draw());
+}
+
+/* ---------- Views ---------- */
+
+// Views still to come say so, in the interface language.
+const PENDING_TEXT = { fr: 'Cette vue n’est pas encore construite.', ar: 'هذه الواجهة لم تُبنَ بعد.' };
+
+function pendingView() {
+  return E('div', { class: 'card empty' }, PENDING_TEXT[LANG]);
+}
+
+function viewDashboard() { return pendingView(); }
+function viewRepairs() { return pendingView(); }
+function viewHistory() { return pendingView(); }
+function viewClients() { return pendingView(); }
+function viewReports() { return pendingView(); }
+function viewSettings() { return pendingView(); }
+
+/* ---------- Start-up ---------- */
+
+function showSpinner() {
+  $('#root').replaceChildren(E('div', { class: 'center' }, E('div', { class: 'spin' })));
+}
+
+async function boot() {
+  STATE.view = viewFromHash();
+  window.addEventListener('hashchange', () => {
+    STATE.view = viewFromHash();
+    renderView();
+  });
+  applyLangToDocument();
+
+  let drawn = false;
+  try {
+    await refreshStatus();
+    await loadRepairs();
+    render();
+    drawn = true;
+  } catch {
+    showSpinner();
+  }
+
+  // The settings are re-read in the background; while start-up has not
+  // managed to draw the page, a refresh that gets through also retries the
+  // repair list and draws the page, so a till started before its server
+  // was reachable recovers by itself.
+  setInterval(async () => {
+    try {
+      await refreshStatus();
+    } catch {
+      return;
+    }
+    if (drawn) return;
+    try {
+      await loadRepairs();
+      render();
+      drawn = true;
+    } catch {
+      showSpinner();
+    }
+  }, 30000);
+}
+
+boot();
