@@ -199,7 +199,7 @@ function t(key) {
     if (node == null || typeof node !== 'object' || !Object.hasOwn(node, part)) return key;
     node = node[part];
   }
-  return node == null ? key : node;
+  return typeof node === 'string' ? node : key;
 }
 
 /* ---------- Statuses, views and page state ---------- */
