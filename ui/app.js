@@ -531,11 +531,365 @@ function pendingView() {
 }
 
 function viewDashboard() { return pendingView(); }
-function viewRepairs() { return pendingView(); }
 function viewHistory() { return pendingView(); }
 function viewClients() { return pendingView(); }
 function viewReports() { return pendingView(); }
 function viewSettings() { return pendingView(); }
+
+// The repairs board: the repairs still in the shop, one column per status.
+function viewRepairs() {
+  const technicians = STATE.settings.technicians || [];
+  const filter = STATE._tech || '';
+  const chip = (value, label) => E('button', {
+    type: 'button',
+    class: 'chip chip-btn' + (filter === value ? ' br' : ''),
+    onclick: () => { STATE._tech = value; renderView(); },
+  }, label);
+  const shown = (r, status) => r.status === status && (!filter || r.technicianName === filter);
+
+  return E('div', {},
+    E('div', { class: 'row', style: 'align-items:center;margin-bottom:16px' },
+      E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),
+    technicians.length
+      ? E('div', { class: 'row', style: 'gap:6px;margin-bottom:14px' },
+        chip('', t('allTech')), technicians.map((name) => chip(name, name)))
+      : null,
+    E('div', { class: 'kb' }, COLS.map((status) => {
+      const cards = STATE.repairs.filter((r) => shown(r, status)).map(repairCard);
+      return E('div', { class: 'col' },
+        E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
+        cards.length ? cards : E('div', { class: 'empty', style: 'padding:18px;font-size:12px' }, '—'));
+    })));
+}
+
+function repairCard(r) {
+  return E('div', { class: 'rcard', onclick: () => openDrawer(r.id) },
+    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;gap:8px;flex-wrap:nowrap' },
+      E('div', { class: 'mdl' }, r.deviceModel),
+      E('span', { class: 'muted ltr', style: 'font-size:11px' }, r.reference)),
+    E('div', { class: 'iss' }, pannes(r) || '—'),
+    E('div', { class: 'meta' },
+      E('div', { class: 'row', style: 'align-items:center;gap:6px' },
+        r.customerPhone ? callBtn(r.customerPhone) : null,
+        E('span', { class: 'ltr' }, r.customerPhone || '—')),
+      E('div', { class: 'row', style: 'align-items:center;gap:5px' },
+        E('b', { class: 'ltr' }, money(r.price)),
+        payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
+    E('button', {
+      type: 'button',
+      class: 'btn btn-soft btn-sm',
+      style: 'width:100%;margin-top:10px',
+      onclick: (e) => { e.stopPropagation(); quickNext(r); },
+    }, iconBtn(I.check), t('st.' + NEXT[r.status])));
+}
+
+// Moves a repair one step along; handing back a device that still owes
+// money goes through the pick-up dialog, which settles the balance first.
+async function quickNext(r) {
+  const next = NEXT[r.status];
+  if (next === 'PICKED_UP' && r.price != null && balance(r) > 0) {
+    openPickup(r);
+    return;
+  }
+  await api('/repairs/' + r.id + '/status', { method: 'POST', body: { status: next } });
+  await loadRepairs();
+  renderView();
+}
+
+/* ---------- Dialogs ---------- */
+
+// Amounts are whole dinars. A typed amount is read as a plain decimal
+// number (no hexadecimal, exponent or trailing letters) and rounded with
+// halves upward, which is what Math.round does.
+function parseDecimal(text) {
+  return /^[+-]?(\d+\.?\d*|\.\d+)$/.test(text) ? Math.round(Number(text)) : NaN;
+}
+
+// New-repair amounts: blank is no value, a comma may be the decimal mark,
+// and anything else that is not a number gives NaN.
+function readFormAmount(text) {
+  const s = String(text ?? '').replace(/\s/g, '');
+  return s === '' ? null : parseDecimal(s.replace(',', '.'));
+}
+
+// A new total paid: blank or unreadable means nothing paid.
+function readPaid(text) {
+  const n = parseDecimal(String(text ?? '').replace(/\s/g, ''));
+  return Number.isNaN(n) ? 0 : n;
+}
+
+// An edited price: blank or unreadable clears the price.
+function readEditPrice(text) {
+  const n = parseDecimal(String(text ?? '').replace(/\s/g, ''));
+  return Number.isNaN(n) ? null : n;
+}
+
+const DEFAULT_MODELS = ['iPhone 13', 'Samsung A52', 'Redmi Note 11', 'Oppo A54'];
+const DEFAULT_ISSUES = ['Flash', 'FRP', 'Flash + FRP'];
+
+function nonEmptyOr(list, fallback) {
+  return Array.isArray(list) && list.length ? list : fallback;
+}
+
+function suggestions(id, values) {
+  return E('datalist', { id }, values.map((v) => E('option', { value: v })));
+}
+
+function actionsRow(top, ...buttons) {
+  return E('div', { style: 'display:flex;justify-content:flex-end;gap:8px;margin-top:' + top + 'px' }, buttons);
+}
+
+function openNewRepair() {
+  const models = nonEmptyOr(STATE.settings.deviceModels, DEFAULT_MODELS);
+  const issues = nonEmptyOr(STATE.settings.issuePresets, DEFAULT_ISSUES);
+  const technicians = STATE.settings.technicians || [];
+  const f = {
+    deviceModel: '', issue: '', issue2: '', issue3: '', customerName: '', customerPhone: '',
+    price: '', deposit: '', technicianName: technicians.length === 1 ? technicians[0] : '', notes: '',
+  };
+
+  const textInput = (key, attrs) => E('input', {
+    class: 'input', type: 'text', ...attrs, oninput: (e) => { f[key] = e.target.value; },
+  });
+  // The second and third faults carry "optional" without the dash that
+  // field() puts before a hint, and start hidden.
+  const laterIssue = (key) => {
+    const input = textInput(key, { list: 'issues', placeholder: t('pannePh') });
+    return E('div', { class: 'field hidden' },
+      E('label', { class: 'label' }, t(key) + ' ', E('span', { class: 'hint' }, t('optional'))), input);
+  };
+  const issue2Field = laterIssue('issue2');
+  const issue3Field = laterIssue('issue3');
+  const revealOnInput = (target) => (e) => target.classList.toggle('hidden', e.target.value.trim() === '');
+  issue2Field.querySelector('input').addEventListener('input', revealOnInput(issue3Field));
+
+  const model = textInput('deviceModel', { list: 'models', required: '', autofocus: '', placeholder: models[0] });
+  const firstIssue = textInput('issue', { list: 'issues', placeholder: t('pannePh') });
+  firstIssue.addEventListener('input', revealOnInput(issue2Field));
+
+  const error = E('div', { class: 'lic-err hidden' });
+  const form = E('div', {},
+    E('div', { class: 'form-grid' },
+      field(t('model'), model),
+      field(t('name'), inp((v) => { f.customerName = v; }), t('optional')),
+      field(t('issue'), firstIssue),
+      issue2Field,
+      issue3Field,
+      fieldFull(t('technician'), technicianPicker(technicians, f)),
+      field(t('phoneOpt'), E('input', {
+        class: 'input ltr', type: 'tel', placeholder: '0551 23 45 67', oninput: (e) => { f.customerPhone = e.target.value; },
+      })),
+      field(t('price'), inp((v) => { f.price = v; }, '', '8 500'), t('optional')),
+      field(t('paid'), inp((v) => { f.deposit = v; }, '', '0'), t('optional')),
+      E('div', {}),
+      fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (e) => { f.notes = e.target.value; } }))),
+    suggestions('models', models),
+    suggestions('issues', issues),
+    error);
+
+  const createButton = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.plus), t('create'));
+  createButton.addEventListener('click', async () => {
+    const technicianName = f.technicianName.trim();
+    if (!technicianName) {
+      error.textContent = t('technician');
+      error.classList.remove('hidden');
+      return;
+    }
+    const deposit = readFormAmount(f.deposit);
+    const price = readFormAmount(f.price);
+    const body = { deviceModel: f.deviceModel, issue: f.issue };
+    for (const key of ['issue2', 'issue3', 'customerName', 'customerPhone', 'notes']) {
+      if (f[key] !== '') body[key] = f[key];
+    }
+    body.technicianName = technicianName;
+    body.price = Number.isNaN(price) ? null : price;
+    // A second press while the first is under way would record the device twice.
+    createButton.disabled = true;
+    try {
+      const created = await api('/repairs', { method: 'POST', body });
+      if (deposit > 0) {
+        await api('/repairs/' + created.id + '/payment', { method: 'POST', body: { amount: deposit } });
+      }
+      await loadRepairs();
+      renderView();
+      closeModal();
+      toast(created.reference);
+    } finally {
+      createButton.disabled = false;
+    }
+  });
+
+  openModal(t('newRepair'), t('repairsSub'), form, actionsRow(16,
+    E('button', { type: 'button', class: 'btn btn-ghost', onclick: closeModal }, t('cancel')),
+    createButton));
+  model.focus();
+}
+
+// Buttons when the shop has technicians (one of them always ends up chosen);
+// a free-text name otherwise.
+function technicianPicker(technicians, f) {
+  if (!technicians.length) return inp((v) => { f.technicianName = v; }, '', t('technician'));
+  const buttons = technicians.map((name) => E('button', {
+    type: 'button',
+    class: 'btn ' + (f.technicianName === name ? 'btn-primary' : 'btn-ghost'),
+    style: 'flex:1;min-width:0',
+    onclick: (e) => {
+      f.technicianName = name;
+      for (const b of buttons) b.className = 'btn ' + (b === e.currentTarget ? 'btn-primary' : 'btn-ghost');
+    },
+  }, iconBtn(I.wrench), E('span', {}, name)));
+  return E('div', { style: 'display:flex;gap:8px' }, buttons);
+}
+
+function needsPickup(r) {
+  return r.price != null && balance(r) > 0;
+}
+
+async function reopenDrawer(id) {
+  await loadRepairs();
+  renderView();
+  closeModal();
+  await openDrawer(id);
+}
+
+async function openDrawer(id) {
+  const r = await api('/repairs/' + encodeURIComponent(id));
+  const status = E('select', {
+    class: 'input',
+    style: 'width:auto',
+    onchange: async (e) => {
+      const chosen = e.target.value;
+      if (chosen === 'PICKED_UP' && needsPickup(r)) {
+        closeModal();
+        openPickup(r);
+        return;
+      }
+      await api('/repairs/' + r.id + '/status', { method: 'POST', body: { status: chosen } });
+      await reopenDrawer(r.id);
+    },
+  }, STATUSES.map((s) => E('option', { value: s, selected: s === r.status ? '' : null }, t('st.' + s))));
+
+  const label = (text) => E('div', { class: 'muted', style: 'font-size:12px;margin-bottom:3px' }, text);
+  const cell = (text, value, full) => E('div', { style: full ? 'grid-column:1 / -1' : null },
+    label(text), E('div', { style: 'font-weight:600' }, value));
+  const info = E('div', { class: 'card p', style: 'margin-top:14px' },
+    E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:12px' },
+      cell(t('issue'), pannes(r), true),
+      cell(t('customer'), r.customerName || t('anonymous')),
+      cell(t('phone'), r.customerPhone
+        ? E('div', { style: 'display:flex;align-items:center;gap:8px' }, callBtn(r.customerPhone), E('span', { class: 'ltr' }, r.customerPhone))
+        : '—'),
+      cell(t('technician'), r.technicianName || '—'),
+      cell(t('depositedAt'), dateT(r.createdAt) || '—'),
+      r.notes ? cell(t('notes'), r.notes, true) : null),
+    E('button', { type: 'button', class: 'btn btn-ghost btn-sm', style: 'margin-top:12px', onclick: () => openEdit(r) }, t('edit')));
+
+  const profit = margin(r);
+  const figure = (text, value, color) => E('div', { style: 'text-align:center;background:#f8fafc;border-radius:12px;padding:12px' },
+    E('div', { class: 'muted', style: 'font-size:11px' }, text),
+    E('div', { class: 'ltr', style: 'font-weight:800;font-size:15px;margin-top:4px;color:' + color }, value));
+  const locked = payStatus(r) === 'PAID' && r.price != null;
+  const moneyCard = E('div', { class: 'card p', style: 'margin-top:14px' },
+    E('div', { style: 'display:grid;grid-template-columns:repeat(3,1fr);gap:10px' },
+      figure(t('billed'), money(r.price), '#0f172a'),
+      figure(t('cost'), money(totalCost(r)), '#0f172a'),
+      figure(t('profit'), money(profit), (profit ?? 0) >= 0 ? '#059669' : '#dc2626')),
+    E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:10px;margin-top:12px' },
+      E('div', { class: 'paid-box', style: 'background:#ecfdf533;border:1px solid #d1fae5;border-radius:12px;padding:12px' },
+        E('div', { style: 'font-size:11px;font-weight:700' }, t('paid')),
+        E('div', { style: 'display:flex;align-items:center;justify-content:space-between;gap:8px;margin-top:4px' },
+          E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800;color:#059669' }, money(r.amountPaid || 0)),
+          locked ? null : E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r) }, t('edit')))),
+      E('div', { class: 'remaining-box', style: 'background:#f8fafc;border-radius:12px;padding:12px' },
+        E('div', { class: 'muted', style: 'font-size:11px' }, t('remaining')),
+        E('div', { style: 'display:flex;align-items:center;gap:6px;margin-top:4px' },
+          E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800' }, money(balance(r))),
+          payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri' }, '▲') : null))),
+    locked
+      ? E('div', { style: 'margin-top:10px;background:#ecfdf5;color:#047857;border-radius:10px;padding:8px 12px;font-size:12px;font-weight:700' },
+        '✓ ' + t('paymentLocked'))
+      : null);
+
+  const body = E('div', {},
+    E('div', { class: 'card p', style: 'display:flex;align-items:center;justify-content:space-between;gap:12px' },
+      E('div', {}, label(t('status')), statusBadge(r.status)),
+      status),
+    info,
+    moneyCard,
+    E('button', {
+      type: 'button', class: 'btn btn-danger', style: 'width:100%;margin-top:14px', onclick: () => deleteRepair(r),
+    }, t('del')));
+  openModal(r.deviceModel, r.reference, body);
+}
+
+async function correctPaid(r) {
+  const answer = prompt(t('editPaid'), String(r.amountPaid || 0));
+  if (answer === null) return;
+  await api('/repairs/' + r.id + '/payment', { method: 'POST', body: { paid: readPaid(answer) } });
+  await reopenDrawer(r.id);
+}
+
+async function deleteRepair(r) {
+  if (!confirm(t('deleteConfirm'))) return;
+  await api('/repairs/' + r.id, { method: 'DELETE' });
+  await loadRepairs();
+  renderView();
+  closeModal();
+  toast(t('del'));
+}
+
+function openEdit(r) {
+  const e = {};
+  for (const key of ['deviceModel', 'issue', 'issue2', 'issue3', 'customerName', 'customerPhone', 'notes']) e[key] = r[key] ?? '';
+  e.price = r.price == null ? '' : String(r.price);
+  const bound = (key) => inp((v) => { e[key] = v; }, e[key]);
+  const form = E('div', { class: 'form-grid' },
+    field(t('model'), bound('deviceModel')),
+    field(t('billed'), bound('price')),
+    field(t('issue'), bound('issue')),
+    field(t('issue2'), bound('issue2')),
+    field(t('issue3'), bound('issue3')),
+    field(t('name'), bound('customerName')),
+    field(t('phoneOpt'), bound('customerPhone')),
+    fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (ev) => { e.notes = ev.target.value; } }, e.notes)));
+  const save = async () => {
+    const body = { ...e, price: readEditPrice(e.price) };
+    await api('/repairs/' + r.id, { method: 'PATCH', body });
+    await reopenDrawer(r.id);
+  };
+  openModal(t('edit'), r.reference, form, actionsRow(14,
+    E('button', { type: 'button', class: 'btn btn-ghost', onclick: () => { closeModal(); openDrawer(r.id); } }, t('cancel')),
+    E('button', { type: 'button', class: 'btn btn-primary', onclick: save }, t('save'))));
+}
+
+// Hands a device back: the money first, so that a failed payment never
+// leaves a repair marked as collected.
+function openPickup(r) {
+  const paid = r.amountPaid || 0;
+  const settle = async (total) => {
+    await api('/repairs/' + r.id + '/payment', { method: 'POST', body: { paid: total } });
+    await api('/repairs/' + r.id + '/status', { method: 'POST', body: { status: 'PICKED_UP' } });
+    await loadRepairs();
+    renderView();
+    closeModal();
+  };
+  const amount = E('input', {
+    class: 'input ltr', type: 'tel', value: paid ? String(paid) : '', placeholder: String(paid),
+  });
+  const body = E('div', {},
+    E('p', { style: 'color:var(--ink700)' }, t('pickupQ').replace('{a}', () => money(r.price))),
+    E('button', {
+      type: 'button', class: 'btn btn-primary', style: 'width:100%;margin-top:14px', onclick: () => settle(r.price),
+    }, t('pickupFull')),
+    E('div', { style: 'margin-top:10px;border:1px solid var(--line);border-radius:12px;padding:12px' },
+      E('div', { class: 'muted', style: 'font-size:12px;font-weight:700;margin-bottom:8px' }, t('pickupPartial')),
+      E('div', { style: 'display:flex;gap:8px' },
+        amount,
+        E('button', {
+          type: 'button', class: 'btn btn-soft', style: 'flex-shrink:0', onclick: () => settle(readPaid(amount.value)),
+        }, t('pickupConfirm')))));
+  openModal(t('pickupTitle'), r.reference + ' · ' + r.deviceModel, body);
+}
 
 /* ---------- Start-up ---------- */
 

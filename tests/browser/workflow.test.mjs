@@ -1,0 +1,159 @@
+// The repair workflow against the real till: recording a device, the
+// board and its next-step button, the pick-up dialog, the drawer with its
+// status, payment, edit and delete actions.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup } from './fixture.mjs';
+
+let env;
+before(async () => {
+  env = await setup();
+  await env.api('/settings', 'POST', { storeName: 'Atelier Nour', technicians: ['Karim', 'Sofiane'] });
+});
+after(() => env.teardown());
+
+const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
+
+// Records a repair through the API, with an optional payment and status.
+async function seed({ paid, status, ...fields }) {
+  let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', ...fields });
+  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
+  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
+  return r;
+}
+
+// Every changing request the page sends, as [method, path, body].
+function recordChanges(page) {
+  const sent = [];
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
+      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
+    }
+  });
+  return sent;
+}
+
+const card = (page, ref) => page.locator('.rcard', { hasText: ref });
+const columnOf = (page, ref) => page.evaluate((reference) => {
+  const c = [...document.querySelectorAll('.rcard')].find((el) => el.textContent.includes(reference));
+  return c ? c.closest('.col').querySelector('h3').textContent : null;
+}, ref);
+const modalShown = (page) => page.evaluate(() => !document.getElementById('modal').classList.contains('hidden'));
+const waitModalClosed = (page) => page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+
+test('a device is recorded with a deposit, crosses the board and is handed back paid in full', async () => {
+  const page = await env.open({ hash: '#/repairs' });
+  const sent = recordChanges(page);
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.waitForSelector('#modal .form-grid');
+  assert.equal(await page.locator('#modal h2').textContent(), 'Nouveau dossier');
+  await page.fill('#modal input[list="models"]', 'Galaxy S21');
+  await page.fill('#modal input[list="issues"] >> nth=0', 'Écran');
+  await page.fill('#modal input[list="issues"] >> nth=1', 'Batterie');
+  await page.locator('#modal .field', { hasText: 'Nom' }).locator('input').fill('Amine');
+  await page.fill('#modal input[type="tel"]', '0551 23 45 67');
+  await page.locator('#modal .field', { hasText: 'Prix' }).locator('input').fill('8 500');
+  await page.locator('#modal .field', { hasText: 'Versé' }).locator('input').fill('1 000');
+  await page.click('#modal button:has-text("Karim")');
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await waitModalClosed(page);
+  assert.equal(await page.locator('#toast').textContent(), 'TR-1001');
+
+  assert.equal(sent.length, 2);
+  const [[, createPath, body], [, payPath, payBody]] = sent;
+  assert.equal(createPath, '/api/repairs');
+  assert.deepEqual(body, {
+    deviceModel: 'Galaxy S21', issue: 'Écran', issue2: 'Batterie', customerName: 'Amine',
+    customerPhone: '0551 23 45 67', technicianName: 'Karim', price: 8500,
+  });
+  const [stored] = await env.api('/repairs');
+  assert.equal(payPath, `/api/repairs/${stored.id}/payment`);
+  assert.deepEqual(payBody, { amount: 1000 });
+  assert.deepEqual(stored.payments.map((p) => p.amount), [1000]);
+
+  // The card: deposited column, faults, phone, price and the partial marker.
+  assert.equal(await columnOf(page, 'TR-1001'), 'Déposé');
+  const c = card(page, 'TR-1001');
+  assert.equal(await c.locator('.mdl').textContent(), 'Galaxy S21');
+  assert.equal(await c.locator('.iss').textContent(), 'Écran  +  Batterie');
+  assert.equal(await c.locator('.call').getAttribute('href'), 'tel:0551234567');
+  assert.equal(plain(await c.locator('.meta b').textContent()), '8 500 DA');
+  assert.equal(await c.locator('.tri').getAttribute('title'), 'Paiement partiel');
+  await env.screenshot(page, 'board-fr');
+
+  for (const [label, column] of [['En cours', 'En cours'], ['Terminé', 'Terminé']]) {
+    await c.locator('button', { hasText: label }).click();
+    await page.waitForFunction(([ref, col]) => [...document.querySelectorAll('.rcard')]
+      .some((el) => el.textContent.includes(ref) && el.closest('.col').querySelector('h3').textContent === col), ['TR-1001', column]);
+    assert.equal(await modalShown(page), false, 'the next-step button does not open the drawer');
+  }
+  await c.locator('button', { hasText: 'Récupéré' }).click();
+  await page.waitForSelector('#modal .modal');
+  assert.equal(await page.locator('#modal h2').textContent(), 'Remise au client');
+  assert.equal(await page.locator('#modal .sub').textContent(), 'TR-1001 · Galaxy S21');
+  assert.equal(plain(await page.locator('#modal p').textContent()), 'Le client a-t-il payé la totalité (8 500 DA) ?');
+  assert.equal(await page.inputValue('#modal input'), '1000');
+  await env.screenshot(page, 'pickup-fr');
+  await page.click('#modal button:has-text("Oui, payé en totalité")');
+  await waitModalClosed(page);
+  await page.waitForFunction(() => !document.querySelector('.rcard'));
+
+  const done = await env.api(`/repairs/${stored.id}`);
+  assert.equal(done.status, 'PICKED_UP');
+  assert.equal(done.amountPaid, 8500);
+  assert.deepEqual(done.payments.map((p) => p.amount), [1000, 7500]);
+  assert.deepEqual(sent.slice(-4).map(([m, p, b]) => [m, p.replace(stored.id, 'ID'), b]), [
+    ['POST', '/api/repairs/ID/status', { status: 'IN_PROGRESS' }],
+    ['POST', '/api/repairs/ID/status', { status: 'COMPLETED' }],
+    ['POST', '/api/repairs/ID/payment', { paid: 8500 }],
+    ['POST', '/api/repairs/ID/status', { status: 'PICKED_UP' }],
+  ]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('handing back with the partial amount emptied records a total paid of 0', async () => {
+  const r = await seed({ deviceModel: 'Oppo A54', price: 5000, paid: 2000, status: 'COMPLETED' });
+  const page = await env.open({ hash: '#/repairs' });
+  await card(page, r.reference).locator('button', { hasText: 'Récupéré' }).click();
+  await page.waitForSelector('#modal input');
+  assert.equal(await page.inputValue('#modal input'), '2000');
+  assert.equal(await page.getAttribute('#modal input', 'placeholder'), '2000');
+  await page.fill('#modal input', '');
+  await page.click('#modal button:has-text("Confirmer la remise")');
+  await waitModalClosed(page);
+  const after = await env.api(`/repairs/${r.id}`);
+  assert.equal(after.status, 'PICKED_UP');
+  assert.equal(after.amountPaid, 0);
+});
+
+test('the next-step button moves each board status one step, straight to picked up when nothing is owed', async () => {
+  const cases = [
+    [{ status: 'DEPOSITED' }, 'En cours', 'IN_PROGRESS'],
+    [{ status: 'QUEUED' }, 'En cours', 'IN_PROGRESS'],
+    [{ status: 'WAITING_PART' }, 'En cours', 'IN_PROGRESS'],
+    [{ status: 'IN_PROGRESS' }, 'Terminé', 'COMPLETED'],
+    [{ status: 'COMPLETED' }, 'Récupéré', 'PICKED_UP'],
+    [{ status: 'COMPLETED', price: 3000, paid: 3000 }, 'Récupéré', 'PICKED_UP'],
+    [{ status: 'COMPLETED', price: 3000, paid: 3500 }, 'Récupéré', 'PICKED_UP'],
+  ];
+  const page = await env.open({ hash: '#/repairs' });
+  const sent = recordChanges(page);
+  for (const [fields, label, next] of cases) {
+    const r = await seed({ deviceModel: 'Step ' + fields.status, ...fields });
+    await page.evaluate(async () => { await loadRepairs(); renderView(); });
+    await card(page, r.reference).locator('button', { hasText: label }).click();
+    await expectStatus(r.id, next);
+    assert.equal(await modalShown(page), false, JSON.stringify(fields));
+    assert.deepEqual(sent.at(-1), ['POST', `/api/repairs/${r.id}/status`, { status: next }]);
+    if (next === 'PICKED_UP') await page.waitForFunction((ref) => !document.body.innerText.includes(ref), r.reference);
+  }
+});
+
+async function expectStatus(id, status) {
+  for (let i = 0; i < 50; i++) {
+    if ((await env.api(`/repairs/${id}`)).status === status) return;
+    await new Promise((res) => setTimeout(res, 100));
+  }
+  assert.fail(`repair ${id} never reached ${status}`);
+}
