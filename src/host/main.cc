@@ -1,12 +1,15 @@
-// Entry point of the till: builds the store and the local server, then
-// serves until the user stops it.
+// Entry point of the till: computes the machine fingerprint, builds the
+// store from the state file and the local server, then serves until the
+// user stops it.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 
+#include "fingerprint/fingerprint.h"
 #include "server/server.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
+#include "store/state_file.h"
 #include "store/store.h"
 #include "sync/sync_trigger.h"
 
@@ -42,7 +45,10 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  quorel::Store store("", nullptr);
+  std::string fingerprint = quorel::MachineFingerprint();
+  quorel::SetFingerprint(fingerprint);
+  quorel::Store store(fingerprint,
+                      std::make_unique<quorel::StateFile>(quorel::dataDir(), fingerprint));
   quorel::StaticFiles files(quorel::UiFiles());
   NoSync sync;
   quorel::Server server(store, files, sync);

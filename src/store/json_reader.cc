@@ -88,14 +88,19 @@ std::string TextOf(const JSON& value) {
 
 }  // namespace
 
-std::optional<JSON> ParseFirstValue(std::string_view text) {
+namespace {
+std::optional<JSON> Parse(std::string_view text, bool whole) {
   JSON root;
   BoundedDomBuilder builder(root);
-  bool ok = JSON::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
-                            /*strict=*/false);
+  bool ok = JSON::sax_parse(text.begin(), text.end(), &builder,
+                            nlohmann::detail::input_format_t::json, /*strict=*/whole);
   if (!ok) return std::nullopt;
   return root;
 }
+}  // namespace
+
+std::optional<JSON> ParseFirstValue(std::string_view text) { return Parse(text, false); }
+std::optional<JSON> ParseWholeValue(std::string_view text) { return Parse(text, true); }
 
 std::optional<int64_t> ExactInt(const JSON& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) {

@@ -26,6 +26,8 @@ inline constexpr int kMaxJSONDepth = 1000;
 // The first JSON value of `text` (whatever follows it is ignored), or none
 // when the text does not start with a valid value within the depth limit.
 std::optional<JSON> ParseFirstValue(std::string_view text);
+// As ParseFirstValue, but only white space may follow the value.
+std::optional<JSON> ParseWholeValue(std::string_view text);
 
 // The integer written exactly (no fraction, no exponent) and within the
 // signed 64-bit range, or none.

@@ -1,0 +1,37 @@
+// FileSystem: the few file operations the state file needs, behind one
+// narrow interface so tests can inject faults (a full disk, a refused
+// rename) that cannot be produced for real on a test machine.
+//
+// Paths are plain strings. Implementations are thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorel {
+
+enum class ReadStatus { kOk, kNotFound, kError };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Reads the whole file into `out`.
+  virtual ReadStatus ReadWhole(const std::string& path, std::string* out) = 0;
+  // Creates or truncates `path` with permission `mode`, writes `bytes` and
+  // flushes them to the disk. False on any failure (the file may then be
+  // partly written).
+  virtual bool WriteDurably(const std::string& path, std::string_view bytes, unsigned mode) = 0;
+  // Replaces `to` by `from` in one step.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Flushes a folder's entries (a rename within it) to the disk.
+  virtual bool SyncFolder(const std::string& path) = 0;
+  virtual bool Remove(const std::string& path) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  // Creates the folder and any missing parents with permission `mode`.
+  virtual bool MakeFolders(const std::string& path, unsigned mode) = 0;
+};
+
+// The real file system of this machine (POSIX calls).
+FileSystem& DefaultFileSystem();
+
+}  // namespace quorel

@@ -1,0 +1,88 @@
+// FileSystem over POSIX calls; see file_system.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+
+namespace quorel {
+namespace {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  ReadStatus ReadWhole(const std::string& path, std::string* out) override {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::kNotFound : ReadStatus::kError;
+    out->clear();
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        close(fd);
+        return ReadStatus::kError;
+      }
+      if (n == 0) break;
+      out->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ReadStatus::kOk;
+  }
+
+  bool WriteDurably(const std::string& path, std::string_view bytes, unsigned mode) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    // A file left by an earlier run keeps its old permission bits on open.
+    bool ok = fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    return rename(from.c_str(), to.c_str()) == 0;
+  }
+
+  bool SyncFolder(const std::string& path) override {
+    int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+  }
+
+  bool Remove(const std::string& path) override { return unlink(path.c_str()) == 0; }
+
+  bool Exists(const std::string& path) override {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+  }
+
+  bool MakeFolders(const std::string& path, unsigned mode) override {
+    if (path.empty()) return true;
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+      std::string part = path.substr(0, slash);
+      if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+      if (slash == std::string::npos) return true;
+    }
+  }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+}  // namespace quorel

@@ -1,0 +1,167 @@
+// Strict decoding of the persisted state; see state_decoder.h.
+#include "store/state_decoder.h"
+
+#include <memory>
+
+#include "store/json_reader.h"
+#include "store/json_writer.h"
+
+namespace quorel {
+namespace {
+
+// Reads fields and remembers whether any value had the wrong type.
+class StrictReader {
+ public:
+  bool ok() const { return ok_; }
+
+  // The member, or null when it is absent or null; flags a non-object.
+  const JSON* Member(const JSON& object, const char* key) {
+    if (object.is_null()) return nullptr;
+    if (!object.is_object()) return Fail();
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+
+  std::string Text(const JSON& object, const char* key) {
+    const JSON* v = Member(object, key);
+    if (!v) return {};
+    if (!v->is_string()) return Fail(), std::string();
+    return v->get<std::string>();
+  }
+
+  std::optional<int64_t> OptionalInt(const JSON& object, const char* key) {
+    const JSON* v = Member(object, key);
+    if (!v) return std::nullopt;
+    std::optional<int64_t> n = ExactInt(*v);
+    if (!n) Fail();
+    return n;
+  }
+
+  int64_t Int(const JSON& object, const char* key) { return OptionalInt(object, key).value_or(0); }
+
+  bool Bool(const JSON& object, const char* key) {
+    const JSON* v = Member(object, key);
+    if (!v) return false;
+    if (!v->is_boolean()) return Fail(), false;
+    return v->get<bool>();
+  }
+
+  template <typename T, typename ReadOne>
+  std::optional<std::vector<T>> List(const JSON& object, const char* key, ReadOne read_one) {
+    const JSON* v = Member(object, key);
+    if (!v) return std::nullopt;
+    if (!v->is_array()) return Fail(), std::nullopt;
+    std::vector<T> out;
+    out.reserve(v->size());
+    for (const JSON& element : *v) out.push_back(read_one(element));
+    return out;
+  }
+
+  std::string TextValue(const JSON& v) {
+    if (v.is_null()) return {};
+    if (!v.is_string()) return Fail(), std::string();
+    return v.get<std::string>();
+  }
+
+  Cost ReadCost(const JSON& v) { return Cost{Text(v, "id"), Text(v, "label"), Int(v, "amount")}; }
+
+  Payment ReadPayment(const JSON& v) {
+    return Payment{Text(v, "id"), Int(v, "amount"), Text(v, "receivedAt"), Text(v, "note")};
+  }
+
+  Repair ReadRepair(const JSON& v) {
+    Repair r;
+    r.id = Text(v, "id");
+    r.reference = Text(v, "reference");
+    r.deviceModel = Text(v, "deviceModel");
+    r.issue = Text(v, "issue");
+    r.issue2 = Text(v, "issue2");
+    r.issue3 = Text(v, "issue3");
+    r.customerName = Text(v, "customerName");
+    r.customerPhone = Text(v, "customerPhone");
+    r.technicianName = Text(v, "technicianName");
+    r.notes = Text(v, "notes");
+    r.price = OptionalInt(v, "price");
+    r.amountPaid = Int(v, "amountPaid");
+    r.status = Text(v, "status");
+    r.notRepairedReason = Text(v, "notRepairedReason");
+    r.costs = List<Cost>(v, "costs", [this](const JSON& e) { return ReadCost(e); });
+    r.payments = List<Payment>(v, "payments", [this](const JSON& e) { return ReadPayment(e); });
+    r.createdAt = Text(v, "createdAt");
+    r.statusChangedAt = Text(v, "statusChangedAt");
+    r.updatedAt = Text(v, "updatedAt");
+    r.deleted = Bool(v, "deleted");
+    return r;
+  }
+
+  Settings ReadSettings(const JSON& v) {
+    auto text = [this](const JSON& e) { return TextValue(e); };
+    Settings s;
+    s.storeName = Text(v, "storeName");
+    s.phone = Text(v, "phone");
+    s.address = Text(v, "address");
+    s.refPrefix = Text(v, "refPrefix");
+    s.deviceModels = List<std::string>(v, "deviceModels", text);
+    s.issuePresets = List<std::string>(v, "issuePresets", text);
+    s.technicians = List<std::string>(v, "technicians", text);
+    s.lang = Text(v, "lang");
+    return s;
+  }
+
+  // An outbox entry's data is the record of its kind, written again exactly
+  // as the store writes it.
+  OutboxItem ReadOutboxItem(const JSON& v) {
+    OutboxItem item;
+    item.kind = Text(v, "kind");
+    item.localId = Text(v, "localId");
+    item.deleted = Bool(v, "deleted");
+    const JSON* data = Member(v, "data");
+    if (!data) {
+      item.data = std::make_shared<const std::string>("null");
+    } else if (item.kind == "setting") {
+      item.data = std::make_shared<const std::string>(SettingsJSON(ReadSettings(*data)));
+    } else {
+      item.data = std::make_shared<const std::string>(RepairJSON(ReadRepair(*data)));
+    }
+    return item;
+  }
+
+  template <typename T, typename ReadOne>
+  std::map<std::string, T> Map(const JSON& object, const char* key, ReadOne read_one) {
+    std::map<std::string, T> out;
+    const JSON* v = Member(object, key);
+    if (!v) return out;
+    if (!v->is_object()) return Fail(), out;
+    for (auto it = v->begin(); it != v->end(); ++it) out.emplace(it.key(), read_one(it.value()));
+    return out;
+  }
+
+ private:
+  std::nullptr_t Fail() {
+    ok_ = false;
+    return nullptr;
+  }
+  bool ok_ = true;
+};
+
+}  // namespace
+
+std::optional<State> DecodeState(std::string_view json) {
+  std::optional<JSON> root = ParseWholeValue(json);
+  if (!root) return std::nullopt;
+  StrictReader in;
+  State state;
+  static const JSON kNull;
+  const JSON* settings = in.Member(*root, "settings");
+  state.settings = in.ReadSettings(settings ? *settings : kNull);
+  state.repairs = in.Map<Repair>(*root, "repairs", [&](const JSON& v) { return in.ReadRepair(v); });
+  state.seq = in.Int(*root, "seq");
+  state.outbox =
+      in.Map<OutboxItem>(*root, "outbox", [&](const JSON& v) { return in.ReadOutboxItem(v); });
+  state.syncCursor = in.Text(*root, "syncCursor");
+  if (!in.ok()) return std::nullopt;
+  return state;
+}
+
+}  // namespace quorel
