@@ -1,0 +1,276 @@
+// The repair drawer and the dialogs it leads to, against the real till:
+// what it shows for each money situation, and every action it offers.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup } from './fixture.mjs';
+
+let env;
+before(async () => {
+  env = await setup();
+  await env.api('/settings', 'POST', { storeName: 'Atelier Nour', technicians: ['Karim'] });
+});
+after(() => env.teardown());
+
+const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
+
+async function seed({ paid, status, costs = [], ...fields }) {
+  let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', deviceModel: 'iPhone 11', ...fields });
+  for (const amount of costs) r = await env.api(`/repairs/${r.id}/cost`, 'POST', { label: 'pièce', amount });
+  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
+  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
+  return r;
+}
+
+function recordChanges(page) {
+  const sent = [];
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
+      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
+    }
+  });
+  return sent;
+}
+
+// Opens the board and the drawer of one repair through its card.
+async function openDrawerOf(r, page) {
+  if (page) await page.evaluate(async () => { await loadRepairs(); renderView(); });
+  else page = await env.open({ hash: '#/repairs' });
+  await page.locator('.rcard', { hasText: r.reference }).locator('.mdl').click();
+  await page.waitForSelector('#modal select');
+  return page;
+}
+
+const drawerFacts = (page) => page.evaluate(() => {
+  const m = document.getElementById('modal');
+  const figures = [...m.querySelectorAll('.card')[2].firstElementChild.children].map((b) => ({
+    label: b.children[0].textContent, value: b.children[1].textContent, color: b.children[1].style.color,
+  }));
+  const paidBox = m.querySelector('.paid-box');
+  const remaining = m.querySelector('.remaining-box');
+  const cells = [...m.querySelectorAll('.card')[1].firstElementChild.children].map((c) => [c.children[0].textContent, c.children[1].textContent]);
+  return {
+    title: m.querySelector('h2').textContent,
+    sub: m.querySelector('.sub').textContent,
+    badge: m.querySelector('.badge').textContent,
+    selected: m.querySelector('select').value,
+    options: [...m.querySelectorAll('option')].map((o) => o.textContent),
+    cells,
+    figures,
+    paid: paidBox.querySelector('span').textContent,
+    paidEdit: !!paidBox.querySelector('button'),
+    remaining: remaining.querySelector('span').textContent,
+    tri: !!remaining.querySelector('.tri'),
+    lock: [...m.querySelectorAll('div')].find((d) => d.textContent.startsWith('✓ '))?.textContent ?? null,
+    call: m.querySelector('.call')?.getAttribute('href') ?? null,
+  };
+});
+
+test('the drawer shows the repair, its money and a lock when fully paid', async () => {
+  const cases = [
+    {
+      name: 'fully paid',
+      seed: { price: 8500, paid: 8500, customerName: 'Amine', customerPhone: '0551 23 45 67', issue: 'Écran', issue3: 'FRP', notes: 'Rayure au dos' },
+      billed: '8 500 DA', cost: '0 DA', profit: ['8 500 DA', 'rgb(5, 150, 105)'], paid: '8 500 DA',
+      paidEdit: false, remaining: '0 DA', tri: false, lock: '✓ Payé en totalité — verrouillé',
+    },
+    {
+      name: 'partly paid with costs',
+      seed: { price: 8500, paid: 3000, costs: [700, 500] },
+      billed: '8 500 DA', cost: '1 200 DA', profit: ['7 300 DA', 'rgb(5, 150, 105)'], paid: '3 000 DA',
+      paidEdit: true, remaining: '5 500 DA', tri: true, lock: null,
+    },
+    {
+      name: 'no price, some money',
+      seed: { paid: 500 },
+      billed: '—', cost: '0 DA', profit: ['—', 'rgb(5, 150, 105)'], paid: '500 DA',
+      paidEdit: true, remaining: '0 DA', tri: true, lock: null,
+    },
+    {
+      name: 'not repaired, costs only',
+      seed: { price: 5000, costs: [1200], status: 'NOT_REPAIRED' },
+      billed: '5 000 DA', cost: '1 200 DA', profit: ['-1 200 DA', 'rgb(220, 38, 38)'], paid: '0 DA',
+      paidEdit: true, remaining: '5 000 DA', tri: false, lock: null,
+    },
+  ];
+  for (const c of cases) {
+    const r = await seed(c.seed);
+    const page = await env.open({ hash: '#/history' });
+    await page.evaluate((id) => openDrawer(id), r.id);
+    const f = await drawerFacts(page);
+    assert.equal(f.title, 'iPhone 11', c.name);
+    assert.equal(f.sub, r.reference);
+    assert.equal(f.selected, c.seed.status || 'DEPOSITED');
+    assert.equal(f.badge, c.seed.status === 'NOT_REPAIRED' ? 'Non réparé' : 'Déposé');
+    assert.deepEqual(f.figures.map((x) => [x.label, plain(x.value)]),
+      [['Prix facturé', c.billed], ['Coût pièces', c.cost], ['Bénéfice', c.profit[0]]], c.name);
+    assert.equal(f.figures[2].color, c.profit[1], c.name);
+    assert.equal(plain(f.paid), c.paid, c.name);
+    assert.equal(f.paidEdit, c.paidEdit, c.name);
+    assert.equal(plain(f.remaining), c.remaining, c.name);
+    assert.equal(f.tri, c.tri, c.name);
+    assert.equal(f.lock, c.lock, c.name);
+    if (c.name === 'fully paid') {
+      assert.deepEqual(f.cells.slice(0, 4), [
+        ['Panne', 'Écran  +  FRP'], ['Client', 'Amine'], ['Téléphone', '0551 23 45 67'], ['Réparateur', 'Karim'],
+      ]);
+      assert.equal(f.cells[4][0], 'Déposé le');
+      assert.match(plain(f.cells[4][1]), /^\d\d\/\d\d\/\d{4} /);
+      assert.deepEqual(f.cells[5], ['Observations', 'Rayure au dos']);
+      assert.equal(f.call, 'tel:0551234567');
+      assert.deepEqual(f.options, ['Déposé', "En file d'attente", 'En cours', 'Attente pièce', 'Terminé', 'Récupéré', 'Non réparé']);
+      await env.screenshot(page, 'drawer-fr');
+    } else {
+      assert.deepEqual(f.cells.slice(1, 3), [['Client', 'Client anonyme'], ['Téléphone', '—']]);
+      assert.equal(f.cells.length, 5, 'no notes line without notes');
+      assert.equal(f.call, null);
+    }
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+test('choosing a status in the drawer sends it, reopens the drawer and redraws the board behind', async () => {
+  const r = await seed({ price: 4000 });
+  const page = await openDrawerOf(r);
+  const sent = recordChanges(page);
+  await page.selectOption('#modal select', 'WAITING_PART');
+  await page.waitForFunction(() => document.querySelector('#modal .badge')?.textContent === 'Attente pièce');
+  assert.deepEqual(sent, [['POST', `/api/repairs/${r.id}/status`, { status: 'WAITING_PART' }]]);
+  const column = await page.evaluate((ref) => [...document.querySelectorAll('.rcard')]
+    .find((c) => c.textContent.includes(ref)).closest('.col').querySelector('h3').textContent, r.reference);
+  assert.equal(column, 'Attente pièce');
+  assert.equal((await env.api(`/repairs/${r.id}`)).status, 'WAITING_PART');
+
+  // The status already shown sends nothing.
+  await page.selectOption('#modal select', 'WAITING_PART');
+  await page.waitForTimeout(300);
+  assert.equal(sent.length, 1);
+});
+
+test('picked up from the drawer: straight away when nothing is owed, through the pick-up dialog otherwise', async () => {
+  const owing = await seed({ price: 8500, paid: 3000, status: 'COMPLETED' });
+  const page = await openDrawerOf(owing);
+  const sent = recordChanges(page);
+  await page.selectOption('#modal select', 'PICKED_UP');
+  await page.waitForSelector('#modal h2:has-text("Remise au client")');
+  assert.equal(plain(await page.locator('#modal p').textContent()), 'Le client a-t-il payé la totalité (8 500 DA) ?');
+  assert.deepEqual(sent, [], 'nothing is sent before the pick-up is confirmed');
+  await page.click('#modal button:has-text("Oui, payé en totalité")');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  const after = await env.api(`/repairs/${owing.id}`);
+  assert.deepEqual([after.status, after.amountPaid, after.payments.map((p) => p.amount)], ['PICKED_UP', 8500, [3000, 5500]]);
+
+  for (const fields of [{}, { price: 2000, paid: 2000 }]) {
+    const r = await seed({ ...fields, status: 'COMPLETED' });
+    await openDrawerOf(r, page);
+    await page.selectOption('#modal select', 'PICKED_UP');
+    await page.waitForFunction(() => document.querySelector('#modal .badge')?.textContent === 'Récupéré');
+    assert.equal((await env.api(`/repairs/${r.id}`)).status, 'PICKED_UP');
+  }
+});
+
+test('correcting the amount paid reads the prompt answer as a whole new total', async () => {
+  const cases = [
+    ['1 500', 1500],
+    ['2500.5', 2501],
+    ['abc', 0],
+    ['', 0],
+    ['9,5', 0],
+  ];
+  const r = await seed({ price: 9000, paid: 700 });
+  const page = await openDrawerOf(r);
+  const sent = recordChanges(page);
+  let answer;
+  const prompts = [];
+  page.on('dialog', (d) => { prompts.push([d.type(), d.message(), d.defaultValue()]); return answer === null ? d.dismiss() : d.accept(answer); });
+
+  answer = null;
+  await page.click('#modal .paid-box button');
+  await page.waitForTimeout(300);
+  assert.deepEqual(sent, [], 'a cancelled prompt sends nothing');
+  assert.deepEqual(prompts, [['prompt', 'Modifier le versé', '700']]);
+
+  let expectedDefault = '700';
+  for (const [typed, total] of cases) {
+    answer = typed;
+    prompts.length = 0;
+    await page.click('#modal .paid-box button');
+    await page.waitForFunction((n) => document.querySelector('#modal .paid-box span')?.textContent
+      .replace(/[\u202f\u00a0]/g, ' ') === n, total.toLocaleString('fr-FR').replace(/[\u202f\u00a0]/g, ' ') + ' DA');
+    assert.deepEqual(prompts[0], ['prompt', 'Modifier le versé', expectedDefault], typed);
+    assert.deepEqual(sent.at(-1), ['POST', `/api/repairs/${r.id}/payment`, { paid: total }], typed);
+    assert.equal((await env.api(`/repairs/${r.id}`)).amountPaid, total, typed);
+    expectedDefault = String(total);
+  }
+});
+
+test('the edit form sends all eight fields, with its own reading of the price', async () => {
+  const cases = [
+    ['9 000', 9000],
+    ['12.5', 13],
+    ['9,5', null],
+    ['', null],
+    ['  ', null],
+  ];
+  const r = await seed({ price: 8500, issue: 'Flash', customerName: 'Amine', customerPhone: '0551', notes: 'x' });
+  const page = await openDrawerOf(r);
+  const sent = recordChanges(page);
+  for (const [typed, price] of cases) {
+    await page.click('#modal .card button:has-text("Modifier")');
+    await page.waitForSelector('#modal h2:has-text("Modifier")');
+    const field = (label) => page.locator('#modal .field', { has: page.locator(`.label:text-is("${label}")`) }).locator('input, textarea');
+    assert.equal(await field('Modèle').inputValue(), 'iPhone 11');
+    await field('Prix facturé').fill(typed);
+    await field('Téléphone (facultatif)').fill('');
+    await page.click('#modal button:has-text("Enregistrer")');
+    await page.waitForSelector('#modal select');
+    const [method, path, body] = sent.at(-1);
+    assert.equal(method, 'PATCH');
+    assert.equal(path, `/api/repairs/${r.id}`);
+    assert.deepEqual(body, {
+      deviceModel: 'iPhone 11', issue: 'Flash', issue2: '', issue3: '', customerName: 'Amine',
+      customerPhone: '', notes: 'x', price,
+    }, typed);
+    const stored = await env.api(`/repairs/${r.id}`);
+    assert.equal(stored.price, price, typed);
+    assert.equal(stored.customerPhone, undefined, 'the emptied phone is cleared');
+  }
+
+  // Cancelling goes back to the drawer and sends nothing.
+  const before = sent.length;
+  await page.click('#modal .card button:has-text("Modifier")');
+  await page.waitForSelector('#modal h2:has-text("Modifier")');
+  await page.click('#modal button:has-text("Annuler")');
+  await page.waitForSelector('#modal select');
+  assert.equal(sent.length, before);
+});
+
+test('deleting asks first: a refusal keeps the repair, a confirmation removes it', async () => {
+  const r = await seed({ deviceModel: 'Pixel 7' });
+  const page = await openDrawerOf(r);
+  const sent = recordChanges(page);
+  const questions = [];
+  let accept = false;
+  page.on('dialog', (d) => { questions.push([d.type(), d.message()]); return accept ? d.accept() : d.dismiss(); });
+
+  await page.click('#modal .btn-danger');
+  await page.waitForTimeout(300);
+  assert.deepEqual(questions, [['confirm', 'Supprimer définitivement ce dossier ?']]);
+  assert.deepEqual(sent, []);
+  assert.equal(await page.locator('#modal select').count(), 1, 'the drawer stays open');
+
+  accept = true;
+  await page.click('#modal .btn-danger');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  assert.deepEqual(sent, [['DELETE', `/api/repairs/${r.id}`, null]]);
+  assert.equal(await page.locator('#toast').textContent(), 'Supprimer');
+  assert.equal(await page.locator('.rcard', { hasText: r.reference }).count(), 0);
+  assert.equal((await env.api(`/repairs/${r.id}`)).deleted, true);
+});
+
+test('a repair that cannot be fetched opens no drawer', async () => {
+  const page = await env.open();
+  const outcome = await page.evaluate(() => openDrawer('r_000000000000000000000000').then(() => 'opened', (e) => e.message));
+  assert.equal(outcome, 'HTTP 404');
+  assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
+});
