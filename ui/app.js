@@ -759,6 +759,7 @@ async function openDrawer(id) {
     style: 'width:auto',
     onchange: async (e) => {
       const chosen = e.target.value;
+      if (chosen === r.status) return;
       if (chosen === 'PICKED_UP' && needsPickup(r)) {
         closeModal();
         openPickup(r);

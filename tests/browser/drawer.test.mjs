@@ -34,7 +34,7 @@ function recordChanges(page) {
 
 // Opens the board and the drawer of one repair through its card.
 async function openDrawerOf(r, page) {
-  if (page) await page.evaluate(async () => { await loadRepairs(); renderView(); });
+  if (page) await page.evaluate(async () => { closeModal(); await loadRepairs(); renderView(); });
   else page = await env.open({ hash: '#/repairs' });
   await page.locator('.rcard', { hasText: r.reference }).locator('.mdl').click();
   await page.waitForSelector('#modal select');
