@@ -1,0 +1,281 @@
+// The repairs board and the new-repair form against the real till: which
+// cards show where, the technician filter, the form's lists, hidden fault
+// fields, technician picker, amount reading and the body it sends.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup } from './fixture.mjs';
+
+let env;
+before(async () => { env = await setup(); });
+after(() => env.teardown());
+
+const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
+
+const saveSettings = (settings) => env.api('/settings', 'POST', settings);
+
+async function seed({ paid, status, ...fields }) {
+  let r = await env.api('/repairs', 'POST', fields);
+  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
+  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
+  return r;
+}
+
+function recordChanges(page) {
+  const sent = [];
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
+      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
+    }
+  });
+  return sent;
+}
+
+// The references shown in each column, by column heading.
+const boardColumns = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.kb .col')].map((col) => [
+  col.querySelector('h3').textContent,
+  [...col.querySelectorAll('.rcard .muted')].map((m) => m.textContent),
+])));
+const chips = (page) => page.evaluate(() => [...document.querySelectorAll('.chip')].map((c) => c.textContent + (c.classList.contains('br') ? '*' : '')));
+
+test('the board shows the repairs in the shop by status, newest first, filtered by technician', async () => {
+  await saveSettings({ technicians: ['Karim', 'Sofiane'] });
+  const a = await seed({ deviceModel: 'A', technicianName: 'Karim' });
+  const b = await seed({ deviceModel: 'B', technicianName: 'Sofiane', status: 'IN_PROGRESS' });
+  const c = await seed({ deviceModel: 'C', technicianName: 'Karim', status: 'IN_PROGRESS' });
+  await seed({ deviceModel: 'Gone', technicianName: 'Karim', status: 'PICKED_UP' });
+  await seed({ deviceModel: 'Lost', technicianName: 'Karim', status: 'NOT_REPAIRED' });
+  const d = await seed({ deviceModel: 'D', technicianName: 'Yacine', status: 'WAITING_PART' });
+
+  const page = await env.open({ hash: '#/repairs' });
+  // Cards keep the list's order (newest first; the server orders repairs
+  // created within the same second among themselves).
+  const listed = (await env.api('/repairs')).map((r) => r.reference);
+  const inListOrder = (...refs) => refs.sort((x, y) => listed.indexOf(x) - listed.indexOf(y));
+  const all = {
+    'Déposé': [a.reference], "En file d'attente": [], 'En cours': inListOrder(c.reference, b.reference),
+    'Attente pièce': [d.reference], 'Terminé': [],
+  };
+  assert.deepEqual(await boardColumns(page), all);
+  assert.deepEqual(await chips(page), ['Tous les réparateurs*', 'Karim', 'Sofiane']);
+  assert.equal(await page.locator('.col:has(h3:text-is("Terminé")) .empty').textContent(), '—');
+
+  await page.click('.chip:text-is("Karim")');
+  assert.deepEqual(await chips(page), ['Tous les réparateurs', 'Karim*', 'Sofiane']);
+  assert.deepEqual(await boardColumns(page), { ...all, 'En cours': [c.reference], 'Attente pièce': [] });
+
+  // The filter survives leaving the board and a language change.
+  await page.click('.nav a[href="#/dashboard"]');
+  await page.click('.nav a[href="#/repairs"]');
+  await page.click('.langtog button:has-text("ع")');
+  assert.equal(await page.evaluate(() => STATE._tech), 'Karim');
+  assert.deepEqual(Object.values(await boardColumns(page)), [[a.reference], [], [c.reference], [], []]);
+  await page.click('.langtog button:has-text("FR")');
+
+  // A technician removed from the settings keeps filtering with no chip marked;
+  // the first chip clears the filter.
+  await page.evaluate(() => { STATE._tech = 'Yacine'; renderView(); });
+  assert.deepEqual(await chips(page), ['Tous les réparateurs', 'Karim', 'Sofiane']);
+  assert.deepEqual(Object.values(await boardColumns(page)), [[], [], [], [d.reference], []]);
+  await page.click('.chip:text-is("Tous les réparateurs")');
+  assert.deepEqual(await boardColumns(page), all);
+
+  // Without technicians there is no chip row, but a filter still in force holds.
+  await saveSettings({ technicians: [] });
+  await page.evaluate(async () => { await refreshStatus(); STATE._tech = 'Sofiane'; renderView(); });
+  assert.deepEqual(await chips(page), []);
+  assert.deepEqual(Object.values(await boardColumns(page)), [[], [], [b.reference], [], []]);
+  await page.evaluate(() => { STATE._tech = ''; renderView(); });
+  assert.deepEqual(await boardColumns(page), all);
+});
+
+test('a card shows a dash for a missing phone and price, the partial marker, and its call button dials without opening the drawer', async () => {
+  const bare = await seed({ deviceModel: 'Nokia 3310', paid: 200 });
+  const called = await seed({ deviceModel: 'Moto G', customerPhone: '+213 551 00 11 22', price: 3000 });
+  const page = await env.open({ hash: '#/repairs' });
+  const card = (r) => page.locator('.rcard', { hasText: r.reference });
+
+  assert.equal(await card(bare).locator('.iss').textContent(), '—');
+  assert.equal(await card(bare).locator('.call').count(), 0);
+  assert.equal(await card(bare).locator('.meta .ltr').first().textContent(), '—');
+  assert.equal(await card(bare).locator('.meta b').textContent(), '—');
+  assert.equal(await card(bare).locator('.tri').textContent(), '▲');
+  assert.equal(await card(bare).locator('button').textContent(), 'En cours');
+  assert.equal(plain(await card(called).locator('.meta b').textContent()), '3 000 DA');
+  assert.equal(await card(called).locator('.tri').count(), 0, 'nothing paid is not partial');
+
+  // The tel: link is the system's business; here it is only kept from leaving the page.
+  await page.evaluate(() => document.addEventListener('click', (e) => { if (e.target.closest('.call')) e.preventDefault(); }, true));
+  await card(called).locator('.call').click();
+  assert.equal(await card(called).locator('.call').getAttribute('href'), 'tel:+213551001122');
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
+
+  await card(called).locator('.iss').click();
+  await page.waitForSelector('#modal select');
+  assert.equal(await page.locator('#modal h2').textContent(), 'Moto G');
+});
+
+test('the form offers the built-in lists until the settings have their own', async () => {
+  await saveSettings({ technicians: ['Karim'], deviceModels: null, issuePresets: null });
+  let page = await env.open({ hash: '#/repairs' });
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  const lists = () => page.evaluate(() => ({
+    models: [...document.querySelectorAll('#models option')].map((o) => o.value),
+    issues: [...document.querySelectorAll('#issues option')].map((o) => o.value),
+    placeholder: document.querySelector('#modal input[list="models"]').placeholder,
+    focused: document.activeElement.getAttribute('list'),
+  }));
+  assert.deepEqual(await lists(), {
+    models: ['iPhone 13', 'Samsung A52', 'Redmi Note 11', 'Oppo A54'],
+    issues: ['Flash', 'FRP', 'Flash + FRP'],
+    placeholder: 'iPhone 13',
+    focused: 'models',
+  });
+  await env.screenshot(page, 'new-repair-fr');
+
+  await saveSettings({ technicians: ['Karim'], deviceModels: ['Pixel 8', 'iPhone 15'], issuePresets: ['Écran'] });
+  page = await env.open({ hash: '#/repairs' });
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  assert.deepEqual(await lists(), { models: ['Pixel 8', 'iPhone 15'], issues: ['Écran'], placeholder: 'Pixel 8', focused: 'models' });
+});
+
+test('the further fault fields appear as the previous one is filled, and hiding keeps their text', async () => {
+  await saveSettings({ technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/repairs' });
+  const sent = recordChanges(page);
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  const issueInputs = page.locator('#modal input[list="issues"]');
+  const hidden = () => page.evaluate(() => [...document.querySelectorAll('#modal input[list="issues"]')]
+    .map((i) => i.closest('.field').classList.contains('hidden')));
+  assert.deepEqual(await hidden(), [false, true, true]);
+  assert.equal(await page.locator('#modal .field:not(.hidden) .label', { hasText: 'Panne 2' }).count(), 0);
+  await issueInputs.nth(0).fill('   ');
+  assert.deepEqual(await hidden(), [false, true, true], 'white space alone does not count');
+  await issueInputs.nth(0).fill('Écran');
+  assert.deepEqual(await hidden(), [false, false, true]);
+  assert.equal(await page.locator('#modal .label', { hasText: 'Panne 2' }).textContent(), 'Panne 2 facultatif');
+  await issueInputs.nth(1).fill('Batterie');
+  assert.deepEqual(await hidden(), [false, false, false]);
+  await issueInputs.nth(0).fill('');
+  assert.deepEqual(await hidden(), [false, true, false]);
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  assert.deepEqual(sent[0][2], { deviceModel: '', issue: '', issue2: 'Batterie', technicianName: 'Karim', price: null },
+    'one technician is chosen already; empty optional texts are left out, the first fault is not');
+});
+
+test('the technician must be named: buttons for a team, a text input without one', async () => {
+  await saveSettings({ technicians: ['Karim', 'Sofiane'] });
+  let page = await env.open({ hash: '#/repairs' });
+  let sent = recordChanges(page);
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  const picker = () => page.evaluate(() => [...document.querySelectorAll('#modal .full button')]
+    .map((b) => b.textContent + (b.classList.contains('btn-primary') ? '*' : '')));
+  assert.deepEqual(await picker(), ['Karim', 'Sofiane']);
+  await page.click('#modal button:has-text("Créer le dossier")');
+  assert.equal(await page.locator('#modal .lic-err').textContent(), 'Réparateur');
+  assert.equal(await page.locator('#modal .lic-err').isVisible(), true);
+  assert.deepEqual(sent, []);
+  await page.click('#modal button:has-text("Sofiane")');
+  assert.deepEqual(await picker(), ['Karim', 'Sofiane*']);
+  await page.click('#modal button:has-text("Karim")');
+  assert.deepEqual(await picker(), ['Karim*', 'Sofiane']);
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  assert.equal(sent[0][2].technicianName, 'Karim');
+
+  await saveSettings({ technicians: null });
+  page = await env.open({ hash: '#/repairs' });
+  sent = recordChanges(page);
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  const name = page.locator('#modal .full input');
+  assert.equal(await name.getAttribute('placeholder'), 'Réparateur');
+  await name.fill('   ');
+  await page.click('#modal button:has-text("Créer le dossier")');
+  assert.equal(await page.locator('#modal .lic-err').isVisible(), true);
+  assert.deepEqual(sent, []);
+  await name.fill('  Yacine  ');
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  assert.equal(sent[0][2].technicianName, 'Yacine');
+});
+
+test('price and deposit are read as whole dinars; only a deposit above 0 is paid', async () => {
+  await saveSettings({ technicians: ['Karim'] });
+  const cases = [
+    // price typed, deposit typed, price sent, deposit paid
+    ['8 500', '1 000', 8500, 1000],
+    ['12,5', '0', 13, null],
+    ['12.4', '', 12, null],
+    ['abc', '-300', null, null],
+    ['', 'x', null, null],
+    ['1,5,0', '2,5', null, 3],
+  ];
+  const page = await env.open({ hash: '#/repairs' });
+  const sent = recordChanges(page);
+  for (const [price, deposit, priceSent, depositPaid] of cases) {
+    sent.length = 0;
+    await page.click('.btn-primary:has-text("Nouveau dossier")');
+    await page.locator('#modal .field', { hasText: 'Prix' }).locator('input').fill(price);
+    await page.locator('#modal .field', { hasText: 'Versé' }).locator('input').fill(deposit);
+    await page.click('#modal button:has-text("Créer le dossier")');
+    await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+    const label = `${price} / ${deposit}`;
+    assert.equal(sent[0][2].price, priceSent, label);
+    const reference = await page.locator('#toast').textContent();
+    const created = (await env.api('/repairs')).find((r) => r.reference === reference);
+    assert.ok(created, 'the toast names the new repair: ' + reference);
+    assert.equal(created.price ?? null, priceSent, label);
+    if (depositPaid === null) {
+      assert.equal(sent.length, 1, label + ': no deposit request');
+      assert.deepEqual(created.payments, []);
+    } else {
+      assert.deepEqual(sent[1], ['POST', `/api/repairs/${created.id}/payment`, { amount: depositPaid }], label);
+      assert.equal(created.amountPaid, depositPaid);
+    }
+  }
+});
+
+test('the three amount readings, case by case', async () => {
+  const page = await env.open();
+  const cases = [
+    // text, new-repair amount, new total paid, edited price
+    ['8 500', 8500, 8500, 8500],
+    ['\t1 000\n', 1000, 1000, 1000],
+    ['12,5', 13, 0, null],
+    ['12.5', 13, 13, 13],
+    ['-2.5', -2, -2, -2],
+    ['12.4', 12, 12, 12],
+    ['', null, 0, null],
+    ['   ', null, 0, null],
+    ['abc', 'NaN', 0, null],
+    ['0x10', 'NaN', 0, null],
+    ['1e3', 'NaN', 0, null],
+    ['12abc', 'NaN', 0, null],
+  ];
+  for (const [text, form, paid, edit] of cases) {
+    const got = await page.evaluate((s) => [readFormAmount(s), readPaid(s), readEditPrice(s)]
+      .map((v) => (Number.isNaN(v) ? 'NaN' : v)), text);
+    assert.deepEqual(got, [form, paid, edit], JSON.stringify(text));
+  }
+});
+
+test('cancelling, the close button and the backdrop all leave the form without recording anything', async () => {
+  await saveSettings({ technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/repairs' });
+  const sent = recordChanges(page);
+  for (const close of [
+    () => page.click('#modal button:has-text("Annuler")'),
+    () => page.click('#modal .x'),
+    () => page.mouse.click(5, 5),
+  ]) {
+    await page.click('.btn-primary:has-text("Nouveau dossier")');
+    await page.fill('#modal input[list="models"]', 'Abandon');
+    await close();
+    assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
+  }
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  assert.equal(await page.inputValue('#modal input[list="models"]'), '', 'every opening starts empty');
+  assert.deepEqual(sent, []);
+});
