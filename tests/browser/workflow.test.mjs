@@ -150,6 +150,40 @@ test('the next-step button moves each board status one step, straight to picked 
   }
 });
 
+test('the workflow screens in Arabic', async () => {
+  const r = await seed({
+    deviceModel: 'Galaxy A52', issue: 'Écran', customerName: 'Amine', customerPhone: '0551 23 45 67',
+    price: 12500, paid: 2000, status: 'QUEUED',
+  });
+  const page = await env.open({ hash: '#/repairs' });
+  await page.click('.langtog button:has-text("ع")');
+  const card = page.locator('.rcard', { hasText: r.reference });
+  // Phone and price read left to right: their first characters stand left of their last.
+  const order = (el) => {
+    const text = el.firstChild;
+    const range = document.createRange();
+    const x = (from, to) => { range.setStart(text, from); range.setEnd(text, to); return range.getBoundingClientRect().x; };
+    return x(0, 1) < x(text.length - 1, text.length);
+  };
+  assert.equal(await card.locator('.meta .ltr').first().evaluate(order), true, 'phone');
+  assert.equal(await card.locator('.meta b').evaluate(order), true, 'price');
+  assert.equal(await card.locator('.mdl').evaluate((el) => getComputedStyle(el).direction), 'rtl');
+  assert.equal(await page.locator('.btn-primary').first().textContent(), 'ملف جديد');
+  await env.screenshot(page, 'board-ar');
+  await page.click('.btn-primary:has-text("ملف جديد")');
+  assert.equal(await page.locator('#modal h2').textContent(), 'ملف جديد');
+  await env.screenshot(page, 'new-repair-ar');
+  await page.click('#modal .x');
+  await card.locator('.mdl').click();
+  await page.waitForSelector('#modal select');
+  assert.equal(await page.locator('#modal .muted').first().textContent(), 'الحالة');
+  await env.screenshot(page, 'drawer-ar');
+  await page.selectOption('#modal select', 'PICKED_UP');
+  await page.waitForSelector('#modal h2:has-text("تسليم للزبون")');
+  await env.screenshot(page, 'pickup-ar');
+  assert.deepEqual(page.errors, []);
+});
+
 async function expectStatus(id, status) {
   for (let i = 0; i < 50; i++) {
     if ((await env.api(`/repairs/${id}`)).status === status) return;
