@@ -781,7 +781,7 @@ async function openDrawer(id) {
         ? E('div', { style: 'display:flex;align-items:center;gap:8px' }, callBtn(r.customerPhone), E('span', { class: 'ltr' }, r.customerPhone))
         : '—'),
       cell(t('technician'), r.technicianName || '—'),
-      cell(t('depositedAt'), dateT(r.createdAt) || '—'),
+      cell(t('depositedAt'), E('span', { class: 'ltr' }, dateT(r.createdAt) || '—')),
       r.notes ? cell(t('notes'), r.notes, true) : null),
     E('button', { type: 'button', class: 'btn btn-ghost btn-sm', style: 'margin-top:12px', onclick: () => openEdit(r) }, t('edit')));
 

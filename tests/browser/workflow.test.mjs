@@ -177,6 +177,8 @@ test('the workflow screens in Arabic', async () => {
   await card.locator('.mdl').click();
   await page.waitForSelector('#modal select');
   assert.equal(await page.locator('#modal .muted').first().textContent(), 'الحالة');
+  const created = page.locator('#modal span.ltr', { hasText: '/' });
+  assert.equal(await created.evaluate(order), true, 'the drop-off time reads left to right');
   await env.screenshot(page, 'drawer-ar');
   await page.selectOption('#modal select', 'PICKED_UP');
   await page.waitForSelector('#modal h2:has-text("تسليم للزبون")');
