@@ -877,8 +877,14 @@ function openPickup(r) {
   const amount = E('input', {
     class: 'input ltr', type: 'tel', value: paid ? String(paid) : '', placeholder: String(paid),
   });
+  // The price goes in as its own left-to-right piece so that it reads
+  // "12 500 DA" inside the Arabic question too.
+  const [askBefore, ...askAfter] = t('pickupQ').split('{a}');
+  const question = askAfter.length
+    ? [askBefore, E('span', { class: 'ltr' }, money(r.price)), askAfter.join('{a}')]
+    : [askBefore];
   const body = E('div', {},
-    E('p', { style: 'color:var(--ink700)' }, t('pickupQ').replace('{a}', () => money(r.price))),
+    E('p', { style: 'color:var(--ink700)' }, question),
     E('button', {
       type: 'button', class: 'btn btn-primary', style: 'width:100%;margin-top:14px', onclick: () => settle(r.price),
     }, t('pickupFull')),

@@ -182,6 +182,8 @@ test('the workflow screens in Arabic', async () => {
   await env.screenshot(page, 'drawer-ar');
   await page.selectOption('#modal select', 'PICKED_UP');
   await page.waitForSelector('#modal h2:has-text("تسليم للزبون")');
+  assert.equal(plain(await page.locator('#modal p').textContent()), 'هل دفع الزبون المبلغ كاملاً (12 500 DA)؟');
+  assert.equal(await page.locator('#modal p .ltr').evaluate(order), true, 'the price in the question reads left to right');
   await env.screenshot(page, 'pickup-ar');
   assert.deepEqual(page.errors, []);
 });
