@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 build_packages=(g++ cmake ninja-build pkg-config ccache
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
-test_packages=(libgtest-dev chromium fonts-dejavu-core)
+test_packages=(libgtest-dev chromium fonts-dejavu-core python3-cryptography)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
