@@ -1,7 +1,8 @@
 /* The till's page script: it fetches the shop settings and the repair list
    from the local API and draws the whole interface from them. Sections, in
-   order: language and texts, helpers, API client, shared widgets, the shell
-   and routing, views, dialogs, start-up. */
+   order: language and texts; statuses, icons and page state; helpers; API
+   client; feedback; repair arithmetic; shared widgets; dialog frame; shell
+   and routing; views; dialogs; start-up. */
 'use strict';
 
 /* ---------- Language and texts ---------- */
@@ -327,6 +328,11 @@ async function api(path, options = {}) {
   return (res.headers.get('Content-Type') || '').includes('json') ? res.json() : null;
 }
 
+// Path of one repair, or of one of its actions, under the API.
+function repairPath(id, action) {
+  return '/repairs/' + encodeURIComponent(id) + (action ? '/' + action : '');
+}
+
 async function refreshStatus() {
   const status = await api('/status');
   STATE.settings = (status && status.settings) || {};
@@ -362,6 +368,12 @@ function payStatus(r) {
 
 function balance(r) {
   return Math.max(0, (r.price || 0) - (r.amountPaid || 0));
+}
+
+// Handing back a priced device that still owes money goes through the
+// pick-up dialog rather than straight to the new status.
+function needsPickup(r) {
+  return r.price != null && balance(r) > 0;
 }
 
 function totalCost(r) {
@@ -470,7 +482,7 @@ function subtitleOf(id) {
 }
 
 function render() {
-  document.documentElement.dir = LANG === 'ar' ? 'rtl' : 'ltr';
+  applyLangToDocument();
   $('#root').replaceChildren(shell());
   renderView();
 }
@@ -587,11 +599,11 @@ function repairCard(r) {
 // money goes through the pick-up dialog, which settles the balance first.
 async function quickNext(r) {
   const next = NEXT[r.status];
-  if (next === 'PICKED_UP' && r.price != null && balance(r) > 0) {
+  if (next === 'PICKED_UP' && needsPickup(r)) {
     openPickup(r);
     return;
   }
-  await api('/repairs/' + r.id + '/status', { method: 'POST', body: { status: next } });
+  await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: next } });
   await loadRepairs();
   renderView();
 }
@@ -708,7 +720,7 @@ function openNewRepair() {
     try {
       const created = await api('/repairs', { method: 'POST', body });
       if (deposit > 0) {
-        await api('/repairs/' + created.id + '/payment', { method: 'POST', body: { amount: deposit } });
+        await api(repairPath(created.id, 'payment'), { method: 'POST', body: { amount: deposit } });
       }
       await loadRepairs();
       renderView();
@@ -741,10 +753,6 @@ function technicianPicker(technicians, f) {
   return E('div', { style: 'display:flex;gap:8px' }, buttons);
 }
 
-function needsPickup(r) {
-  return r.price != null && balance(r) > 0;
-}
-
 async function reopenDrawer(id) {
   await loadRepairs();
   renderView();
@@ -753,7 +761,7 @@ async function reopenDrawer(id) {
 }
 
 async function openDrawer(id) {
-  const r = await api('/repairs/' + encodeURIComponent(id));
+  const r = await api(repairPath(id));
   const status = E('select', {
     class: 'input',
     style: 'width:auto',
@@ -765,7 +773,7 @@ async function openDrawer(id) {
         openPickup(r);
         return;
       }
-      await api('/repairs/' + r.id + '/status', { method: 'POST', body: { status: chosen } });
+      await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } });
       await reopenDrawer(r.id);
     },
   }, STATUSES.map((s) => E('option', { value: s, selected: s === r.status ? '' : null }, t('st.' + s))));
@@ -826,13 +834,13 @@ async function openDrawer(id) {
 async function correctPaid(r) {
   const answer = prompt(t('editPaid'), String(r.amountPaid || 0));
   if (answer === null) return;
-  await api('/repairs/' + r.id + '/payment', { method: 'POST', body: { paid: readPaid(answer) } });
+  await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid: readPaid(answer) } });
   await reopenDrawer(r.id);
 }
 
 async function deleteRepair(r) {
   if (!confirm(t('deleteConfirm'))) return;
-  await api('/repairs/' + r.id, { method: 'DELETE' });
+  await api(repairPath(r.id), { method: 'DELETE' });
   await loadRepairs();
   renderView();
   closeModal();
@@ -855,7 +863,7 @@ function openEdit(r) {
     fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (ev) => { e.notes = ev.target.value; } }, e.notes)));
   const save = async () => {
     const body = { ...e, price: readEditPrice(e.price) };
-    await api('/repairs/' + r.id, { method: 'PATCH', body });
+    await api(repairPath(r.id), { method: 'PATCH', body });
     await reopenDrawer(r.id);
   };
   openModal(t('edit'), r.reference, form, actionsRow(14,
@@ -868,8 +876,8 @@ function openEdit(r) {
 function openPickup(r) {
   const paid = r.amountPaid || 0;
   const settle = async (total) => {
-    await api('/repairs/' + r.id + '/payment', { method: 'POST', body: { paid: total } });
-    await api('/repairs/' + r.id + '/status', { method: 'POST', body: { status: 'PICKED_UP' } });
+    await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid: total } });
+    await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: 'PICKED_UP' } });
     await loadRepairs();
     renderView();
     closeModal();

@@ -143,10 +143,16 @@ test('the next-step button moves each board status one step, straight to picked 
     const r = await seed({ deviceModel: 'Step ' + fields.status, ...fields });
     await page.evaluate(async () => { await loadRepairs(); renderView(); });
     await card(page, r.reference).locator('button', { hasText: label }).click();
+    // The board is redrawn once the move is done: the card stands in the
+    // column of its new status (whose heading is the button's label), or is
+    // gone once picked up.
+    await page.waitForFunction(([ref, column]) => {
+      const c = [...document.querySelectorAll('.rcard')].find((el) => el.textContent.includes(ref));
+      return column === 'Récupéré' ? !c : c?.closest('.col').querySelector('h3').textContent === column;
+    }, [r.reference, label]);
     await expectStatus(r.id, next);
     assert.equal(await modalShown(page), false, JSON.stringify(fields));
     assert.deepEqual(sent.at(-1), ['POST', `/api/repairs/${r.id}/status`, { status: next }]);
-    if (next === 'PICKED_UP') await page.waitForFunction((ref) => !document.body.innerText.includes(ref), r.reference);
   }
 });
 
