@@ -265,7 +265,7 @@ TEST_F(ApiTest, RefusesBodiesOverTheLimit) {
 
   std::string atLimit = "{\"notes\":\"" + std::string(kMaxBodyBytes - 12, 'x') + "\"}";
   ASSERT_EQ(atLimit.size(), kMaxBodyBytes);
-  client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
+  Reconnect();
   auto ok = Send("POST", "/api/repairs", atLimit);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);

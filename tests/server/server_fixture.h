@@ -56,8 +56,15 @@ class ServerFixture : public ::testing::Test {
     std::optional<std::string> root = server_.Start();
     ASSERT_TRUE(root.has_value());
     root_ = *root;
+    Reconnect();
+  }
+
+  // A new client, on a new connection. Generous time-outs: the sanitized
+  // build moves large bodies slowly.
+  void Reconnect() {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
-    client_->set_read_timeout(30);
+    client_->set_read_timeout(60);
+    client_->set_write_timeout(60);
   }
 
   httplib::Result Send(const std::string& method, const std::string& path,
