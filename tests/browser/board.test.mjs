@@ -7,7 +7,7 @@ import { setup } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup(); });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 

@@ -11,7 +11,7 @@ before(async () => {
   env = await setup();
   page = await env.open();
 });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 // fr-DZ groups digits with a narrow no-break space; compare on plain spaces.
 const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');

@@ -9,7 +9,7 @@ before(async () => {
   env = await setup();
   await env.api('/settings', 'POST', { storeName: 'Atelier Nour', technicians: ['Karim'] });
 });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 

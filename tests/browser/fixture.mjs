@@ -23,22 +23,25 @@ export async function startApp() {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((res) => child.once('exit', res));
-  const url = await new Promise((res, rej) => {
-    const timer = setTimeout(() => rej(new Error('the till printed no address in time')), START_TIMEOUT_MS);
-    child.once('error', (err) => { clearTimeout(timer); rej(err); });
-    child.once('exit', (code) => { clearTimeout(timer); rej(new Error('the till exited with ' + code)); });
-    createInterface({ input: child.stdout }).once('line', (line) => { clearTimeout(timer); res(line.trim()); });
-  });
-  return {
-    url,
-    async stop() {
-      if (child.exitCode === null) child.kill('SIGTERM');
-      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-      if (child.exitCode === null) child.kill('SIGKILL');
-      rmSync(dataDir, { recursive: true, force: true });
-      rmSync(runtimeDir, { recursive: true, force: true });
-    },
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    rmSync(dataDir, { recursive: true, force: true });
+    rmSync(runtimeDir, { recursive: true, force: true });
   };
+  try {
+    const url = await new Promise((res, rej) => {
+      const timer = setTimeout(() => rej(new Error('the till printed no address in time')), START_TIMEOUT_MS);
+      child.once('error', (err) => { clearTimeout(timer); rej(err); });
+      child.once('exit', (code) => { clearTimeout(timer); rej(new Error('the till exited with ' + code)); });
+      createInterface({ input: child.stdout }).once('line', (line) => { clearTimeout(timer); res(line.trim()); });
+    });
+    return { url, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
 }
 
 export function launchBrowser() {
@@ -55,7 +58,13 @@ export function launchBrowser() {
 // its own context, so local storage never leaks from one test to the next.
 export async function setup() {
   const app = await startApp();
-  const browser = await launchBrowser();
+  let browser;
+  try {
+    browser = await launchBrowser();
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
   const contexts = [];
   return {
     app,

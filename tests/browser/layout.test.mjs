@@ -9,7 +9,7 @@ before(async () => {
   env = await setup();
   await env.api('/settings', 'POST', { technicians: ['Karim'] });
 });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const columns = (page, selector) => page.evaluate((sel) =>
   getComputedStyle(document.querySelector(sel)).gridTemplateColumns.split(' ').length, selector);

@@ -21,7 +21,7 @@ before(async () => {
   // Saved before any page opens, so every shell below shows it.
   await env.api('/settings', 'POST', { storeName: HOSTILE_NAME });
 });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const shellFacts = (page) => page.evaluate(() => ({
   lang: document.documentElement.lang,

@@ -7,7 +7,7 @@ import { setup } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup(); });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const FAILURES = {
   'an error status': (route) => route.fulfill({ status: 500, body: 'down' }),

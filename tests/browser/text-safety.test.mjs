@@ -17,7 +17,7 @@ before(async () => {
     issuePresets: [MARKUP('preset')],
   });
 });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const injected = (page) => page.evaluate(() => ({
   hits: window.__hit || 0,

@@ -10,7 +10,7 @@ before(async () => {
   env = await setup();
   await env.api('/settings', 'POST', { storeName: 'Atelier Nour', technicians: ['Karim', 'Sofiane'] });
 });
-after(() => env.teardown());
+after(() => env?.teardown());
 
 const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 
