@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_packages=(g++ cmake ninja-build pkg-config ccache
+build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
 test_packages=(libgtest-dev chromium fonts-dejavu-core python3-cryptography)
 

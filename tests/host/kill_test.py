@@ -61,6 +61,10 @@ class KilledAtAnyMoment(unittest.TestCase):
             stop.set()
             streamer.join(timeout=30)
 
+            if not os.path.exists(till.state_path()):
+                # Killed before the first change was answered.
+                self.assertEqual(answered, {}, f"run {run}")
+                continue
             state = json.loads(open_state(till.state_path()))
             for repair_id, (reference, notes, paid) in answered.items():
                 self.assertIn(repair_id, state["repairs"], f"run {run}")

@@ -1,0 +1,60 @@
+// The sync's HTTP client over libcurl; see curl_transport.h.
+#include "sync/curl_transport.h"
+
+#include <curl/curl.h>
+
+namespace quorel {
+namespace {
+
+size_t Collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+CurlTransport::CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
+  static std::once_flag global;
+  std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  curl_ = curl_easy_init();
+}
+
+CurlTransport::~CurlTransport() {
+  if (curl_) curl_easy_cleanup(curl_);
+}
+
+std::optional<std::string> CurlTransport::PostJSON(const std::string& url,
+                                                   const std::string& body) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!curl_) return std::nullopt;
+  curl_easy_reset(curl_);
+  HeaderList headers;
+  headers.list = curl_slist_append(headers.list, "Content-Type: application/json");
+  // The request carries its whole body at once; no 100-continue round trip.
+  headers.list = curl_slist_append(headers.list, "Expect:");
+  std::string answer;
+  curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(curl_, CURLOPT_USERAGENT, kSyncUserAgent);
+  curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer);
+  if (curl_easy_perform(curl_) != CURLE_OK) return std::nullopt;
+  long status = 0;
+  curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) return std::nullopt;
+  return answer;
+}
+
+}  // namespace quorel

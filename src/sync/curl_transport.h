@@ -1,0 +1,41 @@
+// CurlTransport: the sync's HTTP client, over libcurl.
+//
+// One handle is set up once and reused by every run, so connections are kept
+// between runs. Each request has an overall time-out of 12 seconds (connect,
+// send and the whole answer), verifies certificates, follows no redirect, and
+// honours proxies from the environment as libcurl does. Thread-safe: requests
+// are serialised.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+
+#include "sync/sync_client.h"
+
+typedef void CURL;
+
+namespace quorel {
+
+// The User-Agent names the platform the till runs on.
+#ifdef _WIN32
+inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Windows)";
+#else
+inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Linux)";
+#endif
+
+class CurlTransport : public Transport {
+ public:
+  explicit CurlTransport(std::chrono::milliseconds timeout = std::chrono::seconds(12));
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  std::optional<std::string> PostJSON(const std::string& url, const std::string& body) override;
+
+ private:
+  std::mutex mu_;
+  CURL* curl_;  // guarded by mu_
+  const std::chrono::milliseconds timeout_;
+};
+
+}  // namespace quorel

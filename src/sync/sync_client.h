@@ -1,0 +1,70 @@
+// The cloud sync: pushes the store's outbox to the service with the account
+// token and the machine fingerprint, and on acknowledgement clears what was
+// sent and keeps the service's time as the cursor.
+//
+// SyncClient::syncOnce is one run. Everything fails silently: an unreachable
+// or unhappy service changes nothing, and the entries go out again next run.
+// The token is read at the start of every run, sent only in the request body,
+// and only to an https address or to a plain-http loopback address; it is
+// never logged or shown. syncOnce is called from one thread at a time (the
+// sync worker); the store does its own locking.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+
+namespace quorel {
+
+// The cloud service's own address, used when QUOREL_SERVER is unset or empty.
+inline constexpr char kCloudServiceURL[] = "https://cloud.quorel.app";
+
+// The base address from the value of QUOREL_SERVER (null when unset): every
+// trailing "/" removed; the built-in address when unset or empty.
+std::string ServerBaseURL(const char* environmentValue);
+
+// True for https addresses and for plain-http addresses on the loopback
+// interface (127.0.0.0/8, localhost, [::1]); the token goes nowhere else.
+bool TokenMayTravelTo(std::string_view url);
+
+// Sends one JSON request. Separate from SyncClient so runs can be tested
+// without a network and the client can be swapped per platform.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // POSTs `body` as JSON; the answer's body when the status is 200, none on
+  // any other status or failure (including the 12-second time-out).
+  virtual std::optional<std::string> PostJSON(const std::string& url, const std::string& body) = 0;
+};
+
+// The acknowledgement read from the service's answer.
+struct SyncAnswer {
+  bool ok = false;
+  std::string serverTime;
+};
+// None when the answer is not JSON or a known field has the wrong type.
+std::optional<SyncAnswer> ReadSyncAnswer(std::string_view body);
+
+class SyncClient {
+ public:
+  // `token` is asked for at the start of every run. The store and the
+  // transport are borrowed and must outlive the client.
+  SyncClient(Store& store, std::string baseURL, std::function<std::string()> fingerprint,
+             std::function<std::string()> token, Transport& transport);
+
+  void syncOnce();
+
+ private:
+  bool post(const std::string& endpoint, const std::string& body, SyncAnswer* answer);
+
+  Store& store_;
+  const std::string baseURL_;
+  std::function<std::string()> fingerprint_;
+  std::function<std::string()> token_;
+  Transport& transport_;
+};
+
+}  // namespace quorel
