@@ -1,0 +1,114 @@
+// Requests that fail part-way: the action stops at the failing step,
+// nothing after it happens, and the dialog keeps what the user typed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup } from './fixture.mjs';
+
+let env;
+before(async () => {
+  env = await setup();
+  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+});
+after(() => env?.teardown());
+
+async function seed({ paid, status, ...fields }) {
+  let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', ...fields });
+  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
+  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
+  return r;
+}
+
+// Makes the page's requests matching method and path fail with a 500,
+// counting how many were refused.
+async function failRequests(page, method, pathPattern) {
+  const matches = (url) => pathPattern.test(url.pathname);
+  const handler = (route) => {
+    if (route.request().method() !== method) return route.continue();
+    refused.count++;
+    return route.fulfill({ status: 500, contentType: 'application/json', body: '{}' });
+  };
+  const refused = { count: 0, stop: () => page.unroute(matches, handler) };
+  await page.route(matches, handler);
+  return refused;
+}
+
+// Waits until a condition seen from the test holds, within a few seconds.
+async function until(condition, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await condition()) return;
+    await new Promise((res) => setTimeout(res, 50));
+  }
+  assert.fail('never happened: ' + what);
+}
+
+// Gives a stopped action the time to show that nothing follows.
+const settle = () => new Promise((res) => setTimeout(res, 300));
+
+const modalOpen = (page) => page.evaluate(() => !document.getElementById('modal').classList.contains('hidden'));
+const toastShown = (page) => page.evaluate(() => !document.getElementById('toast').classList.contains('hidden'));
+
+test('a refused creation leaves the form open with its contents, and it can be sent again', async () => {
+  const page = await env.open({ hash: '#/repairs' });
+  const refused = await failRequests(page, 'POST', /^\/api\/repairs$/);
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.fill('#modal input[list="models"]', 'Huawei P30');
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => !document.querySelector('#modal .btn-primary:last-child')?.disabled);
+  assert.equal(refused.count, 1);
+  assert.equal(await modalOpen(page), true);
+  assert.equal(await page.inputValue('#modal input[list="models"]'), 'Huawei P30');
+  assert.equal(await toastShown(page), false);
+
+  await refused.stop();
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  assert.equal((await env.api('/repairs')).filter((r) => r.deviceModel === 'Huawei P30').length, 1);
+});
+
+test('a refused deposit leaves the repair recorded without it, and the board as it was', async () => {
+  const page = await env.open({ hash: '#/repairs' });
+  await failRequests(page, 'POST', /\/payment$/);
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.fill('#modal input[list="models"]', 'Honor 90');
+  await page.locator('#modal .field', { hasText: 'Versé' }).locator('input').fill('500');
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => !document.querySelector('#modal .btn-primary:last-child')?.disabled);
+  const stored = (await env.api('/repairs')).find((r) => r.deviceModel === 'Honor 90');
+  assert.ok(stored, 'the repair exists');
+  assert.deepEqual(stored.payments, []);
+  assert.equal(await modalOpen(page), true);
+  assert.equal(await page.locator('.rcard', { hasText: 'Honor 90' }).count(), 0, 'the list was not reloaded');
+  assert.equal(await toastShown(page), false);
+});
+
+test('a hand-back whose payment is refused changes no status; one whose status is refused keeps the payment', async () => {
+  const cases = [
+    // failing request, amount paid afterwards, status afterwards
+    [/\/payment$/, 1000, 'COMPLETED'],
+    [/\/status$/, 6000, 'COMPLETED'],
+  ];
+  for (const [failing, paid, status] of cases) {
+    const r = await seed({ deviceModel: 'Vivo Y20', price: 6000, paid: 1000, status: 'COMPLETED' });
+    const page = await env.open({ hash: '#/repairs' });
+    const refused = await failRequests(page, 'POST', failing);
+    await page.locator('.rcard', { hasText: r.reference }).locator('button').click();
+    await page.click('#modal button:has-text("Oui, payé en totalité")');
+    await until(() => refused.count === 1, 'the refused request');
+    await settle();
+    const after = await env.api(`/repairs/${r.id}`);
+    assert.deepEqual([after.amountPaid, after.status], [paid, status], String(failing));
+    assert.equal(await modalOpen(page), true, 'the pick-up dialog stays');
+  }
+});
+
+test('a refused next step leaves the card where it was', async () => {
+  const r = await seed({ deviceModel: 'Xiaomi 12' });
+  const page = await env.open({ hash: '#/repairs' });
+  const refused = await failRequests(page, 'POST', /\/status$/);
+  await page.evaluate(() => { document.querySelector('.kb').dataset.mark = 'drawn'; });
+  await page.locator('.rcard', { hasText: r.reference }).locator('button').click();
+  await until(() => refused.count === 1, 'the refused request');
+  await settle();
+  assert.equal(await page.locator('.kb[data-mark="drawn"]').count(), 1, 'the board was not redrawn');
+  assert.equal((await env.api(`/repairs/${r.id}`)).status, 'DEPOSITED');
+});
