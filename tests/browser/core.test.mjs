@@ -293,6 +293,14 @@ test('the dialog closes on the backdrop and its close button, not on clicks insi
   const box = await p.locator('#toast').boundingBox();
   assert.equal(await p.evaluate(([x, y]) => document.elementFromPoint(x, y).id, [box.x + 5, box.y + 5]), 'toast');
 
+  // Selecting text from inside the dialog and letting go over the backdrop is no click on it.
+  const text = await p.locator('#body-text').boundingBox();
+  await p.mouse.move(text.x + 2, text.y + 2);
+  await p.mouse.down();
+  await p.mouse.move(5, 5);
+  await p.mouse.up();
+  assert.equal(await shown(), true, 'a drag that ends on the backdrop keeps the dialog');
+
   await p.mouse.click(5, 5);
   assert.equal(await shown(), false);
   assert.equal(await p.locator('#modal').innerHTML(), '', 'closing empties the container');
