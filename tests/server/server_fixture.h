@@ -65,6 +65,7 @@ class ServerFixture : public ::testing::Test {
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
     client_->set_read_timeout(60);
     client_->set_write_timeout(60);
+    client_->set_tcp_nodelay(true);
   }
 
   httplib::Result Send(const std::string& method, const std::string& path,

@@ -1,0 +1,345 @@
+// The real server and the real sync client against a fake cloud service on
+// loopback: the request on the wire, acknowledgements, failures, and the
+// outbox under load.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+
+#include "crypto/state_cipher.h"
+#include "server/server.h"
+#include "server/static_files.h"
+#include "server/ui_files.h"
+#include "store/json_reader.h"
+#include "store/state_decoder.h"
+#include "store/state_file.h"
+#include "sync/curl_transport.h"
+#include "sync/sync_client.h"
+#include "sync/sync_worker.h"
+
+namespace quorel {
+namespace {
+
+using namespace std::chrono_literals;
+const std::string kPrint(64, 'e');
+
+// A stand-in for the cloud service: records each request and answers with
+// whatever the test set; may hold a request until the test releases it.
+class FakeService {
+ public:
+  struct Seen {
+    std::string path, body, contentType, userAgent;
+  };
+
+  FakeService() {
+    http_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::unique_lock<std::mutex> lock(mu_);
+      seen_.push_back({req.path, req.body, req.get_header_value("Content-Type"),
+                       req.get_header_value("User-Agent")});
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !holding_; });
+      res.status = status_;
+      if (delay_ > 0ms) {
+        lock.unlock();
+        std::this_thread::sleep_for(delay_);
+        lock.lock();
+      }
+      res.set_content(reply_, "application/json");
+    });
+    port_ = http_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+  }
+  ~FakeService() {
+    Release();
+    while (!http_.is_running()) std::this_thread::yield();
+    http_.stop();
+    thread_.join();
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void Answer(int status, std::string reply, std::chrono::milliseconds delay = 0ms) {
+    std::lock_guard<std::mutex> lock(mu_);
+    status_ = status;
+    reply_ = std::move(reply);
+    delay_ = delay;
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> lock(mu_);
+    holding_ = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  // Waits until at least `n` requests arrived; all of them so far.
+  std::vector<Seen> WaitFor(size_t n, std::chrono::seconds limit = 20s) {
+    std::unique_lock<std::mutex> lock(mu_);
+    changed_.wait_for(lock, limit, [&] { return seen_.size() >= n; });
+    return seen_;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_.size();
+  }
+
+ private:
+  httplib::Server http_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<Seen> seen_;
+  int status_ = 200;
+  std::string reply_ = R"({"ok":true,"serverTime":"T1"})";
+  std::chrono::milliseconds delay_{0};
+  bool holding_ = false;
+};
+
+class SyncServiceTest : public ::testing::Test {
+ protected:
+  static std::filesystem::path TestFolder() {
+    return std::filesystem::temp_directory_path() /
+           ("quorel-sync-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void SetUp() override {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    store_ = std::make_unique<Store>(
+        kPrint, persist_ ? std::make_unique<StateFile>(folder_.string(), kPrint) : nullptr);
+  }
+  void TearDown() override {
+    api_.reset();
+    server_.reset();
+    worker_.reset();
+    store_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // Starts the till's server and sync worker, as the program does.
+  void StartTill(std::string token = "tok-secret") {
+    token_ = std::move(token);
+    server_ = std::make_unique<Server>(*store_, files_, worker());
+    ASSERT_TRUE(server_->Start().has_value());
+    worker_->Start();
+    api_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    api_->set_keep_alive(true);
+    api_->set_tcp_nodelay(true);
+  }
+  SyncWorker& worker() {
+    client_ = std::make_unique<SyncClient>(
+        *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, transport_);
+    worker_ = std::make_unique<SyncWorker>([this] { client_->syncOnce(); }, 1h);
+    return *worker_;
+  }
+  std::string Create(const std::string& body = "{}") {
+    auto res = api_->Post("/api/repairs", body, "application/json");
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? ParseFirstValue(res->body)->at("id").get<std::string>() : "";
+  }
+  bool OutboxDrains() {
+    for (int i = 0; i < 500; ++i) {
+      if (store_->PendingChanges().empty()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  State Saved() {
+    std::ifstream in(folder_ / "data.enc", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    return *DecodeState(std::get<std::string>(decrypt(kPrint, bytes)));
+  }
+
+  std::filesystem::path folder_ = TestFolder();
+  FakeService service_;
+  bool persist_ = true;  // false: the store keeps its state in memory only
+  std::unique_ptr<Store> store_;
+  StaticFiles files_{UiFiles()};
+  CurlTransport transport_;
+  std::string token_;
+  std::unique_ptr<SyncClient> client_;
+  std::unique_ptr<SyncWorker> worker_;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<httplib::Client> api_;
+};
+
+TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
+  store_->SetSyncCursor("T0");
+  std::string id = store_->CreateRepair({}).id;
+  StartTill();
+  std::vector<FakeService::Seen> seen = service_.WaitFor(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/licensing/sync");
+  EXPECT_EQ(seen[0].contentType, "application/json");
+  EXPECT_EQ(seen[0].userAgent, "QuorelRepair/1.0 (Linux)");
+  EXPECT_EQ(seen[0].body, "{\"changes\":[{\"kind\":\"repair\",\"localId\":\"" + id +
+                              "\",\"data\":" + *store_->GetRepairJSON(id) +
+                              ",\"deleted\":false}],\"fingerprint\":\"" + kPrint +
+                              "\",\"since\":\"T0\",\"token\":\"tok-secret\"}");
+  ASSERT_TRUE(OutboxDrains());
+  // The cleared outbox and the new cursor are in the state file.
+  State saved = Saved();
+  EXPECT_TRUE(saved.outbox.empty());
+  EXPECT_EQ(saved.syncCursor, "T1");
+}
+
+TEST_F(SyncServiceTest, AcknowledgementWithoutTimeKeepsTheCursor) {
+  store_->SetSyncCursor("T0");
+  store_->CreateRepair({});
+  service_.Answer(200, R"({"ok":true})");
+  StartTill();
+  ASSERT_TRUE(OutboxDrains());
+  EXPECT_EQ(store_->SyncCursor(), "T0");
+}
+
+TEST_F(SyncServiceTest, FailuresKeepEverythingAndTheBacklogGoesOutLater) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"server error", 500, R"({"ok":true,"serverTime":"T9"})"},
+      {"created", 201, R"({"ok":true,"serverTime":"T9"})"},
+      {"no content", 204, ""},
+      {"garbage", 200, "<html>maintenance</html>"},
+      {"refused", 200, R"({"ok":false,"serverTime":"T9"})"},
+      {"no ok", 200, R"({"serverTime":"T9"})"},
+      {"time as a number", 200, R"({"ok":true,"serverTime":1765792800})"},
+  };
+  StartTill();
+  service_.WaitFor(1);
+  size_t requests = 1;
+  std::vector<std::string> ids;
+  for (const Case& c : cases) {
+    service_.Answer(c.status, c.reply);
+    ids.push_back(Create());
+    ASSERT_EQ(service_.WaitFor(++requests).size(), requests) << c.name;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(store_->PendingChanges().size(), ids.size()) << c.name;
+    EXPECT_EQ(store_->SyncCursor(), "T1") << c.name;  // from the run at start
+  }
+  // The service is back: the whole backlog goes out in one request.
+  service_.Answer(200, R"({"ok":true,"serverTime":"T2"})");
+  worker_->RequestRun();
+  std::vector<FakeService::Seen> seen = service_.WaitFor(requests + 1);
+  ASSERT_TRUE(OutboxDrains());
+  for (const std::string& id : ids) {
+    EXPECT_NE(seen.back().body.find("\"localId\":\"" + id + "\""), std::string::npos);
+  }
+  EXPECT_EQ(store_->SyncCursor(), "T2");
+}
+
+// A loopback port that was free a moment ago: nothing listens there.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(SyncServiceTest, UnreachableServiceChangesNothing) {
+  int port = ClosedPort();
+  store_->CreateRepair({});
+  SyncClient client(*store_, "http://127.0.0.1:" + std::to_string(port), [] { return kPrint; },
+                    [] { return std::string("tok"); }, transport_);
+  client.syncOnce();
+  EXPECT_EQ(store_->PendingChanges().size(), 1u);
+}
+
+TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
+  store_->CreateRepair({});
+  StartTill("");
+  Create();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(service_.Count(), 0u);
+  EXPECT_EQ(store_->PendingChanges().size(), 2u);
+}
+
+TEST_F(SyncServiceTest, ThreeQuickChangesLeaveTheOutboxEmpty) {
+  StartTill();
+  service_.WaitFor(1);
+  std::string id = Create();
+  api_->Post("/api/repairs/" + id + "/payment", R"({"amount":500})", "application/json");
+  api_->Post("/api/settings", R"({"storeName":"Atelier"})", "application/json");
+  ASSERT_TRUE(OutboxDrains());
+}
+
+TEST_F(SyncServiceTest, AChangeMadeWhileARequestIsInFlightIsSentNext) {
+  std::string id = store_->CreateRepair({}).id;
+  service_.Hold();
+  StartTill();
+  service_.WaitFor(1);
+  // The till answers while its sync request is held by the service.
+  auto res = api_->Patch("/api/repairs/" + id, R"({"notes":"newer"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  service_.Release();
+  std::vector<FakeService::Seen> seen = service_.WaitFor(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body.find("newer"), std::string::npos);
+  EXPECT_NE(seen[1].body.find("\"notes\":\"newer\""), std::string::npos);
+  ASSERT_TRUE(OutboxDrains());
+}
+
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// The burst is about threads and the outbox, not the disk: kept in memory.
+class SyncBurstTest : public SyncServiceTest {
+ protected:
+  SyncBurstTest() { persist_ = false; }
+};
+
+TEST_F(SyncBurstTest, ABurstOfChangesKeepsTheThreadCountBounded) {
+  service_.Answer(200, R"({"ok":true,"serverTime":"T3"})", 5ms);
+  StartTill();
+  service_.WaitFor(1);
+  int most = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Create();
+    if (i % 50 == 0) most = std::max(most, ThreadCount());
+  }
+  // Test process, fake service and till together: their pools and one sync
+  // worker, whatever the number of changes.
+  EXPECT_LT(most, 60);
+  ASSERT_TRUE(OutboxDrains());
+  EXPECT_LE(service_.Count(), 1001u);
+  EXPECT_EQ(store_->SyncCursor(), "T3");
+}
+
+TEST_F(SyncServiceTest, ASlowServiceTimesOutAfterTwelveSeconds) {
+  store_->CreateRepair({});
+  service_.Answer(200, R"({"ok":true,"serverTime":"T4"})", 13s);
+  SyncClient client(*store_, service_.base(), [] { return kPrint; },
+                    [] { return std::string("tok"); }, transport_);
+  auto start = std::chrono::steady_clock::now();
+  client.syncOnce();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 11s);
+  EXPECT_LT(took, 13s);
+  EXPECT_EQ(store_->PendingChanges().size(), 1u);
+  EXPECT_EQ(store_->SyncCursor(), "");
+}
+
+}  // namespace
+}  // namespace quorel
