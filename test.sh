@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the till and runs every test suite: the unit and API tests in a
-# normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the page in Chromium against the real program.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -16,3 +17,5 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 echo "== unit and API tests, sanitized"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+echo "== browser tests"
+tests/browser/run.sh build/release/src/host/quorel-repair

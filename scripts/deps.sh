@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
-test_packages=(libgtest-dev chromium fonts-dejavu-core python3-cryptography)
+test_packages=(libgtest-dev chromium fonts-dejavu-core python3-cryptography python3-openpyxl poppler-utils)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
