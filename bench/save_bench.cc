@@ -72,9 +72,8 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path folder =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::temp_directory_path() / "quorel-bench";
+  std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1])
+                                          : std::filesystem::temp_directory_path() / "quorel-bench";
   std::filesystem::create_directories(folder);
   quorel::FileSystem& fs = quorel::DefaultFileSystem();
 

@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
   src << "}  // namespace\n\nconst std::vector<EmbeddedFile>& UiFiles() {\n"
          "  static const std::vector<EmbeddedFile> files = {\n";
   for (size_t i = 0; i < entries.size(); ++i) {
-    src << "      {\"" << entries[i].first << "\", std::string_view(reinterpret_cast<const char*>(kFile"
-        << i << "), " << entries[i].second << ")},\n";
+    src << "      {\"" << entries[i].first
+        << "\", std::string_view(reinterpret_cast<const char*>(kFile" << i << "), "
+        << entries[i].second << ")},\n";
   }
   src << "  };\n  return files;\n}\n\n}  // namespace quorel\n";
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

@@ -34,7 +34,6 @@ std::variant<std::string, CipherError> encrypt(std::string_view fingerprint,
                                                std::string_view plaintext);
 // The plaintext, or an error: "données trop courtes" below the nonce's
 // length, an authentication error when the tag does not match.
-std::variant<std::string, CipherError> decrypt(std::string_view fingerprint,
-                                               std::string_view data);
+std::variant<std::string, CipherError> decrypt(std::string_view fingerprint, std::string_view data);
 
 }  // namespace quorel

@@ -27,9 +27,8 @@ std::string systemVolumeSerialText(std::optional<uint32_t> serial) {
 }
 
 std::string MachineFingerprint(const MachineIdentity& identity) {
-  std::string material = "quorel-repair|" + identity.MachineGuid() + "|" +
-                         identity.ComputerName() + "|" +
-                         systemVolumeSerialText(identity.SystemVolumeSerial());
+  std::string material = "quorel-repair|" + identity.MachineGuid() + "|" + identity.ComputerName() +
+                         "|" + systemVolumeSerialText(identity.SystemVolumeSerial());
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), digest);
   std::string hex;

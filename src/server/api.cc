@@ -79,8 +79,8 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
   }
   if (action == "payment") {
     PaymentBody payment = ReadPaymentBody(body);
-    return Ok(
-        RepairOrNull(store.UpdateRepair(id, [&](Repair& r) { applyPayment(r, payment); })), true);
+    return Ok(RepairOrNull(store.UpdateRepair(id, [&](Repair& r) { applyPayment(r, payment); })),
+              true);
   }
   if (action == "cost") {
     Cost cost = ReadCostBody(body);

@@ -31,10 +31,14 @@ void applyPatch(Repair& r, const JSON& patch) {
     std::string Repair::*field;
   };
   static constexpr TextKey kTextKeys[] = {
-      {"deviceModel", &Repair::deviceModel},     {"issue", &Repair::issue},
-      {"issue2", &Repair::issue2},               {"issue3", &Repair::issue3},
-      {"customerName", &Repair::customerName},   {"customerPhone", &Repair::customerPhone},
-      {"technicianName", &Repair::technicianName}, {"notes", &Repair::notes},
+      {"deviceModel", &Repair::deviceModel},
+      {"issue", &Repair::issue},
+      {"issue2", &Repair::issue2},
+      {"issue3", &Repair::issue3},
+      {"customerName", &Repair::customerName},
+      {"customerPhone", &Repair::customerPhone},
+      {"technicianName", &Repair::technicianName},
+      {"notes", &Repair::notes},
   };
   if (!patch.is_object()) return;
   for (const TextKey& k : kTextKeys) {

@@ -5,7 +5,6 @@
 
 #include <set>
 
-
 #include "server/api.h"
 
 namespace quorel {

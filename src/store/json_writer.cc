@@ -9,8 +9,12 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 void AppendUnicodeEscape(std::string& out, unsigned code) {
-  char buf[6] = {'\\', 'u', kHex[(code >> 12) & 0xf], kHex[(code >> 8) & 0xf],
-                 kHex[(code >> 4) & 0xf], kHex[code & 0xf]};
+  char buf[6] = {'\\',
+                 'u',
+                 kHex[(code >> 12) & 0xf],
+                 kHex[(code >> 8) & 0xf],
+                 kHex[(code >> 4) & 0xf],
+                 kHex[code & 0xf]};
   out.append(buf, sizeof buf);
 }
 
@@ -71,12 +75,24 @@ void AppendJSONString(std::string& out, std::string_view s) {
     }
     flush();
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default: AppendUnicodeEscape(out, c); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        AppendUnicodeEscape(out, c);
+        break;
     }
     ++i;
     run = i;

@@ -43,11 +43,24 @@ void Store::fileRepair(Repair record) {
   auto [it, inserted] = repairs_.try_emplace(record.id);
   StoredRepair& stored = it->second;
   if (!inserted && !stored.record.deleted) {
-    byCreation_.erase({stored.record.createdAt, stored.record.id});
+    byCreation_.erase(creationKey(stored.record));
   }
   stored.record = std::move(record);
   stored.json = std::make_shared<const std::string>(RepairJSON(stored.record));
-  if (!stored.record.deleted) byCreation_.emplace(stored.record.createdAt, stored.record.id);
+  if (!stored.record.deleted) byCreation_.insert(creationKey(stored.record));
+}
+
+Store::CreationKey Store::creationKey(const Repair& r) {
+  // The digits after the reference's last "-"; 0 when there are none.
+  int64_t number = 0;
+  size_t dash = r.reference.rfind('-');
+  std::string_view digits =
+      dash == std::string::npos ? "" : std::string_view(r.reference).substr(dash + 1);
+  if (!digits.empty() && digits.size() <= 18 &&
+      digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    number = std::stoll(std::string(digits));
+  }
+  return CreationKey{r.createdAt, number, r.id};
 }
 
 void Store::queueRepair(const StoredRepair& stored) {
@@ -122,7 +135,7 @@ std::vector<Repair> Store::ListRepairs() const {
   std::vector<Repair> out;
   out.reserve(byCreation_.size());
   for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-    out.push_back(repairs_.at(it->second).record);
+    out.push_back(repairs_.at(it->id).record);
   }
   return out;
 }
@@ -130,13 +143,13 @@ std::vector<Repair> Store::ListRepairs() const {
 std::string Store::ListRepairsJSON() const {
   std::lock_guard<std::mutex> lock(mu_);
   size_t size = 2;
-  for (const auto& [createdAt, id] : byCreation_) size += repairs_.at(id).json->size() + 1;
+  for (const CreationKey& key : byCreation_) size += repairs_.at(key.id).json->size() + 1;
   std::string out;
   out.reserve(size);
   out.push_back('[');
   for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
     if (out.size() > 1) out.push_back(',');
-    out.append(*repairs_.at(it->second).json);
+    out.append(*repairs_.at(it->id).json);
   }
   out.push_back(']');
   return out;

@@ -100,8 +100,17 @@ class Store {
     Repair record;
     std::shared_ptr<const std::string> json;  // JSON of `record`, kept until it changes
   };
+  // Orders repairs by creation time, then by the number of their reference,
+  // so repairs made within one second keep the order they were recorded in.
+  struct CreationKey {
+    std::string createdAt;
+    int64_t number;
+    std::string id;
+    auto operator<=>(const CreationKey&) const = default;
+  };
 
   void fileRepair(Repair record);  // caller holds mu_
+  static CreationKey creationKey(const Repair& r);
   void queueRepair(const StoredRepair& stored);
   void queueSetting();
   void save();
@@ -113,8 +122,8 @@ class Store {
   // Guarded by mu_:
   Settings settings_;
   std::map<std::string, StoredRepair> repairs_;
-  // (createdAt, id) of every repair not deleted, newest last.
-  std::set<std::pair<std::string, std::string>> byCreation_;
+  // Every repair not deleted, oldest first.
+  std::set<CreationKey> byCreation_;
   int64_t seq_ = 0;
   std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;

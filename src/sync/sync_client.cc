@@ -120,7 +120,8 @@ void SyncClient::syncOnce() {
   if (!post("sync", body, &answer) || !answer.ok) return;
   std::vector<OutboxAck> acks;
   acks.reserve(snapshot.size());
-  for (const OutboxItem& item : snapshot) acks.push_back({item.kind + ":" + item.localId, item.version});
+  for (const OutboxItem& item : snapshot)
+    acks.push_back({item.kind + ":" + item.localId, item.version});
   store_.ClearOutbox(acks);
   if (!answer.serverTime.empty()) store_.SetSyncCursor(answer.serverTime);
 }

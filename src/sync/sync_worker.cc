@@ -15,7 +15,9 @@ SyncWorker::~SyncWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SyncWorker::Start() { thread_ = std::thread([this] { loop(); }); }
+void SyncWorker::Start() {
+  thread_ = std::thread([this] { loop(); });
+}
 
 void SyncWorker::RequestRun() {
   {

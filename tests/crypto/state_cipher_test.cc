@@ -20,8 +20,8 @@ std::string ErrorOf(const std::variant<std::string, CipherError>& r) {
 }
 
 TEST(StateCipherTest, RoundTripAndLayout) {
-  for (const std::string& plaintext : {std::string(), std::string("{\"seq\":1}"),
-                                      std::string(1 << 20, 'x')}) {
+  for (const std::string& plaintext :
+       {std::string(), std::string("{\"seq\":1}"), std::string(1 << 20, 'x')}) {
     std::string sealed = Sealed(plaintext);
     EXPECT_EQ(sealed.size(), plaintext.size() + 28);
     auto opened = decrypt(kPrint, sealed);

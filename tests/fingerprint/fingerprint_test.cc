@@ -26,7 +26,7 @@ class FixedIdentity : public MachineIdentity {
 
 TEST(FingerprintTest, SerialTextIsLeastSignificantByteFirst) {
   const std::pair<std::optional<uint32_t>, const char*> cases[] = {
-      {0x1234ABCD, "cdab3412"}, {0x0000000F, "0f000000"}, {0xFFFFFFFF, "ffffffff"},
+      {0x1234ABCD, "cdab3412"}, {0x0000000F, "0f000000"},   {0xFFFFFFFF, "ffffffff"},
       {0, "00000000"},          {std::nullopt, "00000000"},
   };
   for (const auto& [serial, want] : cases) EXPECT_EQ(systemVolumeSerialText(serial), want);
@@ -62,8 +62,8 @@ class LinuxIdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("quorel-id-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("quorel-id-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -86,9 +86,8 @@ TEST_F(LinuxIdentityTest, MachineIdFirstLineTrimmedWithFallback) {
 
 TEST_F(LinuxIdentityTest, SerialFallsBackWhenTheFolderCannotBeRead) {
   EXPECT_TRUE(LinuxMachineIdentity().SystemVolumeSerial().has_value());
-  EXPECT_FALSE(LinuxMachineIdentity("", "", (dir_ / "missing").string())
-                   .SystemVolumeSerial()
-                   .has_value());
+  EXPECT_FALSE(
+      LinuxMachineIdentity("", "", (dir_ / "missing").string()).SystemVolumeSerial().has_value());
   EXPECT_FALSE(LinuxMachineIdentity().ComputerName().empty());
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "server/api.h"
-#include "store/json_reader.h"
 #include "server_fixture.h"
+#include "store/json_reader.h"
 
 namespace quorel {
 namespace {
@@ -81,7 +81,8 @@ TEST_F(ApiTest, CreateFromEmptyBody) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(Normalised(res->body),
-              "{\"id\":\"ID\",\"reference\":\"TR-100" + std::to_string(store_.ListRepairs().size()) +
+              "{\"id\":\"ID\",\"reference\":\"TR-100" +
+                  std::to_string(store_.ListRepairs().size()) +
                   "\",\"deviceModel\":\"\",\"issue\":\"\",\"price\":null,\"amountPaid\":0,"
                   "\"status\":\"DEPOSITED\",\"costs\":[],\"payments\":[],\"createdAt\":\"TS\","
                   "\"statusChangedAt\":\"TS\",\"updatedAt\":\"TS\"}\n");

@@ -37,9 +37,9 @@ TEST(JSONReaderTest, PriceCases) {
 }
 
 TEST(JSONReaderTest, WrongTypeEmptiesOnlyThatField) {
-  Repair r = ReadRepairBody(
-      R"({"deviceModel":42,"issue":"Écran","customerName":["x"],"price":"1500",)"
-      R"("status":"QUEUED","deleted":"yes","costs":{"a":1},"unknown":true})");
+  Repair r =
+      ReadRepairBody(R"({"deviceModel":42,"issue":"Écran","customerName":["x"],"price":"1500",)"
+                     R"("status":"QUEUED","deleted":"yes","costs":{"a":1},"unknown":true})");
   EXPECT_EQ(r.deviceModel, "");
   EXPECT_EQ(r.issue, "Écran");
   EXPECT_EQ(r.customerName, "");
@@ -50,9 +50,8 @@ TEST(JSONReaderTest, WrongTypeEmptiesOnlyThatField) {
 }
 
 TEST(JSONReaderTest, ListsAndTheirElements) {
-  Repair r = ReadRepairBody(
-      R"({"payments":[{"id":"p1","amount":500,"receivedAt":"t"},null,7,)"
-      R"({"amount":2.5,"note":"n"}],"costs":[]})");
+  Repair r = ReadRepairBody(R"({"payments":[{"id":"p1","amount":500,"receivedAt":"t"},null,7,)"
+                            R"({"amount":2.5,"note":"n"}],"costs":[]})");
   ASSERT_TRUE(r.payments.has_value());
   ASSERT_EQ(r.payments->size(), 4u);
   EXPECT_EQ((*r.payments)[0].id, "p1");
@@ -114,8 +113,8 @@ TEST(JSONReaderTest, ExactIntegers) {
     std::optional<int64_t> want;
   };
   const Case cases[] = {
-      {"0", 0},   {"-0", 0},      {"12", 12},          {"-12", -12},
-      {"1.0", {}}, {"1e2", {}},   {"\"5\"", {}},       {"18446744073709551615", {}},
+      {"0", 0},     {"-0", 0},     {"12", 12},    {"-12", -12},
+      {"1.0", {}},  {"1e2", {}},   {"\"5\"", {}}, {"18446744073709551615", {}},
       {"null", {}}, {"false", {}},
   };
   for (const Case& c : cases) {

@@ -78,16 +78,17 @@ TEST(JSONWriterTest, FullRepairKeepsFieldOrder) {
   r.statusChangedAt = "b";
   r.updatedAt = "c";
   r.deleted = true;
-  EXPECT_EQ(RepairJSON(r),
-            "{\"id\":\"r_1\",\"reference\":\"TR-1002\",\"deviceModel\":\"iPhone 12\",\"issue\":"
-            "\"Écran\",\"issue2\":\"Batterie\",\"issue3\":\"FRP\",\"customerName\":\"Amine\","
-            "\"customerPhone\":\"0550 12 34 56\",\"technicianName\":\"Karim\",\"notes\":\"rayure\","
-            "\"price\":0,\"amountPaid\":-300,\"status\":\"NOT_REPAIRED\",\"notRepairedReason\":"
-            "\"pièce\",\"costs\":[{\"id\":\"r_c\",\"label\":\"écran\",\"amount\":4500}],"
-            "\"payments\":[{\"id\":\"r_p1\",\"amount\":500,\"receivedAt\":\"2026-12-15T10:00:00Z\"},"
-            "{\"id\":\"r_p2\",\"amount\":-800,\"receivedAt\":\"2026-12-15T11:00:00Z\",\"note\":"
-            "\"rendu\"}],\"createdAt\":\"a\",\"statusChangedAt\":\"b\",\"updatedAt\":\"c\","
-            "\"deleted\":true}");
+  EXPECT_EQ(
+      RepairJSON(r),
+      "{\"id\":\"r_1\",\"reference\":\"TR-1002\",\"deviceModel\":\"iPhone 12\",\"issue\":"
+      "\"Écran\",\"issue2\":\"Batterie\",\"issue3\":\"FRP\",\"customerName\":\"Amine\","
+      "\"customerPhone\":\"0550 12 34 56\",\"technicianName\":\"Karim\",\"notes\":\"rayure\","
+      "\"price\":0,\"amountPaid\":-300,\"status\":\"NOT_REPAIRED\",\"notRepairedReason\":"
+      "\"pièce\",\"costs\":[{\"id\":\"r_c\",\"label\":\"écran\",\"amount\":4500}],"
+      "\"payments\":[{\"id\":\"r_p1\",\"amount\":500,\"receivedAt\":\"2026-12-15T10:00:00Z\"},"
+      "{\"id\":\"r_p2\",\"amount\":-800,\"receivedAt\":\"2026-12-15T11:00:00Z\",\"note\":"
+      "\"rendu\"}],\"createdAt\":\"a\",\"statusChangedAt\":\"b\",\"updatedAt\":\"c\","
+      "\"deleted\":true}");
 }
 
 TEST(JSONWriterTest, AbsentListsAreNull) {

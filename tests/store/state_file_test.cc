@@ -53,17 +53,17 @@ class StateFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("quorel-state-" + std::string(::testing::UnitTest::GetInstance()
-                                              ->current_test_info()
-                                              ->name()) +
-            "-" + std::to_string(getpid()));
+           ("quorel-state-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<StateFile> File(const std::string& fp = kPrint) {
-    return std::make_unique<StateFile>(dir_.string(), fp, faults_, [] { return "20261215T101500Z"; });
+    return std::make_unique<StateFile>(dir_.string(), fp, faults_,
+                                       [] { return "20261215T101500Z"; });
   }
   std::unique_ptr<Store> OpenStore(const std::string& fp = kPrint) {
     return std::make_unique<Store>(fp, File(fp));
@@ -165,8 +165,8 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
       {"one byte flipped", flipped},
       {"another machine's", std::get<std::string>(encrypt(std::string(64, 'd'), "{\"seq\":5}"))},
       {"not json inside", std::get<std::string>(encrypt(kPrint, "{\"seq\":"))},
-      {"a price as text", std::get<std::string>(encrypt(
-                              kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})"))},
+      {"a price as text",
+       std::get<std::string>(encrypt(kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})"))},
       {"trailing text", std::get<std::string>(encrypt(kPrint, "{} x"))},
   };
   for (const Case& c : cases) {
@@ -175,8 +175,7 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
     WriteBytes(c.bytes);
     auto store = OpenStore();
     EXPECT_EQ(store->GetSettings().refPrefix, "TR") << c.name;
-    EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"})
-        << c.name;
+    EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"}) << c.name;
     EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), c.bytes)
         << c.name;
     // The first change writes a fresh file beside the one set aside.
@@ -289,7 +288,8 @@ TEST(StateDecoderTest, StrictTypes) {
 }
 
 TEST(DataDirTest, FollowsTheEnvironment) {
-  std::string base = (fs::temp_directory_path() / ("quorel-dd-" + std::to_string(getpid()))).string();
+  std::string base =
+      (fs::temp_directory_path() / ("quorel-dd-" + std::to_string(getpid()))).string();
   struct Case {
     const char* local;
     const char* xdg;

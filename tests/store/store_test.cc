@@ -157,8 +157,8 @@ TEST_F(StoreTest, ListIsNewestFirstAndHidesDeleted) {
 
 TEST(StoreOrderTest, ListSortsByCreationTime) {
   State kept;
-  for (const char* created : {"2026-01-02T00:00:00Z", "2026-03-01T00:00:00Z",
-                              "2025-12-31T23:59:59Z"}) {
+  for (const char* created :
+       {"2026-01-02T00:00:00Z", "2026-03-01T00:00:00Z", "2025-12-31T23:59:59Z"}) {
     Repair r;
     r.id = std::string("r_") + created;
     r.createdAt = created;
@@ -173,6 +173,16 @@ TEST(StoreOrderTest, ListSortsByCreationTime) {
   std::string json = store.ListRepairsJSON();
   EXPECT_LT(json.find("2026-03-01"), json.find("2026-01-02"));
   EXPECT_LT(json.find("2026-01-02"), json.find("2025-12-31"));
+}
+
+TEST_F(StoreTest, RepairsOfTheSameSecondComeNewestFirst) {
+  std::vector<std::string> references;
+  for (int i = 0; i < 30; ++i) references.push_back(store.CreateRepair({}).reference);
+  std::vector<Repair> list = store.ListRepairs();
+  ASSERT_EQ(list.size(), references.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].reference, references[references.size() - 1 - i]);
+  }
 }
 
 TEST_F(StoreTest, UpdateStampsQueuesAndRecomputes) {

@@ -90,8 +90,9 @@ TEST(SyncAnswerTest, Reading) {
 class SyncRunTest : public ::testing::Test {
  protected:
   SyncClient Client(std::string base, std::string token = "tok-1") {
-    return SyncClient(store, std::move(base), [] { return std::string(64, 'f'); },
-                      [token] { return token; }, transport);
+    return SyncClient(
+        store, std::move(base), [] { return std::string(64, 'f'); }, [token] { return token; },
+        transport);
   }
   Store store{"fp", nullptr};
   RecordingTransport transport;

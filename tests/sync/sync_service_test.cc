@@ -254,8 +254,9 @@ int ClosedPort() {
 TEST_F(SyncServiceTest, UnreachableServiceChangesNothing) {
   int port = ClosedPort();
   store_->CreateRepair({});
-  SyncClient client(*store_, "http://127.0.0.1:" + std::to_string(port), [] { return kPrint; },
-                    [] { return std::string("tok"); }, transport_);
+  SyncClient client(
+      *store_, "http://127.0.0.1:" + std::to_string(port), [] { return kPrint; },
+      [] { return std::string("tok"); }, transport_);
   client.syncOnce();
   EXPECT_EQ(store_->PendingChanges().size(), 1u);
 }
@@ -330,8 +331,9 @@ TEST_F(SyncBurstTest, ABurstOfChangesKeepsTheThreadCountBounded) {
 TEST_F(SyncServiceTest, ASlowServiceTimesOutAfterTwelveSeconds) {
   store_->CreateRepair({});
   service_.Answer(200, R"({"ok":true,"serverTime":"T4"})", 13s);
-  SyncClient client(*store_, service_.base(), [] { return kPrint; },
-                    [] { return std::string("tok"); }, transport_);
+  SyncClient client(
+      *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },
+      transport_);
   auto start = std::chrono::steady_clock::now();
   client.syncOnce();
   auto took = std::chrono::steady_clock::now() - start;
