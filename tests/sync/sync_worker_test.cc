@@ -55,21 +55,39 @@ TEST(SyncWorkerTest, RequestsDuringARunCauseExactlyOneMore) {
 }
 
 TEST(SyncWorkerTest, TicksWithoutBurstingAfterASlowRun) {
-  std::atomic<int> runs{0};
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::vector<Clock::time_point> starts;
+  Clock::time_point slowEnd;
+  constexpr auto kPeriod = 50ms;
   SyncWorker worker(
       [&] {
-        // The second run outlasts several periods.
-        if (++runs == 2) std::this_thread::sleep_for(250ms);
+        std::unique_lock<std::mutex> lock(mu);
+        starts.push_back(Clock::now());
+        if (starts.size() != 2) return;
+        // The second run outlasts six periods.
+        lock.unlock();
+        std::this_thread::sleep_for(6 * kPeriod);
+        lock.lock();
+        slowEnd = Clock::now();
       },
-      50ms);
+      kPeriod);
   worker.Start();
-  ASSERT_TRUE(Eventually([&] { return runs >= 2; }));
-  std::this_thread::sleep_for(250ms);
-  // Ticks missed during the slow run collapse into one; then the period
-  // resumes. Roughly: 2 runs, the slow one, one catch-up, then 0-2 more.
-  int after = runs;
-  EXPECT_GE(after, 3);
-  EXPECT_LE(after, 6);
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    return starts.size() >= 4;
+  }));
+  std::lock_guard<std::mutex> lock(mu);
+  // The ticks missed during the slow run are served by one run right after
+  // it; the next waits for the next period. A burst would start several runs
+  // within one period of the slow run's end.
+  int withinOnePeriod = 0;
+  for (const Clock::time_point& start : starts) {
+    if (start >= slowEnd && start < slowEnd + kPeriod) ++withinOnePeriod;
+  }
+  EXPECT_LE(withinOnePeriod, 2);
+  EXPECT_GE(starts[2], slowEnd);
+  EXPECT_LT(starts[2] - slowEnd, 1s);
 }
 
 }  // namespace
