@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libssl-dev)
-test_packages=(libgtest-dev chromium fonts-dejavu-core python3-cryptography python3-openpyxl poppler-utils)
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  librsvg2-common fonts-dejavu-core)
+test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
+  xvfb openbox xdotool x11-utils imagemagick clang-format)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi

@@ -1,11 +1,17 @@
-// Entry point of the till: computes the machine fingerprint, builds the
-// store from the state file, the local server and the sync, then serves
-// until the user stops it.
+// Entry point of the till. Start-up runs in this order: one copy per session,
+// the machine fingerprint, the store from the state file, the local server
+// and the sync, then the window on the server's address until the user
+// closes it. Without a display it serves headless until SIGINT or SIGTERM.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "fingerprint/fingerprint.h"
+#include "host/app_window.h"
+#include "host/message_box.h"
+#include "host/single_instance.h"
 #include "server/server.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
@@ -18,28 +24,54 @@
 namespace {
 
 constexpr char kStartFailure[] = "Impossible de démarrer Quorel Repair.";
+constexpr char kMissingWebView[] =
+    "Le composant WebKitGTK (libwebkit2gtk-4.1) est introuvable.\n"
+    "\n"
+    "Installez-le avec :\n"
+    "sudo apt-get install libwebkit2gtk-4.1-0\n"
+    "puis relancez Quorel Repair.";
 
-sigset_t StopSignals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  return stop;
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
 }
 
-std::string AccountToken() {
-  const char* token = std::getenv("QUOREL_TOKEN");
-  return token ? token : "";
+bool HeadlessRequested() {
+  return Env("QUOREL_HEADLESS") == "1" || (Env("DISPLAY").empty() && Env("WAYLAND_DISPLAY").empty());
+}
+
+// The web view's profile: $LOCALAPPDATA, else the temporary folder, then
+// "Quorel Repair/WebView2", created owner-only; errors are left to the view.
+std::string WebViewFolder() {
+  std::string base = Env("LOCALAPPDATA");
+  if (base.empty()) base = Env("TMPDIR");
+  if (base.empty()) base = "/tmp";
+  std::string app = base + "/Quorel Repair";
+  mkdir(app.c_str(), 0700);
+  std::string folder = app + "/WebView2";
+  mkdir(folder.c_str(), 0700);
+  return folder;
 }
 
 }  // namespace
 
 int main() {
   // Block the stop signals before any thread starts, so that every thread
-  // inherits the mask and only the wait below receives them.
-  sigset_t stop = StopSignals();
+  // inherits the mask; the headless wait or the window's loop takes them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  const std::string runtimeFolder = quorel::RuntimeFolder();
+  std::unique_ptr<quorel::SingleInstance> instance = quorel::SingleInstance::Acquire(runtimeFolder);
+  if (!instance) {
+    quorel::SingleInstance::AskFirstCopyToRaise(runtimeFolder);
+    return 0;
+  }
+  const bool headless = HeadlessRequested() || !quorel::OpenDisplay();
 
   const std::string serverBase = quorel::ServerBaseURL(std::getenv("QUOREL_SERVER"));
   std::string fingerprint = quorel::MachineFingerprint();
@@ -49,19 +81,44 @@ int main() {
   quorel::StaticFiles files(quorel::UiFiles());
 
   quorel::CurlTransport transport;
-  quorel::SyncClient sync(store, serverBase, quorel::CurrentFingerprint, AccountToken, transport);
+  quorel::SyncClient sync(
+      store, serverBase, quorel::CurrentFingerprint, [] { return Env("QUOREL_TOKEN"); }, transport);
   quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); });
   quorel::Server server(store, files, syncWorker);
   std::optional<std::string> root = server.Start();
   if (!root) {
-    std::cerr << kStartFailure << std::endl;
+    quorel::fatal(kStartFailure);
     return 1;
   }
   syncWorker.Start();
 
-  std::cout << *root << std::endl;
-  int received = 0;
-  sigwait(&stop, &received);
+  if (headless) {
+    std::cout << *root << std::endl;
+    std::cerr << "Aucun écran disponible : ouvrez " << *root
+              << " dans un navigateur. Ctrl+C arrête Quorel Repair." << std::endl;
+    int received = 0;
+    sigwait(&stop, &received);
+  } else {
+    quorel::WindowOptions options;
+    options.userDataFolder = WebViewFolder();
+    options.origin = root->substr(0, root->size() - 1);
+    quorel::CreateWindowFn createWindow = quorel::LoadWindowModule();
+    std::unique_ptr<quorel::AppWindow> window(createWindow ? createWindow(options) : nullptr);
+    if (!window) {
+      quorel::fatal(kMissingWebView);
+      return 1;
+    }
+    int raiseFd = instance->ListenForRaiseRequests();
+    quorel::AppWindow* shown = window.get();
+    if (raiseFd >= 0) {
+      window->WatchFd(raiseFd, [&instance, shown] {
+        if (instance->ServeRaiseRequest()) shown->Raise();
+      });
+    }
+    window->Maximize();
+    window->Navigate(*root);
+    window->Run();
+  }
   // Every answered change is already on disk; a sync run in flight is simply
   // abandoned, and its entries stay in the outbox for the next start.
   std::_Exit(0);

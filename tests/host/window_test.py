@@ -1,0 +1,163 @@
+"""The till in a real window under Xvfb, checked with X tools.
+
+Starts its own X server (Xvfb) with a window manager (openbox), then the
+real program, and looks at the result with xdotool, xprop and xwininfo.
+Screenshots are kept in test-artifacts/.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1
+                         else "build/release/src/host/quorel-repair")
+ARTIFACTS = os.path.join(os.path.dirname(__file__), "..", "..", "test-artifacts")
+TITLE = "Quorel Repair"
+
+
+def wait_for(condition, limit=30.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.2)
+    return condition()
+
+
+class Desktop:
+    """An X server with a window manager, for the length of one test class."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.display = ":" + f.readline().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.env.pop("QUOREL_HEADLESS", None)
+        self.wm = subprocess.Popen(["openbox"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+
+    def x(self, *args):
+        done = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
+        return done.stdout
+
+    def windows(self, title=TITLE):
+        out = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{title}$")
+        return out.split()
+
+    def all_windows(self, title=TITLE):
+        return self.x("xdotool", "search", "--name", f"^{title}$").split()
+
+    def close(self):
+        for proc in (self.wm, self.xvfb):
+            proc.terminate()
+            proc.wait(timeout=10)
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def start(self, base=None, binary=BINARY):
+        base = base or tempfile.mkdtemp(prefix="quorel-window-")
+        self.addCleanup(shutil.rmtree, base, True)
+        env = dict(self.desktop.env, LOCALAPPDATA=os.path.join(base, "local"),
+                   XDG_RUNTIME_DIR=os.path.join(base, "run"), HOME=base)
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        return proc, env
+
+    def test_window_second_start_and_close(self):
+        proc, env = self.start()
+        windows = wait_for(lambda: self.desktop.windows())
+        self.assertEqual(len(windows), 1)
+        window = windows[0]
+        state = wait_for(lambda: "MAXIMIZED_HORZ" in self.desktop.x(
+            "xprop", "-id", window, "_NET_WM_STATE") and self.desktop.x(
+            "xprop", "-id", window, "_NET_WM_STATE"))
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", state)
+
+        # The page is drawn: the dark side bar on the left, the light content.
+        time.sleep(3)
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        shot = os.path.join(ARTIFACTS, "window.png")
+        self.desktop.x("import", "-window", "root", shot)
+        side = self.desktop.x("convert", shot, "-crop", "1x1+60+600", "-format",
+                              "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:")
+        content = self.desktop.x("convert", shot, "-crop", "1x1+900+700", "-format",
+                                 "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:")
+        r, g, b = map(int, side.split())
+        self.assertLess(max(r, g, b), 80, f"side bar pixel {side}")
+        self.assertGreater(b, r, f"side bar pixel {side}")
+        self.assertGreater(min(map(int, content.split())), 200, f"content pixel {content}")
+        # Whatever the page calls itself, the window keeps its title.
+        self.assertIn(f'"{TITLE}"', self.desktop.x("xprop", "-id", window, "WM_NAME"))
+
+        # A second start raises the first window, even minimised, and ends.
+        self.desktop.x("xdotool", "windowminimize", window)
+        wait_for(lambda: "IsUnMapped" in self.desktop.x("xwininfo", "-id", window))
+        second = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=10)
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual(second.stdout, "")
+        self.assertTrue(wait_for(lambda: "IsViewable" in self.desktop.x("xwininfo", "-id", window),
+                                 limit=5))
+        self.assertEqual(self.desktop.all_windows(), [window])
+
+        # Closing the window ends the program with status 0.
+        self.desktop.x("xdotool", "windowclose", window)
+        self.assertEqual(proc.wait(timeout=20), 0)
+
+    def test_missing_web_view_is_explained_and_ends_with_status_1(self):
+        # The program alone, without its window module beside it.
+        folder = tempfile.mkdtemp(prefix="quorel-lonely-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        lonely = os.path.join(folder, "quorel-repair")
+        shutil.copy(BINARY, lonely)
+        proc, _ = self.start(binary=lonely)
+        dialog = wait_for(lambda: self.desktop.windows())
+        self.assertTrue(dialog, "no message box appeared")
+        self.desktop.x("xdotool", "windowclose", dialog[0])
+        _, err = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("libwebkit2gtk-4.1", err)
+        self.assertIn("puis relancez Quorel Repair.", err)
+
+    def test_without_any_display_it_serves_headless(self):
+        base = tempfile.mkdtemp(prefix="quorel-nodisplay-")
+        self.addCleanup(shutil.rmtree, base, True)
+        env = dict(os.environ, LOCALAPPDATA=base, XDG_RUNTIME_DIR=base)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QUOREL_HEADLESS"):
+            env.pop(name, None)
+        proc = subprocess.Popen([BINARY], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+        address = proc.stdout.readline().strip()
+        self.assertRegex(address, r"^http://127\.0\.0\.1:\d+/$")
+        proc.terminate()
+        _, err = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 0)
+        self.assertIn("ouvrez " + address, err)
+
+
+if __name__ == "__main__":
+    missing = [t for t in ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import")
+               if shutil.which(t) is None]
+    if missing:
+        sys.exit("window tests need: " + ", ".join(missing))
+    unittest.main()
