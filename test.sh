@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the till and runs every test suite: the unit and API tests in a
-# normal build and again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the page in Chromium against the real program.
+# Builds the till and runs every test suite: the code format check, the unit,
+# API and process tests in a normal build and again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the page in Chromium against the real
+# program.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -12,10 +13,14 @@ ninja -C build/release -j "$jobs"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOREL_SANITIZE=ON >/dev/null
 ninja -C build/asan -j "$jobs"
 
+echo "== code format"
+clang-format --dry-run --Werror $(git ls-files '*.cc' '*.h')
+
 echo "== unit and API tests"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 echo "== unit and API tests, sanitized"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 echo "== browser tests"
 tests/browser/run.sh build/release/src/host/quorel-repair

@@ -122,8 +122,8 @@ class GtkAppWindow : public AppWindow {
     if (gtk_window_is_active(w->window_)) gtk_widget_grab_focus(GTK_WIDGET(w->view_));
   }
 
-  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                WebKitHitTestResult*, gpointer) {
+  static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer) {
     return TRUE;  // no menu at all
   }
 
@@ -136,9 +136,8 @@ class GtkAppWindow : public AppWindow {
       return FALSE;
     }
     auto* w = static_cast<GtkAppWindow*>(self);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
     bool inside = target.rfind(w->origin_, 0) == 0 || target.rfind("blob:" + w->origin_, 0) == 0 ||
@@ -156,8 +155,7 @@ class GtkAppWindow : public AppWindow {
     g_signal_connect(download, "finished", G_CALLBACK(OnDownloadFinished), self);
   }
 
-  static gboolean OnDecideDestination(WebKitDownload* download, const char* suggested,
-                                      gpointer) {
+  static gboolean OnDecideDestination(WebKitDownload* download, const char* suggested, gpointer) {
     gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
     std::string path = FreePath(DownloadsFolder(), base);
     g_free(base);
@@ -175,8 +173,8 @@ class GtkAppWindow : public AppWindow {
     gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
     if (!path) return;
     GtkWidget* dialog = gtk_message_dialog_new(
-        static_cast<GtkAppWindow*>(self)->window_, GTK_DIALOG_DESTROY_WITH_PARENT,
-        GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "Fichier enregistré dans :\n%s", path);
+        static_cast<GtkAppWindow*>(self)->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+        GTK_BUTTONS_OK, "Fichier enregistré dans :\n%s", path);
     gtk_window_set_title(GTK_WINDOW(dialog), "Quorel Repair");
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);

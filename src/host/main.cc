@@ -37,7 +37,8 @@ std::string Env(const char* name) {
 }
 
 bool HeadlessRequested() {
-  return Env("QUOREL_HEADLESS") == "1" || (Env("DISPLAY").empty() && Env("WAYLAND_DISPLAY").empty());
+  return Env("QUOREL_HEADLESS") == "1" ||
+         (Env("DISPLAY").empty() && Env("WAYLAND_DISPLAY").empty());
 }
 
 // The web view's profile: $LOCALAPPDATA, else the temporary folder, then

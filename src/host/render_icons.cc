@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     std::string size = std::to_string(gdk_pixbuf_get_width(pixbuf));
     std::string folder = std::string(argv[1]) + "/" + size + "x" + size + "/apps";
     g_mkdir_with_parents(folder.c_str(), 0755);
-    if (gdk_pixbuf_save(pixbuf, (folder + "/quorel-repair.png").c_str(), "png", nullptr,
-                        nullptr)) {
+    if (gdk_pixbuf_save(pixbuf, (folder + "/quorel-repair.png").c_str(), "png", nullptr, nullptr)) {
       ++written;
     }
   }

@@ -95,8 +95,8 @@ bool SingleInstance::ServeRaiseRequest() {
   // Only this user's own processes may ask.
   ucred peer{};
   socklen_t len = sizeof peer;
-  bool sameUser = getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 &&
-                  peer.uid == getuid();
+  bool sameUser =
+      getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
   timeval wait{1, 0};
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   char buf[16] = {};

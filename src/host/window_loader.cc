@@ -16,8 +16,7 @@ CreateWindowFn LoadWindowModule() {
   std::string folder(exe, static_cast<size_t>(n));
   folder.erase(folder.rfind('/'));
   for (const std::string& candidate :
-       {folder + "/" + kWindowModuleName,
-        folder + "/../lib/quorel-repair/" + kWindowModuleName}) {
+       {folder + "/" + kWindowModuleName, folder + "/../lib/quorel-repair/" + kWindowModuleName}) {
     if (access(candidate.c_str(), R_OK) != 0) continue;
     void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) return nullptr;
