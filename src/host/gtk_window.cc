@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/app_window.h"
+#include "host/download_path.h"
 #include "host/window_icon.h"
 
 namespace quorel {
@@ -26,18 +27,6 @@ std::string DownloadsFolder() {
   std::string folder = xdg ? xdg : std::string(g_get_home_dir()) + "/Downloads";
   g_mkdir_with_parents(folder.c_str(), 0755);
   return folder;
-}
-
-// `name` in `folder`, or "name (1).ext", "name (2).ext"... when taken.
-std::string FreePath(const std::string& folder, const std::string& name) {
-  size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-  std::string path = folder + "/" + name;
-  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n) {
-    path = folder + "/" + stem + " (" + std::to_string(n) + ")" + ext;
-  }
-  return path;
 }
 
 class GtkAppWindow : public AppWindow {
@@ -156,9 +145,7 @@ class GtkAppWindow : public AppWindow {
   }
 
   static gboolean OnDecideDestination(WebKitDownload* download, const char* suggested, gpointer) {
-    gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
-    std::string path = FreePath(DownloadsFolder(), base);
-    g_free(base);
+    std::string path = FreeDownloadPath(DownloadsFolder(), suggested ? suggested : "");
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, uri);
