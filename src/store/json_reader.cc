@@ -1,6 +1,8 @@
 // Bounded JSON parsing and the lenient record readers; see json_reader.h.
 #include "store/json_reader.h"
 
+#include "store/record_fields.h"
+
 #include <limits>
 #include <vector>
 
@@ -136,59 +138,43 @@ bool BoolField(const JSON& object, const char* key) {
   return v && v->is_boolean() && v->get<bool>();
 }
 
+namespace {
+
+// Missing keys, nulls and values of the wrong type all read as empty.
+struct LenientReader {
+  std::string Text(const JSON& o, const char* key) { return TextField(o, key); }
+  int64_t Int(const JSON& o, const char* key) { return IntField(o, key); }
+  std::optional<int64_t> OptionalInt(const JSON& o, const char* key) {
+    return OptionalIntField(o, key);
+  }
+  bool Bool(const JSON& o, const char* key) { return BoolField(o, key); }
+  std::string TextValue(const JSON& v) { return TextOf(v); }
+  template <typename T, typename ReadOne>
+  std::optional<std::vector<T>> List(const JSON& o, const char* key, ReadOne read_one) {
+    return ListField<T>(o, key, read_one);
+  }
+};
+
+}  // namespace
+
 Cost CostFromJSON(const JSON& v) {
-  Cost c;
-  c.id = TextField(v, "id");
-  c.label = TextField(v, "label");
-  c.amount = IntField(v, "amount");
-  return c;
+  LenientReader in;
+  return ReadCost(in, v);
 }
 
 Payment PaymentFromJSON(const JSON& v) {
-  Payment p;
-  p.id = TextField(v, "id");
-  p.amount = IntField(v, "amount");
-  p.receivedAt = TextField(v, "receivedAt");
-  p.note = TextField(v, "note");
-  return p;
+  LenientReader in;
+  return ReadPayment(in, v);
 }
 
 Repair RepairFromJSON(const JSON& v) {
-  Repair r;
-  r.id = TextField(v, "id");
-  r.reference = TextField(v, "reference");
-  r.deviceModel = TextField(v, "deviceModel");
-  r.issue = TextField(v, "issue");
-  r.issue2 = TextField(v, "issue2");
-  r.issue3 = TextField(v, "issue3");
-  r.customerName = TextField(v, "customerName");
-  r.customerPhone = TextField(v, "customerPhone");
-  r.technicianName = TextField(v, "technicianName");
-  r.notes = TextField(v, "notes");
-  r.price = OptionalIntField(v, "price");
-  r.amountPaid = IntField(v, "amountPaid");
-  r.status = TextField(v, "status");
-  r.notRepairedReason = TextField(v, "notRepairedReason");
-  r.costs = ListField<Cost>(v, "costs", CostFromJSON);
-  r.payments = ListField<Payment>(v, "payments", PaymentFromJSON);
-  r.createdAt = TextField(v, "createdAt");
-  r.statusChangedAt = TextField(v, "statusChangedAt");
-  r.updatedAt = TextField(v, "updatedAt");
-  r.deleted = BoolField(v, "deleted");
-  return r;
+  LenientReader in;
+  return ReadRepair(in, v);
 }
 
 Settings SettingsFromJSON(const JSON& v) {
-  Settings s;
-  s.storeName = TextField(v, "storeName");
-  s.phone = TextField(v, "phone");
-  s.address = TextField(v, "address");
-  s.refPrefix = TextField(v, "refPrefix");
-  s.deviceModels = ListField<std::string>(v, "deviceModels", TextOf);
-  s.issuePresets = ListField<std::string>(v, "issuePresets", TextOf);
-  s.technicians = ListField<std::string>(v, "technicians", TextOf);
-  s.lang = TextField(v, "lang");
-  return s;
+  LenientReader in;
+  return ReadSettings(in, v);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/record_fields.h"
 
 namespace quorel {
 namespace {
@@ -64,51 +65,6 @@ class StrictReader {
     return v.get<std::string>();
   }
 
-  Cost ReadCost(const JSON& v) { return Cost{Text(v, "id"), Text(v, "label"), Int(v, "amount")}; }
-
-  Payment ReadPayment(const JSON& v) {
-    return Payment{Text(v, "id"), Int(v, "amount"), Text(v, "receivedAt"), Text(v, "note")};
-  }
-
-  Repair ReadRepair(const JSON& v) {
-    Repair r;
-    r.id = Text(v, "id");
-    r.reference = Text(v, "reference");
-    r.deviceModel = Text(v, "deviceModel");
-    r.issue = Text(v, "issue");
-    r.issue2 = Text(v, "issue2");
-    r.issue3 = Text(v, "issue3");
-    r.customerName = Text(v, "customerName");
-    r.customerPhone = Text(v, "customerPhone");
-    r.technicianName = Text(v, "technicianName");
-    r.notes = Text(v, "notes");
-    r.price = OptionalInt(v, "price");
-    r.amountPaid = Int(v, "amountPaid");
-    r.status = Text(v, "status");
-    r.notRepairedReason = Text(v, "notRepairedReason");
-    r.costs = List<Cost>(v, "costs", [this](const JSON& e) { return ReadCost(e); });
-    r.payments = List<Payment>(v, "payments", [this](const JSON& e) { return ReadPayment(e); });
-    r.createdAt = Text(v, "createdAt");
-    r.statusChangedAt = Text(v, "statusChangedAt");
-    r.updatedAt = Text(v, "updatedAt");
-    r.deleted = Bool(v, "deleted");
-    return r;
-  }
-
-  Settings ReadSettings(const JSON& v) {
-    auto text = [this](const JSON& e) { return TextValue(e); };
-    Settings s;
-    s.storeName = Text(v, "storeName");
-    s.phone = Text(v, "phone");
-    s.address = Text(v, "address");
-    s.refPrefix = Text(v, "refPrefix");
-    s.deviceModels = List<std::string>(v, "deviceModels", text);
-    s.issuePresets = List<std::string>(v, "issuePresets", text);
-    s.technicians = List<std::string>(v, "technicians", text);
-    s.lang = Text(v, "lang");
-    return s;
-  }
-
   // An outbox entry's data is the record of its kind, written again exactly
   // as the store writes it.
   OutboxItem ReadOutboxItem(const JSON& v) {
@@ -120,9 +76,9 @@ class StrictReader {
     if (!data) {
       item.data = std::make_shared<const std::string>("null");
     } else if (item.kind == "setting") {
-      item.data = std::make_shared<const std::string>(SettingsJSON(ReadSettings(*data)));
+      item.data = std::make_shared<const std::string>(SettingsJSON(ReadSettings(*this, *data)));
     } else {
-      item.data = std::make_shared<const std::string>(RepairJSON(ReadRepair(*data)));
+      item.data = std::make_shared<const std::string>(RepairJSON(ReadRepair(*this, *data)));
     }
     return item;
   }
@@ -154,8 +110,9 @@ std::optional<State> DecodeState(std::string_view json) {
   State state;
   static const JSON kNull;
   const JSON* settings = in.Member(*root, "settings");
-  state.settings = in.ReadSettings(settings ? *settings : kNull);
-  state.repairs = in.Map<Repair>(*root, "repairs", [&](const JSON& v) { return in.ReadRepair(v); });
+  state.settings = ReadSettings(in, settings ? *settings : kNull);
+  state.repairs =
+      in.Map<Repair>(*root, "repairs", [&](const JSON& v) { return ReadRepair(in, v); });
   state.seq = in.Int(*root, "seq");
   state.outbox =
       in.Map<OutboxItem>(*root, "outbox", [&](const JSON& v) { return in.ReadOutboxItem(v); });
