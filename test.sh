@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the till and runs every test suite: the code format check, the unit,
 # API and process tests in a normal build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the page in Chromium against the real
-# program.
+# UndefinedBehaviorSanitizer, a short run of each fuzz target, then the page in
+# Chromium against the real program.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -22,5 +22,16 @@ echo "== unit and API tests, sanitized"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+echo "== fuzz targets, 15 seconds each"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUOREL_FUZZ=ON -DQUOREL_TESTS=OFF >/dev/null
+ninja -C build/fuzz -j "$jobs" request_body_fuzz state_file_fuzz sync_answer_fuzz
+for target in request_body_fuzz state_file_fuzz sync_answer_fuzz; do
+  corpus=$(mktemp -d)
+  cp fuzz/corpus/$target/* "$corpus"/
+  build/fuzz/fuzz/$target -max_total_time=15 -max_len=4096 -timeout=10 "$corpus" 2>&1 | tail -n 1
+  rm -rf "$corpus"
+done
+
 echo "== browser tests"
 tests/browser/run.sh build/release/src/host/quorel-repair

@@ -8,7 +8,7 @@ build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
-  xvfb openbox xdotool x11-utils imagemagick clang-format)
+  xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi

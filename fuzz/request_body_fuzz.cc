@@ -1,0 +1,28 @@
+// Fuzz target: request bodies. Whatever arrives, the readers give a record
+// and never fail; the record written back as JSON reads back to the same
+// record.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "server/repair_mutations.h"
+#include "store/json_reader.h"
+#include "store/json_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  quorel::Repair repair = quorel::ReadRepairBody(body);
+  std::string written = quorel::RepairJSON(repair);
+  if (quorel::RepairJSON(quorel::ReadRepairBody(written)) != written) std::abort();
+
+  quorel::Settings settings = quorel::ReadSettingsBody(body);
+  std::string settingsJSON = quorel::SettingsJSON(settings);
+  if (quorel::SettingsJSON(quorel::ReadSettingsBody(settingsJSON)) != settingsJSON) std::abort();
+
+  quorel::applyPatch(repair, quorel::ReadPatchBody(body));
+  quorel::applyStatus(repair, quorel::ReadStatusBody(body));
+  quorel::applyPayment(repair, quorel::ReadPaymentBody(body));
+  quorel::applyCost(repair, quorel::ReadCostBody(body));
+  return 0;
+}
