@@ -51,6 +51,7 @@ class GtkAppWindow : public AppWindow {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, options.title.c_str());
@@ -136,6 +137,39 @@ class GtkAppWindow : public AppWindow {
     if (!inside && !target.empty()) {
       g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
     }
+    return TRUE;
+  }
+
+  // The page's alert, confirmation and text-prompt boxes, in the till's own
+  // words rather than the engine's English ones.
+  static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* script, gpointer self) {
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
+    bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(static_cast<GtkAppWindow*>(self)->window_, GTK_DIALOG_MODAL,
+                               asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                               "%s", webkit_script_dialog_get_message(script));
+    gtk_window_set_title(GTK_WINDOW(dialog), "Quorel Repair");
+    if (asks) gtk_dialog_add_button(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* entry = nullptr;
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+      entry = gtk_entry_new();
+      gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script));
+      gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+      gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
+                       entry, FALSE, FALSE, 0);
+      gtk_widget_show(entry);
+    }
+    bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      webkit_script_dialog_confirm_set_confirmed(script, ok);
+    } else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok) {
+      webkit_script_dialog_prompt_set_text(script, gtk_entry_get_text(GTK_ENTRY(entry)));
+    }
+    gtk_widget_destroy(dialog);
     return TRUE;
   }
 
