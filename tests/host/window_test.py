@@ -95,18 +95,21 @@ class WindowTest(unittest.TestCase):
         self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", state)
 
         # The page is drawn: the dark side bar on the left, the light content.
-        time.sleep(3)
         os.makedirs(ARTIFACTS, exist_ok=True)
         shot = os.path.join(ARTIFACTS, "window.png")
-        self.desktop.x("import", "-window", "root", shot)
-        side = self.desktop.x("convert", shot, "-crop", "1x1+60+600", "-format",
-                              "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:")
-        content = self.desktop.x("convert", shot, "-crop", "1x1+900+700", "-format",
+
+        def pixel(x, y):
+            out = self.desktop.x("convert", shot, "-crop", f"1x1+{x}+{y}", "-format",
                                  "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:")
-        r, g, b = map(int, side.split())
-        self.assertLess(max(r, g, b), 80, f"side bar pixel {side}")
-        self.assertGreater(b, r, f"side bar pixel {side}")
-        self.assertGreater(min(map(int, content.split())), 200, f"content pixel {content}")
+            return tuple(map(int, out.split())) if out.strip() else (0, 0, 0)
+
+        def page_drawn():
+            self.desktop.x("import", "-window", "root", shot)
+            side, content = pixel(60, 600), pixel(900, 700)
+            return max(side) < 80 and side[2] > side[0] and min(content) > 200
+
+        self.assertTrue(wait_for(page_drawn, limit=60),
+                        f"side bar {pixel(60, 600)}, content {pixel(900, 700)}")
         # Whatever the page calls itself, the window keeps its title.
         self.assertIn(f'"{TITLE}"', self.desktop.x("xprop", "-id", window, "WM_NAME"))
 
