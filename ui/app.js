@@ -93,6 +93,10 @@ const DICT = {
     issues: 'Pannes proposées',
     technicians: 'Réparateurs',
     listHint: 'Tapez puis Entrée',
+    welcome: 'Bienvenue',
+    welcomeSub: 'Présentez votre magasin pour commencer',
+    welcomeStart: 'Commencer',
+    nameRequired: 'Le nom du magasin est obligatoire',
     st: {
       DEPOSITED: 'Déposé',
       QUEUED: "En file d'attente",
@@ -180,6 +184,10 @@ const DICT = {
     issues: 'الأعطال المقترحة',
     technicians: 'المصلّحون',
     listHint: 'اكتب ثم Enter',
+    welcome: 'مرحباً بك',
+    welcomeSub: 'عرّف بمحلك للبدء',
+    welcomeStart: 'ابدأ',
+    nameRequired: 'اسم المحل إلزامي',
     st: {
       DEPOSITED: 'مودع',
       QUEUED: 'في الانتظار',
@@ -293,6 +301,7 @@ const DATE_TIME_FMT = new Intl.DateTimeFormat('fr-DZ', {
   day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
 });
 const DATE_FMT = new Intl.DateTimeFormat('fr-DZ');
+const DAY_MONTH_FMT = new Intl.DateTimeFormat('fr-DZ', { day: '2-digit', month: '2-digit' });
 
 function money(amount) {
   return amount == null ? '—' : MONEY_FMT.format(amount) + ' DA';
@@ -385,6 +394,47 @@ function margin(r) {
   return r.price == null ? null : r.price - totalCost(r);
 }
 
+// Done repairs are the ones whose price counts as earned.
+function isDone(r) {
+  return r.status === 'COMPLETED' || r.status === 'PICKED_UP';
+}
+
+// The money figures shared by the dashboard, the history and the reports.
+function moneyTotals(rs) {
+  const totals = { revenue: 0, collected: 0, profit: 0 };
+  for (const r of rs) {
+    totals.collected += r.amountPaid || 0;
+    if (isDone(r)) {
+      totals.revenue += r.price || 0;
+      totals.profit += (r.price || 0) - totalCost(r);
+    }
+  }
+  return totals;
+}
+
+function statusCounts(rs) {
+  const counts = {};
+  for (const r of rs) counts[r.status] = (counts[r.status] || 0) + 1;
+  return counts;
+}
+
+/* ---------- Calendar days ---------- */
+
+const DAY_MS = 86400000;
+
+// A calendar day in the local time zone, as a key that compares equal for
+// any two moments of the same day.
+function dayKey(date) {
+  return date.getFullYear() + '-' + (date.getMonth() + 1) + '-' + date.getDate();
+}
+
+// The local day of a stored timestamp, or null when it is not a date.
+function dayOf(ts) {
+  if (!ts) return null;
+  const d = new Date(ts);
+  return Number.isNaN(d.getTime()) ? null : dayKey(d);
+}
+
 /* ---------- Shared widgets ---------- */
 
 function iconBtn(drawing) {
@@ -433,6 +483,137 @@ function inp(onChange, value, placeholder) {
     class: 'input', type: 'text', value: value ?? '', placeholder: placeholder ?? '',
     oninput: (e) => onChange(e.target.value),
   });
+}
+
+// A figure card: caption over value at the start, the icon tile at the end.
+function statCard(caption, value, drawing, tone) {
+  return E('div', { class: 'card' },
+    E('div', { class: 'stat' },
+      E('div', {}, E('div', { class: 'lab' }, caption), E('div', { class: 'val ltr' }, value)),
+      E('div', { class: 'ic ' + tone, html: drawing })));
+}
+
+// A row of filter chips of which one is selected; pressing a chip moves the
+// selection mark to it and hands its value on.
+function chipRow(style, choices, selected, mark, onPick) {
+  const chips = choices.map(({ value, label }) => E('button', {
+    type: 'button',
+    class: 'chip chip-btn' + (value === selected ? ' ' + mark : ''),
+    onclick: (e) => {
+      for (const c of chips) c.classList.toggle(mark, c === e.currentTarget);
+      onPick(value);
+    },
+  }, label));
+  return E('div', { class: 'row', style }, chips);
+}
+
+// Long tables draw their rows in batches as the end of the table comes
+// near the screen, so thousands of repairs open and filter at once. Returns
+// a function that stops the batches of an earlier filling of the table.
+const ROW_BATCH = 120;
+
+function fillRows(tbody, after, items, rowOf) {
+  tbody.replaceChildren();
+  let shown = 0;
+  const more = () => {
+    const end = Math.min(items.length, shown + ROW_BATCH);
+    const rows = [];
+    for (; shown < end; shown++) rows.push(rowOf(items[shown]));
+    tbody.append(...rows);
+  };
+  more();
+  if (shown >= items.length) return () => {};
+  const observer = new IntersectionObserver((entries) => {
+    if (!entries.some((e) => e.isIntersecting)) return;
+    more();
+    // Observing afresh reports the sentinel again, so a batch that still
+    // leaves it on screen is followed by the next one.
+    observer.unobserve(after);
+    if (shown < items.length) observer.observe(after);
+    else observer.disconnect();
+  }, { rootMargin: '600px 0px' });
+  observer.observe(after);
+  return () => observer.disconnect();
+}
+
+function emptyRow(span) {
+  return E('tr', { class: 'none' }, E('td', { colspan: span, class: 'empty' }, t('noData')));
+}
+
+/* ---------- Charts ---------- */
+
+// Seven points, oldest day first, each the day's profit of done repairs by
+// the time they reached their status; a losing day shows as 0.
+function last7Profit(rs) {
+  const now = new Date();
+  const days = [];
+  for (let back = 6; back >= 0; back--) {
+    days.push(new Date(now.getFullYear(), now.getMonth(), now.getDate() - back));
+  }
+  const sums = new Map(days.map((d) => [dayKey(d), 0]));
+  for (const r of rs) {
+    if (!isDone(r)) continue;
+    const day = dayOf(r.statusChangedAt || r.createdAt);
+    if (sums.has(day)) sums.set(day, sums.get(day) + (r.price || 0) - totalCost(r));
+  }
+  return days.map((d) => ({ l: DAY_MONTH_FMT.format(d), v: Math.max(0, sums.get(dayKey(d))) }));
+}
+
+// The area chart on a 560 x 170 canvas with a 24-unit margin; it stretches
+// to the card's width.
+function svgArea(points) {
+  const top = Math.max(1, ...points.map((p) => p.v));
+  const step = 512 / Math.max(1, points.length - 1);
+  const at = points.map((p, i) => [24 + i * step, 146 - (p.v / top) * 122]);
+  let shapes = '';
+  if (at.length) {
+    const through = at.map(([x, y]) => x + ',' + y).join(' L');
+    shapes = '<path d="M' + at[0][0] + ',146 L' + through + ' L' + at[at.length - 1][0] + ',146 Z" fill="url(#ag)"/>' +
+      '<path d="M' + through + '" fill="none" stroke="#2563eb" stroke-width="2.5" stroke-linejoin="round" stroke-linecap="round"/>' +
+      at.map(([x], i) => '<text x="' + x + '" y="164" text-anchor="middle" font-size="9" fill="#94a3b8">' + esc(points[i].l) + '</text>').join('');
+  }
+  return E('div', {
+    class: 'area',
+    html: '<svg viewBox="0 0 560 170" width="100%" height="170" preserveAspectRatio="none">' +
+      '<defs><linearGradient id="ag" x1="0" y1="0" x2="0" y2="1">' +
+      '<stop offset="0" stop-color="#2563eb" stop-opacity="0.22"/><stop offset="1" stop-color="#2563eb" stop-opacity="0"/>' +
+      '</linearGradient></defs>' + shapes + '</svg>',
+  });
+}
+
+// Half-up rounding of a share in percent; 0 of nothing is 0.
+function sharePercent(count, total) {
+  return total ? Math.floor((count / total) * 100 + 0.5) : 0;
+}
+
+// The ring chart: one arc per status present, clockwise from the top, in
+// the order of the statuses; a legend of all seven beside it.
+function svgDonut(dist) {
+  const count = (s) => dist[s] || 0;
+  const kept = STATUSES.filter((s) => count(s) > 0);
+  const total = kept.reduce((sum, s) => sum + count(s), 0);
+  const round = 2 * Math.PI * 56;
+  let arcs = '';
+  if (!total) {
+    arcs = '<circle cx="75" cy="75" r="56" fill="none" stroke="#e2e8f0" stroke-width="22"/>';
+  } else {
+    let start = 0;
+    for (const s of kept) {
+      const length = (count(s) / total) * round;
+      arcs += '<circle cx="75" cy="75" r="56" fill="none" stroke="' + SC[s] + '" stroke-width="22"' +
+        ' stroke-dasharray="' + length + ' ' + (round - length) + '" stroke-dashoffset="' + -start + '"' +
+        ' transform="rotate(-90 75 75)"/>';
+      start += length;
+    }
+  }
+  const ring = '<svg viewBox="0 0 150 150" width="150" height="150">' + arcs +
+    '<text x="75" y="73" text-anchor="middle" font-size="26" font-weight="800" fill="#0f172a">' + total + '</text>' +
+    '<text x="75" y="91" text-anchor="middle" font-size="10" fill="#94a3b8">Total</text></svg>';
+  return E('div', { class: 'donut' },
+    E('div', { class: 'ring', html: ring }),
+    E('div', { class: 'legend' }, STATUSES.map((s) => E('div', { class: 'legend-line' },
+      E('span', { class: 'legend-name' }, E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)),
+      E('b', { class: 'ltr' }, count(s) + ' (' + sharePercent(count(s), total) + '%)')))));
 }
 
 /* ---------- Dialog frame ---------- */
@@ -485,6 +666,9 @@ function render() {
   applyLangToDocument();
   $('#root').replaceChildren(shell());
   renderView();
+  // A shop without a name is a first start: the page asks for it before
+  // anything else, and asks again in the new language after a switch.
+  if (!STATE.settings.storeName) openWelcome();
 }
 
 function shell() {
@@ -535,18 +719,318 @@ function renderView() {
 
 /* ---------- Views ---------- */
 
-// Views still to come say so, in the interface language.
-const PENDING_TEXT = { fr: 'Cette vue n’est pas encore construite.', ar: 'هذه الواجهة لم تُبنَ بعد.' };
+const IN_SHOP = ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'];
 
-function pendingView() {
-  return E('div', { class: 'card empty' }, PENDING_TEXT[LANG]);
+// The shop at a glance: counts of the day and of the workshop, money
+// figures of all time, the week's profit, the statuses and the latest repairs.
+function viewDashboard() {
+  const today = dayKey(new Date());
+  const counts = { deposited: 0, inShop: 0, finished: 0, pickedUp: 0 };
+  let partsCost = 0;
+  for (const r of STATE.repairs) {
+    const createdToday = dayOf(r.createdAt) === today;
+    if (createdToday && r.status === 'DEPOSITED') counts.deposited++;
+    if (IN_SHOP.includes(r.status)) counts.inShop++;
+    if (r.status === 'COMPLETED') counts.finished++;
+    if (createdToday && r.status === 'PICKED_UP') counts.pickedUp++;
+    partsCost += totalCost(r);
+  }
+  const totals = moneyTotals(STATE.repairs);
+  const latest = STATE.repairs.slice(0, 8);
+
+  return E('div', {},
+    E('div', { class: 'grid cards4' },
+      statCard(t('deposited'), counts.deposited, I.phone, 'b'),
+      statCard(t('inShop'), counts.inShop, I.wrench, 'a'),
+      statCard(t('finished'), counts.finished, I.check, 'g'),
+      statCard(t('pickedUp'), counts.pickedUp, I.dl, 'p')),
+    E('div', { class: 'grid cards4', style: 'margin-top:16px' },
+      statCard(t('revenue'), money(totals.revenue), I.dl, 'g'),
+      statCard(t('cost'), money(partsCost), I.wrench, 'r'),
+      statCard(t('collected'), money(totals.collected), I.check, 'b'),
+      statCard(t('profit'), money(totals.profit), I.dash, 'p')),
+    E('div', { class: 'grid cards2', style: 'margin-top:16px' },
+      E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(STATE.repairs))),
+      E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(STATE.repairs)))),
+    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;margin:20px 0 10px' },
+      E('h2', { class: 'section-t' }, t('latest')),
+      E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),
+    E('div', { class: 'card p' }, latest.length ? latest.map(latestLine) : E('div', { class: 'empty' }, t('noData'))));
 }
 
-function viewDashboard() { return pendingView(); }
-function viewHistory() { return pendingView(); }
-function viewClients() { return pendingView(); }
-function viewReports() { return pendingView(); }
-function viewSettings() { return pendingView(); }
+function latestLine(r) {
+  return E('div', { class: 'row latest', onclick: () => openDrawer(r.id) },
+    E('div', { class: 'row', style: 'align-items:center;gap:10px;flex-wrap:nowrap;min-width:0' },
+      r.customerPhone ? callBtn(r.customerPhone) : null,
+      E('div', {},
+        E('div', { style: 'font-weight:700' }, r.deviceModel),
+        E('div', { class: 'muted', style: 'font-size:12px' },
+          E('span', { class: 'ltr' }, r.reference), ' · ',
+          r.customerPhone ? E('span', { class: 'ltr' }, r.customerPhone) : t('anonymous')))),
+    statusBadge(r.status));
+}
+
+// The history: every repair, narrowed by status, technician and a search
+// through the whole record, with totals and exports of what is listed.
+function viewHistory() {
+  const technicians = STATE.settings.technicians || [];
+  const pick = { status: 'all', tech: '', search: '' };
+  // Each record's text is written out once per drawing of the view, so a
+  // keystroke only searches prepared texts.
+  const texts = STATE.repairs.map((r) => JSON.stringify(r).toLowerCase());
+  const current = () => STATE.repairs.filter((r, i) => (pick.status === 'all' || r.status === pick.status) &&
+    (!pick.tech || r.technicianName === pick.tech) &&
+    (!pick.search || texts[i].includes(pick.search)));
+
+  const sums = E('div', { class: 'sumrow' });
+  const tbody = E('tbody');
+  const sentinel = E('div');
+  let stopRows = () => {};
+  const draw = () => {
+    const rs = current();
+    const totals = moneyTotals(rs);
+    const sum = (label, value) => E('div', {}, E('div', { class: 'l' }, t(label)), E('div', { class: 'v ltr' }, value));
+    sums.replaceChildren(sum('totalPhones', rs.length), sum('revenue', money(totals.revenue)),
+      sum('collected', money(totals.collected)), sum('profit', money(totals.profit)));
+    stopRows();
+    stopRows = fillRows(tbody, sentinel, rs, historyRow);
+    if (!rs.length) tbody.append(emptyRow(10));
+  };
+
+  const heads = ['reference', 'date', 'phone', 'customer', 'model', 'issue', 'paid', 'remaining', 'price', 'status'];
+  const view = E('div', { class: 'card' },
+    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;padding:16px' },
+      E('div'),
+      E('div', { class: 'row', style: 'gap:8px' },
+        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => exportPDF(current()) }, iconBtn(I.dl), t('exportPdf')),
+        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => exportXLS(current()) }, iconBtn(I.dl), t('exportExcel')))),
+    E('input', {
+      class: 'input', type: 'text', placeholder: t('search'), style: 'max-width:260px;margin:0 16px 12px',
+      oninput: (e) => { pick.search = e.target.value.toLowerCase(); draw(); },
+    }),
+    chipRow('gap:6px;padding:0 16px 14px', [{ value: 'all', label: t('all') }, ...STATUSES.map((s) => ({
+      value: s, label: [E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)],
+    }))], 'all', 'on', (v) => { pick.status = v; draw(); }),
+    technicians.length
+      ? chipRow('gap:6px;padding:0 16px 14px', [{ value: '', label: t('allTech') }, ...technicians.map((n) => ({ value: n, label: n }))],
+        '', 'br', (v) => { pick.tech = v; draw(); })
+      : null,
+    sums,
+    E('div', { class: 'tablewrap' },
+      E('table', { class: 'history' },
+        E('thead', {}, E('tr', {}, heads.map((k, i) => E('th', { class: i >= 6 && i <= 8 ? 'end' : null, html: esc(t(k)) })))),
+        tbody)),
+    sentinel);
+  draw();
+  return view;
+}
+
+function historyRow(r) {
+  const rest = balance(r);
+  const paid = r.amountPaid || 0;
+  const partial = payStatus(r) === 'PARTIAL';
+  const ltr = (text) => E('span', { class: 'ltr' }, text);
+  return E('tr', { onclick: () => openDrawer(r.id) },
+    E('td', { style: 'font-weight:700' }, ltr(r.reference)),
+    E('td', {}, ltr(dateD(r.createdAt))),
+    E('td', {}, ltr(r.customerPhone || '—')),
+    E('td', {}, r.customerName || '—'),
+    E('td', { style: 'font-weight:600' }, r.deviceModel),
+    E('td', {}, pannes(r)),
+    E('td', { class: 'end', style: 'color:#059669' }, ltr(paid ? money(paid) : '—')),
+    E('td', { class: 'end' }, rest > 0
+      ? ltr([partial ? E('span', { class: 'tri' }, '▲') : null, partial ? ' ' : null, money(rest)])
+      : ltr('—')),
+    E('td', { class: 'end' }, ltr(money(r.price))),
+    E('td', {}, statusBadge(r.status)));
+}
+
+// One row per repair for the two exports; the keys are the workbook's headings.
+function exportRows(rs) {
+  return rs.map((r) => {
+    const m = margin(r);
+    return {
+      Ref: r.reference,
+      Date: dateD(r.createdAt),
+      Tel: r.customerPhone || '',
+      Client: r.customerName || '',
+      Modele: r.deviceModel,
+      Panne: pannes(r),
+      Verse: r.amountPaid || 0,
+      Reste: balance(r),
+      Prix: r.price ?? 0,
+      Benefice: m == null ? '' : m,
+      Statut: t('st.' + r.status),
+    };
+  });
+}
+
+function exportXLS(rs) {
+  const book = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(book, XLSX.utils.json_to_sheet(exportRows(rs)), 'Historique');
+  XLSX.writeFile(book, 'quorel-repair-historique.xlsx');
+}
+
+function exportPDF(rs) {
+  const doc = new window.jspdf.jsPDF({ orientation: 'landscape' });
+  doc.setFontSize(14);
+  doc.text((STATE.settings.storeName || 'Quorel Repair') + ' — Historique', 14, 14);
+  doc.autoTable({
+    startY: 20,
+    styles: { fontSize: 8 },
+    headStyles: { fillColor: [37, 99, 235] },
+    head: [['Réf', 'Date', 'Tél', 'Client', 'Modèle', 'Panne', 'Versé', 'Reste', 'Prix', 'Bénéf.', 'Statut']],
+    body: exportRows(rs).map((row) => Object.values(row)),
+  });
+  doc.save('quorel-repair-historique.pdf');
+}
+
+// Customers told apart by phone, else by name, exactly as typed; repairs
+// with neither make one anonymous customer.
+function clientEntries(rs) {
+  const byKey = new Map();
+  for (const r of rs) {
+    const key = r.customerPhone || r.customerName || '—';
+    let entry = byKey.get(key);
+    if (!entry) {
+      entry = { name: r.customerName || '', phone: r.customerPhone || '', count: 0, last: r.createdAt };
+      byKey.set(key, entry);
+    }
+    entry.count++;
+    if (r.createdAt > entry.last) entry.last = r.createdAt;
+    if (!entry.name && r.customerName) entry.name = r.customerName;
+  }
+  // The sort is stable: equal dates keep the order the customers were met.
+  return [...byKey.values()].sort((a, b) => String(b.last).localeCompare(String(a.last)));
+}
+
+function viewClients() {
+  const entries = clientEntries(STATE.repairs);
+  const tbody = E('tbody');
+  const sentinel = E('div');
+  const view = E('div', { class: 'card', style: 'overflow:hidden' },
+    E('div', { class: 'tablewrap' },
+      E('table', { class: 'plain' },
+        E('thead', {}, E('tr', {},
+          E('th', {}, t('name')), E('th', {}, t('phone')), E('th', { class: 'end' }, t('repairsCount')), E('th', {}, t('lastRepair')))),
+        tbody)),
+    sentinel);
+  fillRows(tbody, sentinel, entries, clientRow);
+  if (!entries.length) tbody.append(emptyRow(4));
+  return view;
+}
+
+function clientRow(c) {
+  return E('tr', {},
+    E('td', { style: 'font-weight:600' }, c.name || t('anonymous')),
+    E('td', {}, c.phone
+      ? E('div', { class: 'row', style: 'align-items:center;gap:8px;flex-wrap:nowrap' }, callBtn(c.phone), E('span', { class: 'ltr' }, c.phone))
+      : '—'),
+    E('td', { class: 'end' }, E('span', { class: 'ltr' }, c.count)),
+    E('td', {}, E('span', { class: 'ltr' }, dateD(c.last))));
+}
+
+// Whether a repair's creation falls in a report period; week and month are
+// spans sliding back from now, not calendar ones.
+function inPeriod(r, period, now) {
+  if (period === 'all') return true;
+  const created = new Date(r.createdAt);
+  if (period === 'today') return dayOf(r.createdAt) === dayKey(now);
+  const age = now.getTime() - created.getTime();
+  return age <= (period === 'week' ? 7 : 31) * DAY_MS;
+}
+
+// Models by number of repairs, most first; equal counts keep the order in
+// which the models were first met.
+function topModels(rs) {
+  const counts = new Map();
+  for (const r of rs) counts.set(r.deviceModel, (counts.get(r.deviceModel) || 0) + 1);
+  return [...counts].map(([model, count]) => ({ model, count })).sort((a, b) => b.count - a.count).slice(0, 6);
+}
+
+function viewReports() {
+  const figures = E('div');
+  const draw = (period) => {
+    const now = new Date();
+    const rs = STATE.repairs.filter((r) => inPeriod(r, period, now));
+    const totals = moneyTotals(rs);
+    const models = topModels(rs);
+    const largest = Math.max(1, ...models.map((m) => m.count));
+    figures.replaceChildren(
+      E('div', { class: 'grid cards4' },
+        statCard(t('totalPhones'), rs.length, I.phone, 'b'),
+        statCard(t('revenue'), money(totals.revenue), I.dl, 'g'),
+        statCard(t('collected'), money(totals.collected), I.check, 'b'),
+        statCard(t('profit'), money(totals.profit), I.chart, 'p')),
+      E('div', { class: 'grid cards2', style: 'margin-top:16px' },
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(rs))),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(rs)))),
+      E('div', { class: 'card p', style: 'margin-top:16px' },
+        E('div', { class: 'card-t', style: 'margin-bottom:10px' }, t('topModels')),
+        models.length
+          ? models.map((m) => E('div', { class: 'model-line' },
+            E('div', { class: 'row', style: 'justify-content:space-between;font-size:13px;margin-bottom:3px' },
+              E('span', {}, m.model), E('b', { class: 'ltr' }, m.count)),
+            E('div', { class: 'bar' }, E('div', { class: 'bar-fill', style: 'width:' + (m.count / largest) * 100 + '%' }))))
+          : E('div', { class: 'empty' }, t('noData'))));
+  };
+  const periods = ['today', 'week', 'month', 'all'].map((p) => ({ value: p, label: t(p) }));
+  const view = E('div', {}, chipRow('gap:6px;margin-bottom:16px', periods, 'month', 'br', draw), figures);
+  draw('month');
+  return view;
+}
+
+// The settings edit a copy taken through JSON, so nothing reaches the page
+// state before the store has it. The shop name is shown, never edited.
+function viewSettings() {
+  const copy = JSON.parse(JSON.stringify(STATE.settings || {}));
+  for (const key of ['deviceModels', 'issuePresets', 'technicians']) {
+    if (!Array.isArray(copy[key])) copy[key] = [];
+  }
+  const save = async () => {
+    await api('/settings', { method: 'POST', body: copy });
+    await refreshStatus();
+    toast(t('save'));
+  };
+  return E('div', { class: 'card p', style: 'max-width:720px' },
+    E('div', { class: 'form-grid' },
+      field(t('storeName'), E('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
+      field(t('phone'), inp((v) => { copy.phone = v; }, copy.phone)),
+      fieldFull(t('address'), inp((v) => { copy.address = v; }, copy.address)),
+      fieldFull(t('models') + ' — ' + t('listHint'), tagEditor(copy.deviceModels)),
+      fieldFull(t('issues') + ' — ' + t('listHint'), tagEditor(copy.issuePresets)),
+      fieldFull(t('technicians'), tagEditor(copy.technicians))),
+    E('button', { type: 'button', class: 'btn btn-primary', style: 'margin-top:16px', onclick: save }, iconBtn(I.check), t('save')));
+}
+
+// Edits a list of texts in place: Enter, a typed comma or leaving the input
+// adds its trimmed text unless the list has it in any letter case.
+function tagEditor(arr) {
+  const input = E('input', { type: 'text', placeholder: t('listHint') });
+  const box = E('div', { class: 'tags' }, input);
+  // The input stays in place, so redrawing the chips never takes its focus.
+  const drawChips = () => {
+    for (const chip of box.querySelectorAll('.chip')) chip.remove();
+    input.before(...arr.map((entry, i) => E('span', { class: 'chip br' },
+      entry,
+      E('span', { class: 'tag-x', onclick: () => { arr.splice(i, 1); drawChips(); } }, '✕'))));
+  };
+  const add = () => {
+    const text = input.value.trim();
+    if (!text || arr.some((entry) => String(entry).toLowerCase() === text.toLowerCase())) return;
+    arr.push(text);
+    input.value = '';
+    drawChips();
+  };
+  input.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ',') return;
+    e.preventDefault();
+    add();
+  });
+  input.addEventListener('blur', add);
+  drawChips();
+  return box;
+}
 
 // The repairs board: the repairs still in the shop, one column per status.
 function viewRepairs() {
@@ -904,6 +1388,51 @@ function openPickup(r) {
           type: 'button', class: 'btn btn-soft', style: 'flex-shrink:0', onclick: () => settle(readPaid(amount.value)),
         }, t('pickupConfirm')))));
   openModal(t('pickupTitle'), r.reference + ' · ' + r.deviceModel, body);
+}
+
+// What the welcome dialog holds survives its redrawing in another language.
+const welcomeDraft = { storeName: '', phone: '', address: '' };
+
+// Asks a new shop for its name, phone and address. The store takes a name
+// only while it has none, so the dialog has no way out but a saved name.
+function openWelcome() {
+  const bound = (key, attrs) => E('input', {
+    class: 'input', type: 'text', value: welcomeDraft[key], ...attrs,
+    oninput: (e) => { welcomeDraft[key] = e.target.value; },
+  });
+  const name = bound('storeName', { required: '' });
+  const error = E('div', { class: 'lic-err hidden' }, t('nameRequired'));
+  const start = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.check), t('welcomeStart'));
+  start.addEventListener('click', async () => {
+    const storeName = welcomeDraft.storeName.trim();
+    error.classList.toggle('hidden', storeName !== '');
+    if (!storeName) {
+      name.focus();
+      return;
+    }
+    start.disabled = true;
+    try {
+      await api('/settings', {
+        method: 'POST',
+        body: { ...STATE.settings, storeName, phone: welcomeDraft.phone.trim(), address: welcomeDraft.address.trim() },
+      });
+      await refreshStatus();
+      closeModal();
+      render();
+    } finally {
+      start.disabled = false;
+    }
+  });
+  const form = E('div', {},
+    E('div', { class: 'form-grid' },
+      fieldFull(t('storeName'), name),
+      field(t('phone'), bound('phone', { class: 'input ltr', type: 'tel' })),
+      field(t('address'), bound('address'))),
+    error);
+  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(16, start));
+  $('#modal .x').remove();
+  $('#modal').onclick = null;
+  name.focus();
 }
 
 /* ---------- Start-up ---------- */

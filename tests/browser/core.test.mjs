@@ -129,7 +129,7 @@ test('both languages hold the same keys, and the status group covers every statu
   });
   assert.deepEqual(facts.langs, ['ar', 'fr']);
   assert.ok(facts.same);
-  assert.equal(facts.count, 77, '76 texts and the status group');
+  assert.equal(facts.count, 81, '80 texts and the status group');
   assert.deepEqual(facts.stFr, facts.statuses);
   assert.deepEqual(facts.stAr, facts.statuses);
   assert.deepEqual(facts.blanks, []);

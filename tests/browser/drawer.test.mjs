@@ -6,8 +6,8 @@ import { setup } from './fixture.mjs';
 
 let env;
 before(async () => {
-  env = await setup();
-  await env.api('/settings', 'POST', { storeName: 'Atelier Nour', technicians: ['Karim'] });
+  env = await setup({ storeName: 'Atelier Nour' });
+  await env.api('/settings', 'POST', { technicians: ['Karim'] });
 });
 after(() => env?.teardown());
 

@@ -44,6 +44,16 @@ export async function startApp() {
   }
 }
 
+async function callAPI(root, path, method, body) {
+  const res = await fetch(root + 'api' + path, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(method + ' ' + path + ': HTTP ' + res.status);
+  return res.json();
+}
+
 export function launchBrowser() {
   return chromium.launch({
     executablePath: process.env.QUOREL_CHROMIUM || '/usr/bin/chromium',
@@ -56,10 +66,13 @@ export function launchBrowser() {
 
 // One till and one browser per test file; each test takes a fresh page in
 // its own context, so local storage never leaks from one test to the next.
-export async function setup() {
+// The shop is named first, since an unnamed shop greets every page with the
+// welcome dialog; an empty storeName leaves it unnamed.
+export async function setup({ storeName = 'Atelier Test' } = {}) {
   const app = await startApp();
   let browser;
   try {
+    if (storeName) await callAPI(app.url, '/settings', 'POST', { storeName });
     browser = await launchBrowser();
   } catch (err) {
     await app.stop();
@@ -84,15 +97,7 @@ export async function setup() {
       return page;
     },
     // Calls the till's API from the test itself, outside the page.
-    async api(path, method = 'GET', body) {
-      const res = await fetch(app.url + 'api' + path, {
-        method,
-        headers: { 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      if (!res.ok) throw new Error(method + ' ' + path + ': HTTP ' + res.status);
-      return res.json();
-    },
+    api: (path, method = 'GET', body) => callAPI(app.url, path, method, body),
     async screenshot(page, name) {
       mkdirSync(artifactsDir, { recursive: true });
       await page.screenshot({ path: join(artifactsDir, name + '.png') });

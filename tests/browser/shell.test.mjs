@@ -17,9 +17,8 @@ const VIEWS = [
 
 let env;
 before(async () => {
-  env = await setup();
   // Saved before any page opens, so every shell below shows it.
-  await env.api('/settings', 'POST', { storeName: HOSTILE_NAME });
+  env = await setup({ storeName: HOSTILE_NAME });
 });
 after(() => env?.teardown());
 

@@ -65,7 +65,7 @@ test('a background refresh replaces the settings without redrawing, and its fail
     },
   });
   const heading = () => page.locator('.topbar h1').textContent();
-  assert.equal(await heading(), 'Quorel Repair', 'no shop name yet');
+  assert.equal(await heading(), 'Atelier Test');
   const before = await page.evaluate(() => STATE.settings);
 
   answer = (route) => route.fulfill({ status: 500 });
@@ -75,7 +75,7 @@ test('a background refresh replaces the settings without redrawing, and its fail
   answer = (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ settings: { storeName: 'Atelier Nour' } }) });
   await page.clock.runFor(30000);
   await page.waitForFunction(() => STATE.settings.storeName === 'Atelier Nour');
-  assert.equal(await heading(), 'Quorel Repair', 'nothing is redrawn by the refresh');
+  assert.equal(await heading(), 'Atelier Test', 'nothing is redrawn by the refresh');
   await page.click('.langtog button:has-text("FR")');
   assert.equal(await heading(), 'Atelier Nour', 'the next full drawing shows the new name');
   assert.deepEqual(page.errors, []);

@@ -8,9 +8,8 @@ const MARKUP = (what) => `<img src=x onerror="window.__hit=(window.__hit||0)+1" 
 
 let env;
 before(async () => {
-  env = await setup();
+  env = await setup({ storeName: MARKUP('shop') });
   await env.api('/settings', 'POST', {
-    storeName: MARKUP('shop'),
     refPrefix: '<b>R</b>',
     technicians: [MARKUP('tech')],
     deviceModels: [MARKUP('model')],
