@@ -1,0 +1,125 @@
+// The settings view against the real till: the list editor's rules, the
+// save and what the other screens make of it, a refused save, and the
+// shop name that cannot be edited here.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { setup } from './fixture.mjs';
+
+let env;
+before(async () => { env = await setup({ storeName: 'Atelier Nour' }); });
+after(() => env?.teardown());
+
+const editor = (page, n) => page.locator('#view .tags').nth(n);
+const entries = (page, n) => editor(page, n).locator('.chip').evaluateAll((cs) => cs.map((c) => c.firstChild.textContent));
+const toastShown = (page) => page.evaluate(() => !document.getElementById('toast').classList.contains('hidden'));
+
+test('the list editor adds on Enter, a typed comma and leaving the input; trims; refuses repeats in any case', async () => {
+  await env.api('/settings', 'POST', { deviceModels: ['iPhone 13'], technicians: [] });
+  const page = await env.open({ hash: '#/settings' });
+  const input = editor(page, 0).locator('input');
+  assert.equal(await input.getAttribute('placeholder'), 'Tapez puis Entrée');
+  // [what is typed, how it is committed, the list after, what the input keeps]
+  const cases = [
+    ['Redmi Note 11', 'Enter', ['iPhone 13', 'Redmi Note 11'], ''],
+    ['  Oppo A54  ', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], ''],
+    ['IPHONE 13', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], 'IPHONE 13'],
+    ['   ', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], '   '],
+    ['Nokia', ',', ['iPhone 13', 'Redmi Note 11', 'Oppo A54', 'Nokia'], ''],
+    ['Moto G', 'Tab', ['iPhone 13', 'Redmi Note 11', 'Oppo A54', 'Nokia', 'Moto G'], ''],
+  ];
+  for (const [typed, key, want, left] of cases) {
+    await input.fill(typed);
+    await input.focus();
+    await page.keyboard.press(key);
+    assert.deepEqual(await entries(page, 0), want, `${JSON.stringify(typed)} + ${key}`);
+    assert.equal(await input.inputValue(), left, `${JSON.stringify(typed)} + ${key} leaves the input`);
+  }
+  // A pasted comma is part of one entry; only a typed comma separates.
+  await input.fill('Galaxy S21, S22');
+  await input.press('Enter');
+  assert.deepEqual((await entries(page, 0)).slice(-1), ['Galaxy S21, S22']);
+  await input.type('A,B');
+  assert.deepEqual((await entries(page, 0)).slice(-2), ['Galaxy S21, S22', 'A']);
+  assert.equal(await input.inputValue(), 'B');
+  await input.fill('');
+
+  // The cross removes its own entry.
+  await editor(page, 0).locator('.chip', { hasText: 'Redmi Note 11' }).locator('.tag-x').click();
+  assert.deepEqual(await entries(page, 0), ['iPhone 13', 'Oppo A54', 'Nokia', 'Moto G', 'Galaxy S21, S22', 'A']);
+
+  // Nothing is stored before the save, and the page's settings stay as they were.
+  assert.deepEqual((await env.api('/settings')).deviceModels, ['iPhone 13']);
+  assert.deepEqual(await page.evaluate(() => STATE.settings.deviceModels), ['iPhone 13']);
+});
+
+test('saving posts the whole copy, a model typed without Enter included, and the other screens use the new lists', async () => {
+  await env.api('/settings', 'POST', { phone: '021 00 00 00', refPrefix: 'AN', deviceModels: ['iPhone 13'], issuePresets: null, technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/settings' });
+  const sent = [];
+  page.on('request', (req) => { if (req.method() === 'POST' && req.url().endsWith('/api/settings')) sent.push(JSON.parse(req.postData())); });
+
+  const name = page.locator('#view input[disabled]');
+  assert.equal(await name.inputValue(), 'Atelier Nour');
+  assert.equal(await name.isEditable(), false);
+  assert.deepEqual(await page.locator('#view .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
+    'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs']);
+  await page.locator('#view .field').nth(2).locator('input').fill('12 rue Didouche, Alger');
+  await editor(page, 1).locator('input').fill('Écran');
+  await editor(page, 1).locator('input').press('Enter');
+  await editor(page, 2).locator('.tag-x').click();
+  await editor(page, 0).locator('input').fill('Pixel 7');
+  await page.click('#view button:has-text("Enregistrer")');
+  await page.waitForFunction(() => STATE.settings.address === '12 rue Didouche, Alger');
+
+  assert.equal(sent.length, 1);
+  assert.deepEqual(sent[0], {
+    storeName: 'Atelier Nour', phone: '021 00 00 00', address: '12 rue Didouche, Alger', refPrefix: 'AN', lang: sent[0].lang,
+    deviceModels: ['iPhone 13', 'Pixel 7'], issuePresets: ['Écran'], technicians: [],
+  });
+  assert.equal(await page.locator('#toast').textContent(), 'Enregistrer');
+  assert.equal(await toastShown(page), true);
+  assert.equal(await page.locator('.topbar h1').textContent(), 'Atelier Nour');
+  assert.equal(await editor(page, 0).locator('input').inputValue(), '', 'the view keeps the copy it saved');
+
+  // Without technicians: a free-text input in the form, no chips on the board or in the history.
+  await page.click('.nav a[href="#/repairs"]');
+  assert.equal(await page.locator('#view .chip').count(), 0);
+  await page.click('#view .btn-primary');
+  assert.equal(await page.locator('#modal input[placeholder="Réparateur"]').count(), 1);
+  await page.evaluate(() => closeModal());
+  await page.click('.nav a[href="#/history"]');
+  assert.equal(await page.locator('#view .chip.br').count(), 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a refused save keeps the edits on screen, fetches nothing and shows no toast; pressing again sends them', async () => {
+  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/settings' });
+  let refuse = true;
+  let statusAsked = 0;
+  await page.route('**/api/settings', (route) => (refuse ? route.fulfill({ status: 500, body: '{}' }) : route.continue()));
+  await page.route('**/api/status', (route) => { statusAsked++; return route.continue(); });
+  await editor(page, 2).locator('input').fill('Sofiane');
+  await editor(page, 2).locator('input').press('Enter');
+  await page.click('#view button:has-text("Enregistrer")');
+  await page.waitForTimeout(300);
+  assert.equal(statusAsked, 0);
+  assert.equal(await toastShown(page), false);
+  assert.deepEqual(await entries(page, 2), ['Karim', 'Sofiane']);
+  assert.deepEqual((await env.api('/settings')).technicians, ['Karim']);
+
+  refuse = false;
+  await page.click('#view button:has-text("Enregistrer")');
+  await page.waitForFunction(() => STATE.settings.technicians.length === 2);
+  assert.deepEqual((await env.api('/settings')).technicians, ['Karim', 'Sofiane']);
+});
+
+test('leaving the view drops unsaved edits', async () => {
+  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/settings' });
+  await editor(page, 2).locator('input').fill('Sofiane');
+  await editor(page, 2).locator('input').press('Enter');
+  await page.click('.langtog button:has-text("ع")');
+  assert.deepEqual(await entries(page, 2), ['Karim']);
+  assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم Enter');
+});
