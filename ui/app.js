@@ -667,7 +667,7 @@ function render() {
   $('#root').replaceChildren(shell());
   renderView();
   // A shop without a name is a first start: the page asks for it before
-  // anything else, and asks again in the new language after a switch.
+  // anything else.
   if (!STATE.settings.storeName) openWelcome();
 }
 
@@ -1390,21 +1390,18 @@ function openPickup(r) {
   openModal(t('pickupTitle'), r.reference + ' · ' + r.deviceModel, body);
 }
 
-// What the welcome dialog holds survives its redrawing in another language.
-const welcomeDraft = { storeName: '', phone: '', address: '' };
-
 // Asks a new shop for its name, phone and address. The store takes a name
 // only while it has none, so the dialog has no way out but a saved name.
 function openWelcome() {
+  const typed = { storeName: '', phone: '', address: '' };
   const bound = (key, attrs) => E('input', {
-    class: 'input', type: 'text', value: welcomeDraft[key], ...attrs,
-    oninput: (e) => { welcomeDraft[key] = e.target.value; },
+    class: 'input', type: 'text', ...attrs, oninput: (e) => { typed[key] = e.target.value; },
   });
   const name = bound('storeName', { required: '' });
   const error = E('div', { class: 'lic-err hidden' }, t('nameRequired'));
   const start = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.check), t('welcomeStart'));
   start.addEventListener('click', async () => {
-    const storeName = welcomeDraft.storeName.trim();
+    const storeName = typed.storeName.trim();
     error.classList.toggle('hidden', storeName !== '');
     if (!storeName) {
       name.focus();
@@ -1414,7 +1411,7 @@ function openWelcome() {
     try {
       await api('/settings', {
         method: 'POST',
-        body: { ...STATE.settings, storeName, phone: welcomeDraft.phone.trim(), address: welcomeDraft.address.trim() },
+        body: { ...STATE.settings, storeName, phone: typed.phone.trim(), address: typed.address.trim() },
       });
       await refreshStatus();
       closeModal();
