@@ -136,6 +136,8 @@ test('screenshots of every view in French and in Arabic', async () => {
     for (const v of ['dashboard', 'history', 'clients', 'reports', 'settings']) {
       await page.click(`.nav a[href="#/${v}"]`);
       await page.waitForSelector(`.nav a.active[href="#/${v}"]`);
+      // The side bar's highlight fades over 150 ms.
+      await page.waitForTimeout(250);
       await env.screenshot(page, `view-${v}-${lang}`);
     }
   }
