@@ -60,31 +60,23 @@ void Server::configure() {
   http.set_write_timeout(10);
   http.set_payload_max_length(kMaxBodyBytes);
 
-  // Only the page served from this address may use the API: a request that
-  // names another host (DNS rebinding) or comes from another origin is
-  // refused before its body is read.
+  // Requests are first normalised, before the library reads their body:
+  // - one with neither Content-Length nor Transfer-Encoding has no body
+  //   (RFC 9112, 6.3); the library would instead wait for the peer to close
+  //   the connection, and browsers send DELETE this way;
+  // - the Content-Type plays no part in reading a body, so the library must
+  //   not apply its own form and multipart rules to it.
+  // A refused request still has its body read (by the library) before it is
+  // answered, so the bytes of that body can never be taken for a request of
+  // their own on the same connection.
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string port = std::to_string(port_);
-    const std::string host = req.get_header_value("Host");
-    bool allowed = host == "127.0.0.1:" + port || host == "localhost:" + port;
-    if (allowed && req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      allowed = origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+    auto& request = const_cast<httplib::Request&>(req);
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      request.set_header("Content-Length", "0");
     }
-    if (allowed) {
-      // A request with neither Content-Length nor Transfer-Encoding has no
-      // body (RFC 9112, 6.3); the library would instead wait for the peer to
-      // close the connection. Browsers send DELETE this way.
-      if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-        const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
-      }
-      if (kLibraryRoutedMethods.count(req.method)) {
-        return httplib::Server::HandlerResponse::Unhandled;
-      }
-      handle_(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    writeJSON(res, 403, "{\"error\":\"FORBIDDEN\"}");
+    request.headers.erase("Content-Type");
+    if (kLibraryRoutedMethods.count(req.method)) return httplib::Server::HandlerResponse::Unhandled;
+    handle_(req, res);
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -97,6 +89,10 @@ void Server::configure() {
   http.set_error_handler(tooLarge);
 
   handle_ = [this](const httplib::Request& req, httplib::Response& res) {
+    if (!fromOwnPage(req)) {
+      writeJSON(res, 403, "{\"error\":\"FORBIDDEN\"}");
+      return;
+    }
     std::string_view path = req.path;
     if (path.substr(0, kApiPrefix.size()) == kApiPrefix) {
       ApiAnswer answer = RouteApi(store_, req.method, path.substr(kApiPrefix.size()), req.body);
@@ -129,6 +125,19 @@ void Server::configure() {
   http.Patch(anyPath, handle_);
   http.Delete(anyPath, handle_);
   http.Options(anyPath, handle_);
+}
+
+// Only the page served from this address may use the server: a request that
+// names another host (DNS rebinding) or comes from another origin is refused.
+bool Server::fromOwnPage(const httplib::Request& req) const {
+  const std::string port = std::to_string(port_);
+  const std::string host = req.get_header_value("Host");
+  bool allowed = host == "127.0.0.1:" + port || host == "localhost:" + port;
+  if (allowed && req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    allowed = origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  }
+  return allowed;
 }
 
 std::optional<std::string> Server::Start() {

@@ -48,6 +48,7 @@ class Server {
 
  private:
   void configure();
+  bool fromOwnPage(const httplib::Request& req) const;
 
   Store& store_;
   const StaticFiles& files_;

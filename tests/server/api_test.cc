@@ -1,5 +1,10 @@
 // The API over real loopback connections: routes, exact answers, the
 // loopback protections, and which requests ask for a sync run.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "server/api.h"
@@ -254,6 +259,65 @@ TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
   }
   // Only the allowed creations reached the store.
   EXPECT_EQ(store_.ListRepairs().size(), 4u);
+}
+
+// Sends raw bytes on one connection; everything the server answers until it
+// has been quiet for half a second.
+std::string RawExchange(int port, const std::string& bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+  send(fd, bytes.data(), bytes.size(), 0);
+  timeval wait{0, 500000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return answer;
+}
+
+TEST_F(ApiTest, ARefusedRequestsBodyIsNeverTakenForARequest) {
+  const std::string port = std::to_string(server_.port());
+  const std::string settings = "{\"storeName\":\"PWNED\",\"refPrefix\":\"XX\"}";
+  const std::string smuggled = "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                               "\r\nContent-Length: " + std::to_string(settings.size()) +
+                               "\r\n\r\n" + settings;
+  // The server reads a connection in blocks of 4 KiB: a second request is
+  // placed where the first block ends, and at a few other places.
+  for (size_t streamOffset : {size_t{4096}, size_t{8192}, size_t{300}, size_t{5000}}) {
+    auto requestWith = [&](const std::string& body) {
+      return "POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+             "\r\nOrigin: http://evil.example\r\nContent-Type: text/plain\r\n"
+             "Content-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const size_t headers = requestWith(std::string(streamOffset, ' ') + smuggled).size() -
+                           streamOffset - smuggled.size();
+    std::string body = std::string(streamOffset - headers, ' ') + smuggled;
+    std::string answer = RawExchange(server_.port(), requestWith(body));
+    EXPECT_NE(answer.find("403"), std::string::npos) << streamOffset;
+    EXPECT_EQ(answer.find("PWNED"), std::string::npos) << streamOffset;
+  }
+  EXPECT_EQ(store_.GetSettings().storeName, "");
+  EXPECT_EQ(store_.GetSettings().refPrefix, "TR");
+  EXPECT_TRUE(store_.ListRepairs().empty());
+}
+
+TEST_F(ApiTest, TheContentTypeDoesNotChangeHowABodyIsRead) {
+  const std::string notes(9000, 'n');
+  const std::string body = "{\"notes\":\"" + notes + "\"}";
+  for (const char* type : {"application/x-www-form-urlencoded", "multipart/form-data; boundary=x",
+                           "text/plain", "application/json"}) {
+    auto res = client_->Post("/api/repairs", body, type);
+    ASSERT_TRUE(res) << type;
+    EXPECT_EQ(res->status, 200) << type;
+    EXPECT_NE(res->body.find(notes), std::string::npos) << type;
+  }
 }
 
 TEST_F(ApiTest, RefusesBodiesOverTheLimit) {
