@@ -2,6 +2,7 @@
 #include "store/json_reader.h"
 
 #include "store/record_fields.h"
+#include "store/utf8.h"
 
 #include <limits>
 #include <vector>
@@ -101,7 +102,9 @@ std::optional<JSON> Parse(std::string_view text, bool whole) {
 }
 }  // namespace
 
-std::optional<JSON> ParseFirstValue(std::string_view text) { return Parse(text, false); }
+std::optional<JSON> ParseFirstValue(std::string_view text) {
+  return Parse(WithReplacementCharacters(text), false);
+}
 std::optional<JSON> ParseWholeValue(std::string_view text) { return Parse(text, true); }
 
 std::optional<int64_t> ExactInt(const JSON& value) {

@@ -25,8 +25,10 @@ inline constexpr int kMaxJSONDepth = 1000;
 
 // The first JSON value of `text` (whatever follows it is ignored), or none
 // when the text does not start with a valid value within the depth limit.
+// Invalid UTF-8 and unpaired escaped surrogates read as U+FFFD.
 std::optional<JSON> ParseFirstValue(std::string_view text);
-// As ParseFirstValue, but only white space may follow the value.
+// The whole text as one JSON value (only white space may follow it), with
+// no repair: any fault makes it invalid.
 std::optional<JSON> ParseWholeValue(std::string_view text);
 
 // The integer written exactly (no fraction, no exponent) and within the

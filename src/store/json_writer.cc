@@ -1,6 +1,8 @@
 // JSON output with the program's escaping rules; see json_writer.h.
 #include "store/json_writer.h"
 
+#include "store/utf8.h"
+
 #include <cstdio>
 
 namespace quorel {
@@ -16,30 +18,6 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
                  kHex[(code >> 4) & 0xf],
                  kHex[code & 0xf]};
   out.append(buf, sizeof buf);
-}
-
-// Length of the valid UTF-8 sequence starting at s[i] (2 to 4), or 0 when the
-// byte there does not start one. Rejects overlong forms, surrogates and code
-// points above U+10FFFF, as a strict decoder does.
-size_t ValidSequenceLength(std::string_view s, size_t i) {
-  auto at = [&](size_t k) -> unsigned {
-    return k < s.size() ? static_cast<unsigned char>(s[k]) : 0x100;
-  };
-  auto cont = [](unsigned b) { return b >= 0x80 && b <= 0xbf; };
-  unsigned b0 = at(i), b1 = at(i + 1);
-  if (b0 >= 0xc2 && b0 <= 0xdf) return cont(b1) ? 2 : 0;
-  unsigned lo = 0x80, hi = 0xbf;
-  if (b0 == 0xe0) lo = 0xa0;
-  if (b0 == 0xed) hi = 0x9f;
-  if (b0 >= 0xe0 && b0 <= 0xef) {
-    return (b1 >= lo && b1 <= hi && cont(at(i + 2))) ? 3 : 0;
-  }
-  if (b0 == 0xf0) lo = 0x90;
-  if (b0 == 0xf4) hi = 0x8f;
-  if (b0 >= 0xf0 && b0 <= 0xf4) {
-    return (b1 >= lo && b1 <= hi && cont(at(i + 2)) && cont(at(i + 3))) ? 4 : 0;
-  }
-  return 0;
 }
 
 }  // namespace

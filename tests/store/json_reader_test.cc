@@ -80,11 +80,37 @@ TEST(JSONReaderTest, BodiesThatGiveAnEmptyRecord) {
       {"a list", R"([{"deviceModel":"x"}])"},
       {"a text", R"("x")"},
       {"null", "null"},
-      {"invalid utf-8 in a text", "{\"deviceModel\":\"\xff\"}"},
       {"raw control character in a text", "{\"deviceModel\":\"a\nb\"}"},
   };
   for (const auto& [name, body] : cases) {
     EXPECT_EQ(RepairJSON(ReadRepairBody(body)), empty) << name;
+  }
+}
+
+TEST(JSONReaderTest, StrayCharactersReadAsReplacementCharacters) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string wantNotes;
+  };
+  const Case cases[] = {
+      {"latin-1 byte", "{\"notes\":\"caf\xe9\",\"customerName\":\"Amine\"}", "caf\xef\xbf\xbd"},
+      {"truncated sequence", "{\"notes\":\"a\xe2\x82\",\"customerName\":\"Amine\"}",
+       "a\xef\xbf\xbd\xef\xbf\xbd"},
+      {"lone high surrogate", R"({"notes":"x \ud83d","customerName":"Amine"})", "x \xef\xbf\xbd"},
+      {"lone low surrogate", R"({"notes":"\udc00y","customerName":"Amine"})", "\xef\xbf\xbdy"},
+      {"high then a non-surrogate escape", R"({"notes":"\ud83d\u0041","customerName":"Amine"})",
+       "\xef\xbf\xbd"
+       "A"},
+      {"a real pair is kept", R"({"notes":"\ud83d\udcf1","customerName":"Amine"})",
+       "\xf0\x9f\x93\xb1"},
+      {"escaped backslash before u is not an escape",
+       R"({"notes":"\\ud83d","customerName":"Amine"})", "\\ud83d"},
+  };
+  for (const Case& c : cases) {
+    Repair r = ReadRepairBody(c.body);
+    EXPECT_EQ(r.notes, c.wantNotes) << c.name;
+    EXPECT_EQ(r.customerName, "Amine") << c.name;
   }
 }
 
