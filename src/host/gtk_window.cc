@@ -13,6 +13,7 @@
 #include <csignal>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "host/app_window.h"
 #include "host/download_path.h"
@@ -130,8 +131,7 @@ class GtkAppWindow : public AppWindow {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
-    bool inside = target.rfind(w->origin_, 0) == 0 || target.rfind("blob:" + w->origin_, 0) == 0 ||
-                  target == "about:blank";
+    bool inside = w->isOwn(target) || target == "about:blank";
     if (inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     webkit_policy_decision_ignore(decision);
     if (!inside && !target.empty()) {
@@ -200,6 +200,17 @@ class GtkAppWindow : public AppWindow {
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
     g_free(path);
+  }
+
+  // True for an address of the till's own origin (a blob included): the
+  // origin must be followed by the end, "/", "?" or "#", so that a longer
+  // port or "origin@elsewhere" does not pass.
+  bool isOwn(const std::string& target) const {
+    std::string_view rest = target;
+    if (rest.rfind("blob:", 0) == 0) rest.remove_prefix(5);
+    if (rest.rfind(origin_, 0) != 0) return false;
+    rest.remove_prefix(origin_.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
   }
 
   const std::string origin_;

@@ -36,10 +36,19 @@ std::string RuntimeFolder() {
   if (runtime && *runtime) return runtime;
   std::string folder = "/tmp/quorel-repair-" + std::to_string(getuid());
   mkdir(folder.c_str(), 0700);
+  // In a shared /tmp the folder may have been made by someone else, who could
+  // then hold the lock and keep this user's till from starting.
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0) {
+    return "";
+  }
   return folder;
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& folder) {
+  // Without a safe folder nothing can be shared: run rather than refuse.
+  if (folder.empty()) return std::unique_ptr<SingleInstance>(new SingleInstance(folder, -1));
   std::string path = folder + "/" + kLockName;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   // Without a lock file nothing can be shared: run rather than refuse.
@@ -54,7 +63,7 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& folde
 
 bool SingleInstance::AskFirstCopyToRaise(const std::string& folder) {
   sockaddr_un addr;
-  if (!SocketAddress(folder, &addr)) return false;
+  if (folder.empty() || !SocketAddress(folder, &addr)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   bool asked = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&

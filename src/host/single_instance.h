@@ -16,7 +16,7 @@
 namespace quorel {
 
 // The session's runtime folder for the lock and the socket (created 0700
-// when it is the fallback).
+// when it is the fallback); empty when the fallback is not this user's own.
 std::string RuntimeFolder();
 
 class SingleInstance {

@@ -40,6 +40,8 @@ std::optional<std::string> CurlTransport::PostJSON(const std::string& url,
   std::string answer;
   curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Plain http is only ever used on loopback: no proxy may see that request.
+  if (url.rfind("http://", 0) == 0) curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl_, CURLOPT_POST, 1L);
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -79,6 +79,8 @@ class KilledAtAnyMoment(unittest.TestCase):
                 [n for n in os.listdir(till.data_dir) if "unreadable" in n], f"run {run}")
 
         self.assertGreater(len(answered), KILLS, "the stream hardly ever got an answer")
+        # No reference was ever answered twice, across all the runs.
+        self.assertEqual(len(references), len(answered))
 
 
 if __name__ == "__main__":

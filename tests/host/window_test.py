@@ -11,6 +11,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.request
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1
                          else "build/release/src/host/quorel-repair")
@@ -83,8 +84,26 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         return proc, env
 
+    def name_the_shop(self, base):
+        """Names the shop in a headless run first, so no welcome dialog covers the page."""
+        env = dict(os.environ, LOCALAPPDATA=os.path.join(base, "local"),
+                   XDG_RUNTIME_DIR=os.path.join(base, "run"), HOME=base, QUOREL_HEADLESS="1")
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        proc = subprocess.Popen([BINARY], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        address = proc.stdout.readline().strip()
+        request = urllib.request.Request(address + "api/settings", method="POST",
+                                         data=b'{"storeName":"Atelier Test"}')
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            self.assertEqual(answer.status, 200)
+        proc.terminate()
+        self.assertEqual(proc.wait(timeout=30), 0)
+        proc.stdout.close()
+
     def test_window_second_start_and_close(self):
-        proc, env = self.start()
+        base = tempfile.mkdtemp(prefix="quorel-window-")
+        self.name_the_shop(base)
+        proc, env = self.start(base)
         windows = wait_for(lambda: self.desktop.windows())
         self.assertEqual(len(windows), 1)
         window = windows[0]

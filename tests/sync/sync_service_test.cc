@@ -137,13 +137,31 @@ class SyncServiceTest : public ::testing::Test {
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
         *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, transport_);
-    worker_ = std::make_unique<SyncWorker>([this] { client_->syncOnce(); }, 1h);
+    worker_ = std::make_unique<SyncWorker>(
+        [this] {
+          client_->syncOnce();
+          ++runsDone_;
+        },
+        1h);
     return *worker_;
   }
   std::string Create(const std::string& body = "{}") {
     auto res = api_->Post("/api/repairs", body, "application/json");
     EXPECT_TRUE(res && res->status == 200);
     return res ? ParseFirstValue(res->body)->at("id").get<std::string>() : "";
+  }
+  // Waits until `n` sync runs have finished, answer handled and all.
+  bool RunsFinished(int n) {
+    for (int i = 0; i < 1000 && runsDone_ < n; ++i) std::this_thread::sleep_for(10ms);
+    return runsDone_ >= n;
+  }
+  // Waits until the outbox is empty and the cursor reads `cursor`.
+  bool SettlesOn(const std::string& cursor) {
+    for (int i = 0; i < 1000; ++i) {
+      if (store_->PendingChanges().empty() && store_->SyncCursor() == cursor) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
   }
   bool OutboxDrains() {
     for (int i = 0; i < 500; ++i) {
@@ -167,6 +185,7 @@ class SyncServiceTest : public ::testing::Test {
   std::string token_;
   std::unique_ptr<SyncClient> client_;
   std::unique_ptr<SyncWorker> worker_;
+  std::atomic<int> runsDone_{0};
   std::unique_ptr<Server> server_;
   std::unique_ptr<httplib::Client> api_;
 };
@@ -184,7 +203,7 @@ TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
                               "\",\"data\":" + *store_->GetRepairJSON(id) +
                               ",\"deleted\":false}],\"fingerprint\":\"" + kPrint +
                               "\",\"since\":\"T0\",\"token\":\"tok-secret\"}");
-  ASSERT_TRUE(OutboxDrains());
+  ASSERT_TRUE(SettlesOn("T1"));
   // The cleared outbox and the new cursor are in the state file.
   State saved = Saved();
   EXPECT_TRUE(saved.outbox.empty());
@@ -196,7 +215,8 @@ TEST_F(SyncServiceTest, AcknowledgementWithoutTimeKeepsTheCursor) {
   store_->CreateRepair({});
   service_.Answer(200, R"({"ok":true})");
   StartTill();
-  ASSERT_TRUE(OutboxDrains());
+  ASSERT_TRUE(RunsFinished(1));
+  EXPECT_TRUE(store_->PendingChanges().empty());
   EXPECT_EQ(store_->SyncCursor(), "T0");
 }
 
@@ -216,22 +236,23 @@ TEST_F(SyncServiceTest, FailuresKeepEverythingAndTheBacklogGoesOutLater) {
       {"time as a number", 200, R"({"ok":true,"serverTime":1765792800})"},
   };
   StartTill();
-  service_.WaitFor(1);
-  size_t requests = 1;
+  ASSERT_TRUE(RunsFinished(1));
+  int runs = 1;
   std::vector<std::string> ids;
   for (const Case& c : cases) {
     service_.Answer(c.status, c.reply);
     ids.push_back(Create());
-    ASSERT_EQ(service_.WaitFor(++requests).size(), requests) << c.name;
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(RunsFinished(++runs)) << c.name;
     EXPECT_EQ(store_->PendingChanges().size(), ids.size()) << c.name;
     EXPECT_EQ(store_->SyncCursor(), "T1") << c.name;  // from the run at start
   }
   // The service is back: the whole backlog goes out in one request.
   service_.Answer(200, R"({"ok":true,"serverTime":"T2"})");
   worker_->RequestRun();
-  std::vector<FakeService::Seen> seen = service_.WaitFor(requests + 1);
-  ASSERT_TRUE(OutboxDrains());
+  ASSERT_TRUE(RunsFinished(++runs));
+  std::vector<FakeService::Seen> seen = service_.WaitFor(static_cast<size_t>(runs));
+  ASSERT_EQ(seen.size(), static_cast<size_t>(runs));
+  EXPECT_TRUE(store_->PendingChanges().empty());
   for (const std::string& id : ids) {
     EXPECT_NE(seen.back().body.find("\"localId\":\"" + id + "\""), std::string::npos);
   }
@@ -265,7 +286,7 @@ TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
   store_->CreateRepair({});
   StartTill("");
   Create();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(RunsFinished(2));
   EXPECT_EQ(service_.Count(), 0u);
   EXPECT_EQ(store_->PendingChanges().size(), 2u);
 }
@@ -323,9 +344,8 @@ TEST_F(SyncBurstTest, ABurstOfChangesKeepsTheThreadCountBounded) {
   // Test process, fake service and till together: their pools and one sync
   // worker, whatever the number of changes.
   EXPECT_LT(most, 60);
-  ASSERT_TRUE(OutboxDrains());
+  ASSERT_TRUE(SettlesOn("T3"));
   EXPECT_LE(service_.Count(), 1001u);
-  EXPECT_EQ(store_->SyncCursor(), "T3");
 }
 
 TEST_F(SyncServiceTest, ASlowServiceTimesOutAfterTwelveSeconds) {
