@@ -3,13 +3,12 @@
 // fields, technician picker, amount reading and the body it sends.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, recordChanges, plain } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup(); });
 after(() => env?.teardown());
 
-const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 
 const saveSettings = (settings) => env.api('/settings', 'POST', settings);
 
@@ -20,16 +19,6 @@ async function seed({ paid, status, ...fields }) {
   return r;
 }
 
-function recordChanges(page) {
-  const sent = [];
-  page.on('request', (req) => {
-    const url = new URL(req.url());
-    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
-      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
-    }
-  });
-  return sent;
-}
 
 // The references shown in each column, by column heading.
 const boardColumns = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.kb .col')].map((col) => [

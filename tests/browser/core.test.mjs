@@ -3,7 +3,7 @@
 // client, the toast and the dialog frame.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, plain } from './fixture.mjs';
 
 let env;
 let page;
@@ -14,7 +14,6 @@ before(async () => {
 after(() => env?.teardown());
 
 // fr-DZ groups digits with a narrow no-break space; compare on plain spaces.
-const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 const run = (fn, arg) => page.evaluate(fn, arg);
 
 test('money formats whole dinars in fr-DZ and a dash for a missing amount', async () => {

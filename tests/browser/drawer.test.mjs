@@ -2,7 +2,7 @@
 // what it shows for each money situation, and every action it offers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, recordChanges, plain } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -11,7 +11,6 @@ before(async () => {
 });
 after(() => env?.teardown());
 
-const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 
 async function seed({ paid, status, costs = [], ...fields }) {
   let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', deviceModel: 'iPhone 11', ...fields });
@@ -21,16 +20,6 @@ async function seed({ paid, status, costs = [], ...fields }) {
   return r;
 }
 
-function recordChanges(page) {
-  const sent = [];
-  page.on('request', (req) => {
-    const url = new URL(req.url());
-    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
-      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
-    }
-  });
-  return sent;
-}
 
 // Opens the board and the drawer of one repair through its card.
 async function openDrawerOf(r, page) {

@@ -109,3 +109,18 @@ export async function setup({ storeName = 'Atelier Test' } = {}) {
     },
   };
 }
+
+// Every changing request the page sends, as [method, path, body].
+export function recordChanges(page) {
+  const sent = [];
+  page.on('request', (req) => {
+    const url = new URL(req.url());
+    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
+      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
+    }
+  });
+  return sent;
+}
+
+// Text with the narrow and non-breaking spaces of fr-DZ numbers made plain.
+export const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');

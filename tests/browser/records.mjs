@@ -43,4 +43,4 @@ export function openWithList(env, list, options = {}) {
 }
 
 // fr-DZ groups digits with a narrow no-break space; compare on plain spaces.
-export const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
+export { plain } from './fixture.mjs';

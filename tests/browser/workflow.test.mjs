@@ -3,7 +3,7 @@
 // status, payment, edit and delete actions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, recordChanges, plain } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -12,7 +12,6 @@ before(async () => {
 });
 after(() => env?.teardown());
 
-const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
 
 // Records a repair through the API, with an optional payment and status.
 async function seed({ paid, status, ...fields }) {
@@ -22,17 +21,6 @@ async function seed({ paid, status, ...fields }) {
   return r;
 }
 
-// Every changing request the page sends, as [method, path, body].
-function recordChanges(page) {
-  const sent = [];
-  page.on('request', (req) => {
-    const url = new URL(req.url());
-    if (url.pathname.startsWith('/api/') && req.method() !== 'GET') {
-      sent.push([req.method(), url.pathname, req.postData() ? JSON.parse(req.postData()) : null]);
-    }
-  });
-  return sent;
-}
 
 const card = (page, ref) => page.locator('.rcard', { hasText: ref });
 const columnOf = (page, ref) => page.evaluate((reference) => {
