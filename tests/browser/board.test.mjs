@@ -3,7 +3,7 @@
 // fields, technician picker, amount reading and the body it sends.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, recordChanges, plain } from './fixture.mjs';
+import { setup, recordChanges, plain, seedRepair } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup(); });
@@ -12,12 +12,7 @@ after(() => env?.teardown());
 
 const saveSettings = (settings) => env.api('/settings', 'POST', settings);
 
-async function seed({ paid, status, ...fields }) {
-  let r = await env.api('/repairs', 'POST', fields);
-  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
-  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
-  return r;
-}
+const seed = (fields) => seedRepair(env, fields);
 
 
 // The references shown in each column, by column heading.

@@ -2,7 +2,7 @@
 // what it shows for each money situation, and every action it offers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, recordChanges, plain } from './fixture.mjs';
+import { setup, recordChanges, plain, seedRepair } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -12,13 +12,7 @@ before(async () => {
 after(() => env?.teardown());
 
 
-async function seed({ paid, status, costs = [], ...fields }) {
-  let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', deviceModel: 'iPhone 11', ...fields });
-  for (const amount of costs) r = await env.api(`/repairs/${r.id}/cost`, 'POST', { label: 'pièce', amount });
-  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
-  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
-  return r;
-}
+const seed = (fields) => seedRepair(env, { technicianName: 'Karim', deviceModel: 'iPhone 11', ...fields });
 
 
 // Opens the board and the drawer of one repair through its card.

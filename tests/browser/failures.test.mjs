@@ -2,7 +2,7 @@
 // nothing after it happens, and the dialog keeps what the user typed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, seedRepair } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -11,12 +11,7 @@ before(async () => {
 });
 after(() => env?.teardown());
 
-async function seed({ paid, status, ...fields }) {
-  let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', ...fields });
-  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
-  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
-  return r;
-}
+const seed = (fields) => seedRepair(env, { technicianName: 'Karim', ...fields });
 
 // Makes the page's requests matching method and path fail with a 500,
 // counting how many were refused.

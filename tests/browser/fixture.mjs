@@ -124,3 +124,12 @@ export function recordChanges(page) {
 
 // Text with the narrow and non-breaking spaces of fr-DZ numbers made plain.
 export const plain = (s) => s.replace(/[\u202f\u00a0]/g, ' ');
+
+// Records a repair through the API: cost lines, then a payment, then a status.
+export async function seedRepair(env, { paid, status, costs = [], ...fields }) {
+  let r = await env.api('/repairs', 'POST', fields);
+  for (const amount of costs) r = await env.api(`/repairs/${r.id}/cost`, 'POST', { label: 'pièce', amount });
+  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
+  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
+  return r;
+}

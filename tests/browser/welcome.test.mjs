@@ -83,29 +83,24 @@ test('once named, the shop opens without the dialog, shows its name read-only an
   await page.waitForFunction(() => STATE.settings.storeName === 'Atelier Nour');
 
   await page.click('.nav a[href="#/history"]');
+  assert.equal(await exportedPdfTitle(page), 'Atelier Nour — Historique');
+});
+
+// Exports the history as PDF and gives the first line of its text.
+async function exportedPdfTitle(page) {
   const folder = mkdtempSync(join(tmpdir(), 'quorel-welcome-'));
   try {
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#view button:has-text("Export PDF")')]);
     const path = join(folder, 'h.pdf');
     await download.saveAs(path);
-    const first = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' }).trim().split('\n')[0].trim();
-    assert.equal(first, 'Atelier Nour — Historique');
+    return execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' }).trim().split('\n')[0].trim();
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }
-});
+}
 
 test('without a shop name the PDF title falls back to the product name', async () => {
   const page = await env.open({ hash: '#/history' });
   await page.evaluate(() => { STATE.settings.storeName = ''; });
-  const folder = mkdtempSync(join(tmpdir(), 'quorel-welcome-'));
-  try {
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#view button:has-text("Export PDF")')]);
-    const path = join(folder, 'h.pdf');
-    await download.saveAs(path);
-    const first = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' }).trim().split('\n')[0].trim();
-    assert.equal(first, 'Quorel Repair — Historique');
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
+  assert.equal(await exportedPdfTitle(page), 'Quorel Repair — Historique');
 });

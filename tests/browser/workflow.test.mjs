@@ -3,7 +3,7 @@
 // status, payment, edit and delete actions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, recordChanges, plain } from './fixture.mjs';
+import { setup, recordChanges, plain, seedRepair } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -14,12 +14,7 @@ after(() => env?.teardown());
 
 
 // Records a repair through the API, with an optional payment and status.
-async function seed({ paid, status, ...fields }) {
-  let r = await env.api('/repairs', 'POST', { technicianName: 'Karim', ...fields });
-  if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
-  if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
-  return r;
-}
+const seed = (fields) => seedRepair(env, { technicianName: 'Karim', ...fields });
 
 
 const card = (page, ref) => page.locator('.rcard', { hasText: ref });
