@@ -14,8 +14,6 @@ ApiAnswer Ok(std::string json, bool startsSync = false) {
   return ApiAnswer{200, std::move(json), startsSync};
 }
 
-std::string SettingsAnswer(const Settings& s) { return SettingsJSON(s); }
-
 std::string RepairOrNull(const std::optional<Repair>& repair) {
   return repair ? RepairJSON(*repair) : std::string("null");
 }
@@ -37,9 +35,9 @@ ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
     return NotFound();
   }
   if (rest == "settings") {
-    if (method == "GET") return Ok(SettingsAnswer(store.GetSettings()));
+    if (method == "GET") return Ok(SettingsJSON(store.GetSettings()));
     if (method == "POST") {
-      return Ok(SettingsAnswer(store.SaveSettings(ReadSettingsBody(body))), true);
+      return Ok(SettingsJSON(store.SaveSettings(ReadSettingsBody(body))), true);
     }
     return NotFound();
   }
