@@ -7,8 +7,9 @@
 
 /* ---------- Language and texts ---------- */
 
-// The language lives in local storage only; a storage that cannot be read
-// simply leaves the page in French.
+// The shop's language is kept in its settings; local storage only remembers
+// it for the first drawing, before the settings arrive. A storage that cannot
+// be read simply leaves that first drawing in French.
 function storedLang() {
   try { return localStorage.getItem('quo_lang') === 'ar' ? 'ar' : 'fr'; } catch { return 'fr'; }
 }
@@ -97,6 +98,20 @@ const DICT = {
     welcomeSub: 'Présentez votre magasin pour commencer',
     welcomeStart: 'Commencer',
     nameRequired: 'Le nom du magasin est obligatoire',
+    amountInvalid: 'Montant illisible : tapez des chiffres, par exemple 12 500',
+    amountNegative: 'Un montant ne peut pas être négatif',
+    overpayConfirm: 'Le versé ({paid}) dépassera le prix ({price}). Continuer ?',
+    discardConfirm: 'Abandonner ce qui a été saisi ?',
+    errNetwork: "La caisse ne répond pas : rien n'a été enregistré. Réessayez.",
+    errTimeout: "La caisse n'a pas répondu en 15 secondes. Vérifiez puis réessayez.",
+    errNotSaved: "Enregistrement impossible sur le disque : rien n'a été modifié.",
+    errHttp: 'La demande a échoué (HTTP {s}).',
+    syncOff: 'Synchronisation non configurée',
+    syncPending: '{n} en attente',
+    syncOffline: 'Hors ligne depuis {t}',
+    syncNever: 'Hors ligne',
+    language: 'Langue',
+    syncWaiting: 'Synchronisation…',
     st: {
       DEPOSITED: 'Déposé',
       QUEUED: "En file d'attente",
@@ -188,6 +203,20 @@ const DICT = {
     welcomeSub: 'عرّف بمحلك للبدء',
     welcomeStart: 'ابدأ',
     nameRequired: 'اسم المحل إلزامي',
+    amountInvalid: 'مبلغ غير مقروء: اكتب أرقاماً، مثلاً 12 500',
+    amountNegative: 'لا يمكن أن يكون المبلغ سالباً',
+    overpayConfirm: 'سيتجاوز المدفوع ({paid}) السعر ({price}). متابعة؟',
+    discardConfirm: 'تجاهل ما تم إدخاله؟',
+    errNetwork: 'الصندوق لا يستجيب: لم يُسجَّل شيء. أعد المحاولة.',
+    errTimeout: 'لم يستجب الصندوق خلال 15 ثانية. تحقّق ثم أعد المحاولة.',
+    errNotSaved: 'تعذّر الحفظ على القرص: لم يتغيّر شيء.',
+    errHttp: 'فشل الطلب (HTTP {s}).',
+    syncOff: 'المزامنة غير مُعدّة',
+    syncPending: '{n} في الانتظار',
+    syncOffline: 'غير متصل منذ {t}',
+    syncNever: 'غير متصل',
+    language: 'اللغة',
+    syncWaiting: 'جارٍ المزامنة…',
     st: {
       DEPOSITED: 'مودع',
       QUEUED: 'في الانتظار',
@@ -232,7 +261,10 @@ const SC = {
   NOT_REPAIRED: '#ef4444',
 };
 
-const STATE = { settings: {}, repairs: [], view: 'dashboard', _tech: '' };
+// `sync` is the last answer of the sync status, null until one arrives;
+// `memo` holds what a view keeps across redraws after an action (filters),
+// and is emptied when the user navigates.
+const STATE = { settings: {}, repairs: [], view: 'dashboard', _tech: '', sync: null, memo: {} };
 
 // Icons are line drawings on a 24 x 24 grid in the current text colour; the
 // place that shows them sets their size.
@@ -327,14 +359,75 @@ function esc(value) {
   return value == null ? '' : String(value).replace(/[&<>"]/g, (c) => ESCAPES[c]);
 }
 
+/* ---------- Amounts typed by a person ---------- */
+
+// Amounts are whole dinars, typed the many ways a counter types them:
+// "12 500", "12.500" or "1,500" (a "." or "," before exactly three digits
+// groups thousands), "9,5" (one or two digits after it are decimals,
+// rounded half up), a trailing "DA" or "دج", Arabic-Indic digits. Anything
+// else is refused rather than guessed, so no amount is ever misread.
+// Gives { empty: true }, { value } or { error: dictionary key }.
+const AMOUNT_SHAPE = /^(\d+)((?:([.,])\d{3})(?:\3\d{3})*)?(?:([.,])(\d{1,2}))?$/;
+
+function readAmount(text) {
+  const typed = String(text ?? '')
+    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660))
+    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x06f0))
+    .trim();
+  if (typed === '') return { empty: true };
+  const bare = typed.replace(/\s*(?:DA|da|دج)$/, '').replace(/[ \u00a0\u202f]/g, '');
+  if (/^[-\u2212]/.test(bare) && AMOUNT_SHAPE.test(bare.slice(1))) return { error: 'amountNegative' };
+  const m = AMOUNT_SHAPE.exec(bare);
+  // A decimal mark must differ from the thousands mark before it: "1.250,5"
+  // reads, "1.250.5" does not.
+  if (!m || (m[3] && m[4] && m[3] === m[4])) return { error: 'amountInvalid' };
+  const whole = m[1] + (m[2] || '').replace(/[.,]/g, '');
+  const value = Math.round(Number(whole + (m[5] ? '.' + m[5] : '')));
+  return Number.isSafeInteger(value) ? { value } : { error: 'amountInvalid' };
+}
+
 /* ---------- API client ---------- */
 
+// A request that has not been fully answered by then is abandoned, so that a
+// frozen till never leaves a button greyed for good.
+const REQUEST_TIMEOUT_MS = 15000;
+
+// Why a request failed: "timeout", "network" (no answer), "notSaved" (the
+// till could not write the change to disk) or "status" (another refusal).
+class RequestError extends Error {
+  constructor(kind, status) {
+    super(status ? 'HTTP ' + status : kind);
+    this.kind = kind;
+    this.status = status;
+  }
+}
+
 async function api(path, options = {}) {
-  const init = { method: options.method || 'GET', headers: { 'Content-Type': 'application/json' } };
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  const init = { method: options.method || 'GET', headers: { 'Content-Type': 'application/json' }, signal: controller.signal };
   if (options.body !== undefined) init.body = JSON.stringify(options.body);
-  const res = await fetch('/api' + path, init);
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  return (res.headers.get('Content-Type') || '').includes('json') ? res.json() : null;
+  const lost = () => new RequestError(controller.signal.aborted ? 'timeout' : 'network');
+  try {
+    let res;
+    try {
+      res = await fetch('/api' + path, init);
+    } catch {
+      throw lost();
+    }
+    if (!res.ok) {
+      const answer = await res.json().catch(() => null);
+      throw new RequestError(answer && answer.error === 'NOT_SAVED' ? 'notSaved' : 'status', res.status);
+    }
+    if (!(res.headers.get('Content-Type') || '').includes('json')) return null;
+    try {
+      return await res.json();
+    } catch {
+      throw lost();
+    }
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // Path of one repair, or of one of its actions, under the API.
@@ -351,16 +444,52 @@ async function loadRepairs() {
   STATE.repairs = (await api('/repairs')) || [];
 }
 
+// The sync status is only shown, so a failed reading keeps the last one.
+async function refreshSync() {
+  try {
+    STATE.sync = await api('/sync');
+  } catch {
+    return;
+  }
+  drawSyncPill();
+}
+
 /* ---------- Feedback ---------- */
 
 let toastTimer = null;
 
-function toast(message) {
+// An error stays longer than a confirmation: it has to be read.
+function toast(message, tone) {
   const el = $('#toast');
   el.textContent = message;
+  el.classList.toggle('err', tone === 'error');
   el.classList.remove('hidden');
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => el.classList.add('hidden'), 2200);
+  toastTimer = setTimeout(() => el.classList.add('hidden'), tone === 'error' ? 6000 : 2200);
+}
+
+function failureText(err) {
+  if (err.kind === 'timeout') return t('errTimeout');
+  if (err.kind === 'notSaved') return t('errNotSaved');
+  if (err.kind === 'status') return t('errHttp').replace('{s}', err.status);
+  return t('errNetwork');
+}
+
+// Runs one user action: its button is greyed while it runs, and a request
+// that fails tells the user why and gives the button back, leaving every
+// dialog as it was, typed text included. Gives whether the action finished.
+async function act(button, work) {
+  if (button) button.disabled = true;
+  try {
+    await work();
+    return true;
+  } catch (err) {
+    if (!(err instanceof RequestError)) throw err;
+    toast(failureText(err), 'error');
+    return false;
+  } finally {
+    if (button) button.disabled = false;
+  }
 }
 
 /* ---------- Repair arithmetic ---------- */
@@ -485,6 +614,44 @@ function inp(onChange, value, placeholder) {
   });
 }
 
+// Digits read left to right in both languages, so inputs for amounts,
+// phones and references keep that direction even in the Arabic page.
+function ltrInput(attrs) {
+  return E('input', { class: 'input ltr', dir: 'ltr', type: 'text', ...attrs });
+}
+
+// An amount input that shows under it, as the user types, the amount as it
+// will be recorded ("= 12 500 DA"), or why it cannot be read. `read` gives
+// the reading of readAmount and moves the focus to a refused amount.
+function amountInput(value, placeholder) {
+  const input = ltrInput({ inputmode: 'decimal', value: value ?? '', placeholder: placeholder ?? '' });
+  const echo = E('div', { class: 'amount-echo' });
+  const show = () => {
+    const reading = readAmount(input.value);
+    echo.classList.toggle('bad', !!reading.error);
+    echo.replaceChildren(reading.error ? t(reading.error)
+      : reading.empty ? '' : E('span', { class: 'ltr' }, '= ' + money(reading.value)));
+    return reading;
+  };
+  input.addEventListener('input', show);
+  show();
+  return {
+    input,
+    box: E('div', { class: 'amount' }, input, echo),
+    read: () => {
+      const reading = show();
+      if (reading.error) input.focus();
+      return reading;
+    },
+  };
+}
+
+// Asks before a payment that would take the amount paid past the price.
+function confirmOverpay(paid, price) {
+  if (price == null || paid <= price) return true;
+  return confirm(t('overpayConfirm').replace('{paid}', money(paid)).replace('{price}', money(price)));
+}
+
 // A figure card: caption over value at the start, the icon tile at the end.
 function statCard(caption, value, drawing, tone) {
   return E('div', { class: 'card' },
@@ -520,7 +687,10 @@ function fillRows(tbody, after, items, rowOf) {
     const rows = [];
     for (; shown < end; shown++) rows.push(rowOf(items[shown]));
     tbody.append(...rows);
+    return shown < items.length;
   };
+  // Lets a redraw that restores a deep scroll position draw rows ahead.
+  tbody.drawMore = more;
   more();
   if (shown >= items.length) return () => {};
   const observer = new IntersectionObserver((entries) => {
@@ -621,16 +791,19 @@ function svgDonut(dist) {
 // Remembers where the pointer went down, so that selecting text inside the
 // dialog and releasing over the backdrop does not throw the dialog away.
 let modalPressOnBackdrop = false;
+// A dialog that must be answered (the welcome) has no way out.
+let modalLocked = false;
 
-function openModal(title, subtitle, body, actions) {
+function openModal(title, subtitle, body, actions, { locked = false } = {}) {
   const wrap = $('#modal');
+  modalLocked = locked;
   wrap.replaceChildren(E('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' },
     E('div', { class: 'modal-h' },
       E('div', {}, E('h2', {}, title), subtitle ? E('div', { class: 'sub' }, subtitle) : null),
-      E('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
+      locked ? null : E('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
     E('div', { class: 'modal-b' }, body, actions)));
   wrap.onmousedown = (e) => { modalPressOnBackdrop = e.target === wrap; };
-  wrap.onclick = (e) => { if (e.target === wrap && modalPressOnBackdrop) closeModal(); };
+  wrap.onclick = (e) => { if (e.target === wrap && modalPressOnBackdrop) dismissModal(); };
   wrap.classList.remove('hidden');
 }
 
@@ -638,6 +811,25 @@ function closeModal() {
   const wrap = $('#modal');
   wrap.classList.add('hidden');
   wrap.replaceChildren();
+  modalLocked = false;
+}
+
+function modalShown() {
+  return !$('#modal').classList.contains('hidden');
+}
+
+// Text typed into the dialog that would be lost with it.
+function modalHoldsTypedText() {
+  return [...$('#modal').querySelectorAll('input, textarea')]
+    .some((el) => !['checkbox', 'radio', 'button'].includes(el.type) && el.value !== el.defaultValue);
+}
+
+// A backdrop click or Escape: the dialog goes, after a question when it
+// holds typed text.
+function dismissModal() {
+  if (!modalShown() || modalLocked) return;
+  if (modalHoldsTypedText() && !confirm(t('discardConfirm'))) return;
+  closeModal();
 }
 
 /* ---------- Shell and routing ---------- */
@@ -648,10 +840,28 @@ function applyLangToDocument() {
 }
 
 function setLang(code) {
-  LANG = code === 'ar' ? 'ar' : 'fr';
-  try { localStorage.setItem('quo_lang', LANG); } catch { /* the choice then lasts for this page only */ }
-  applyLangToDocument();
+  useLang(code);
+  STATE.memo = {};
   render();
+  saveLang();
+}
+
+function useLang(code) {
+  LANG = code === 'ar' ? 'ar' : 'fr';
+  try { localStorage.setItem('quo_lang', LANG); } catch { /* the settings still keep it */ }
+  applyLangToDocument();
+}
+
+// The page's address changes at every start, and local storage with it, so
+// the choice is kept in the shop's settings. The settings are read afresh
+// first, so that the language is all this save changes.
+async function saveLang() {
+  const lang = LANG;
+  await act(null, async () => {
+    await refreshStatus();
+    if (STATE.settings.lang === lang) return;
+    STATE.settings = await api('/settings', { method: 'POST', body: { ...STATE.settings, lang } });
+  });
 }
 
 function viewFromHash() {
@@ -672,9 +882,6 @@ function render() {
 }
 
 function shell() {
-  const langButton = (code, label) => E('button', {
-    type: 'button', class: LANG === code ? 'on' : null, onclick: () => setLang(code),
-  }, label);
   return E('div', { class: 'app' },
     E('aside', { class: 'side' },
       E('div', { class: 'brand' }, E('img', { src: '/logo-dark.svg', alt: 'Quorel Repair' })),
@@ -688,9 +895,43 @@ function shell() {
           E('h1', {}, STATE.settings.storeName || 'Quorel Repair'),
           E('div', { class: 'sub' }, subtitleOf(STATE.view))),
         E('div', { class: 'row', style: 'align-items:center;gap:12px' },
-          E('span', { class: 'pill ok' }, E('span', { class: 'dot', style: 'background:#10b981' }), t('synced')),
-          E('div', { class: 'langtog' }, langButton('fr', 'FR'), langButton('ar', 'ع')))),
+          fillSyncPill(E('span', { class: 'pill', id: 'sync-pill' })),
+          langSwitch())),
       E('main', { class: 'content', id: 'view' })));
+}
+
+function langSwitch() {
+  const langButton = (code, label) => E('button', {
+    type: 'button', class: LANG === code ? 'on' : null, onclick: () => setLang(code),
+  }, label);
+  return E('div', { class: 'langtog' }, langButton('fr', 'FR'), langButton('ar', 'ع'));
+}
+
+// What the pill says of the cloud sync: synced only when an account is set,
+// nothing waits and the last run went through.
+function syncState(s) {
+  if (!s) return null;
+  if (!s.configured) return { tone: 'off', text: t('syncOff') };
+  if (s.lastError) {
+    if (!s.lastSuccess) return { tone: 'bad', text: t('syncNever') };
+    const [before, ...after] = t('syncOffline').split('{t}');
+    return { tone: 'bad', text: [before, E('span', { class: 'ltr' }, dateT(s.lastSuccess)), after.join('{t}')] };
+  }
+  if (s.pending > 0) return { tone: 'warn', text: t('syncPending').replace('{n}', s.pending) };
+  if (!s.lastSuccess) return { tone: 'warn', text: t('syncWaiting') };
+  return { tone: 'ok', text: t('synced') };
+}
+
+function fillSyncPill(pill) {
+  const state = syncState(STATE.sync);
+  pill.className = 'pill' + (state ? ' ' + state.tone : ' hidden');
+  pill.replaceChildren(E('span', { class: 'dot' }), state ? state.text : '');
+  return pill;
+}
+
+function drawSyncPill() {
+  const pill = $('#sync-pill');
+  if (pill) fillSyncPill(pill);
 }
 
 function navItem(id, drawing, label) {
@@ -700,7 +941,7 @@ function navItem(id, drawing, label) {
     class: STATE.view === id ? 'active' : null,
     // A click on the view already shown changes no hash, so no hashchange
     // follows: draw it afresh here instead, once the click is handled.
-    onclick: () => { if (location.hash === target) setTimeout(renderView); },
+    onclick: () => { if (location.hash === target) setTimeout(() => { STATE.memo = {}; renderView(); }); },
   }, E('span', { style: 'display:contents', html: drawing }), E('span', {}, label));
 }
 
@@ -712,9 +953,44 @@ function renderView() {
   if (sub) sub.textContent = subtitleOf(STATE.view);
   const content = $('#view');
   if (!content) return;
+  const scrolled = scrollPositions(content);
   content.replaceChildren();
   const view = viewById(STATE.view);
   if (view) content.append(view.draw());
+  if (content.dataset.view === STATE.view) restoreScroll(content, scrolled);
+  content.dataset.view = STATE.view;
+}
+
+// A redraw after an action puts the page, the board and the tables back
+// where the user had scrolled them; a view drawn afresh starts at the top.
+function scrollPositions(content) {
+  return {
+    page: [window.scrollX, window.scrollY],
+    boxes: [...content.querySelectorAll('[data-scroll]')].map((el) => [el.dataset.scroll, el.scrollLeft, el.scrollTop]),
+  };
+}
+
+function restoreScroll(content, { page, boxes }) {
+  for (const [name, left, top] of boxes) {
+    const el = content.querySelector('[data-scroll="' + name + '"]');
+    if (el) el.scrollTo(left, top);
+  }
+  // Long tables draw their rows in batches: draw enough of them to reach
+  // the place the page was scrolled to.
+  const reachable = () => document.documentElement.scrollHeight - window.innerHeight >= page[1];
+  for (const body of content.querySelectorAll('tbody')) {
+    let more = !!body.drawMore;
+    while (more && !reachable()) more = body.drawMore();
+  }
+  window.scrollTo(page[0], page[1]);
+}
+
+// After a change: the list afresh, the view redrawn where it was, the sync
+// status checked again.
+async function reloadAndRedraw() {
+  await loadRepairs();
+  renderView();
+  refreshSync();
 }
 
 /* ---------- Views ---------- */
@@ -774,7 +1050,8 @@ function latestLine(r) {
 // through the whole record, with totals and exports of what is listed.
 function viewHistory() {
   const technicians = STATE.settings.technicians || [];
-  const pick = { status: 'all', tech: '', search: '' };
+  // The filters survive a redraw after a change made from this view.
+  const pick = STATE.memo.history || (STATE.memo.history = { status: 'all', tech: '', search: '', typed: '' });
   // Each record's text is written out once per drawing of the view, so a
   // keystroke only searches prepared texts.
   const texts = STATE.repairs.map((r) => JSON.stringify(r).toLowerCase());
@@ -805,18 +1082,19 @@ function viewHistory() {
         E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => exportPDF(current()) }, iconBtn(I.dl), t('exportPdf')),
         E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => exportXLS(current()) }, iconBtn(I.dl), t('exportExcel')))),
     E('input', {
-      class: 'input', type: 'text', placeholder: t('search'), style: 'max-width:260px;margin:0 16px 12px',
-      oninput: (e) => { pick.search = e.target.value.toLowerCase(); draw(); },
+      class: 'input', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed,
+      style: 'max-width:260px;margin:0 16px 12px',
+      oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed.toLowerCase(); draw(); },
     }),
     chipRow('gap:6px;padding:0 16px 14px', [{ value: 'all', label: t('all') }, ...STATUSES.map((s) => ({
       value: s, label: [E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)],
-    }))], 'all', 'on', (v) => { pick.status = v; draw(); }),
+    }))], pick.status, 'on', (v) => { pick.status = v; draw(); }),
     technicians.length
       ? chipRow('gap:6px;padding:0 16px 14px', [{ value: '', label: t('allTech') }, ...technicians.map((n) => ({ value: n, label: n }))],
-        '', 'br', (v) => { pick.tech = v; draw(); })
+        pick.tech, 'br', (v) => { pick.tech = v; draw(); })
       : null,
     sums,
-    E('div', { class: 'tablewrap' },
+    E('div', { class: 'tablewrap', 'data-scroll': 'history' },
       E('table', { class: 'history' },
         E('thead', {}, E('tr', {}, heads.map((k, i) => E('th', { class: i >= 6 && i <= 8 ? 'end' : null, html: esc(t(k)) })))),
         tbody)),
@@ -987,15 +1265,15 @@ function viewSettings() {
   for (const key of ['deviceModels', 'issuePresets', 'technicians']) {
     if (!Array.isArray(copy[key])) copy[key] = [];
   }
-  const save = async () => {
-    await api('/settings', { method: 'POST', body: copy });
+  const save = (e) => act(e.currentTarget, async () => {
+    await api('/settings', { method: 'POST', body: { ...copy, lang: LANG } });
     await refreshStatus();
     toast(t('save'));
-  };
+  });
   return E('div', { class: 'card p', style: 'max-width:720px' },
     E('div', { class: 'form-grid' },
       field(t('storeName'), E('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
-      field(t('phone'), inp((v) => { copy.phone = v; }, copy.phone)),
+      field(t('phone'), ltrInput({ type: 'tel', value: copy.phone || '', oninput: (e) => { copy.phone = e.target.value; } })),
       fieldFull(t('address'), inp((v) => { copy.address = v; }, copy.address)),
       fieldFull(t('models') + ' — ' + t('listHint'), tagEditor(copy.deviceModels)),
       fieldFull(t('issues') + ' — ' + t('listHint'), tagEditor(copy.issuePresets)),
@@ -1015,11 +1293,13 @@ function tagEditor(arr) {
       entry,
       E('span', { class: 'tag-x', onclick: () => { arr.splice(i, 1); drawChips(); } }, '✕'))));
   };
+  // A text the list already has is dropped from the input as well, so the
+  // next entry does not get glued to it.
   const add = () => {
     const text = input.value.trim();
+    input.value = '';
     if (!text || arr.some((entry) => String(entry).toLowerCase() === text.toLowerCase())) return;
     arr.push(text);
-    input.value = '';
     drawChips();
   };
   input.addEventListener('keydown', (e) => {
@@ -1050,7 +1330,7 @@ function viewRepairs() {
       ? E('div', { class: 'row', style: 'gap:6px;margin-bottom:14px' },
         chip('', t('allTech')), technicians.map((name) => chip(name, name)))
       : null,
-    E('div', { class: 'kb' }, COLS.map((status) => {
+    E('div', { class: 'kb', 'data-scroll': 'board' }, COLS.map((status) => {
       const cards = STATE.repairs.filter((r) => shown(r, status)).map(repairCard);
       return E('div', { class: 'col' },
         E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
@@ -1075,50 +1355,25 @@ function repairCard(r) {
       type: 'button',
       class: 'btn btn-soft btn-sm',
       style: 'width:100%;margin-top:10px',
-      onclick: (e) => { e.stopPropagation(); quickNext(r); },
+      onclick: (e) => { e.stopPropagation(); quickNext(r, e.currentTarget); },
     }, iconBtn(I.check), t('st.' + NEXT[r.status])));
 }
 
 // Moves a repair one step along; handing back a device that still owes
 // money goes through the pick-up dialog, which settles the balance first.
-async function quickNext(r) {
+async function quickNext(r, button) {
   const next = NEXT[r.status];
   if (next === 'PICKED_UP' && needsPickup(r)) {
     openPickup(r);
     return;
   }
-  await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: next } });
-  await loadRepairs();
-  renderView();
+  await act(button, async () => {
+    await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: next } });
+    await reloadAndRedraw();
+  });
 }
 
 /* ---------- Dialogs ---------- */
-
-// Amounts are whole dinars. A typed amount is read as a plain decimal
-// number (no hexadecimal, exponent or trailing letters) and rounded with
-// halves upward, which is what Math.round does.
-function parseDecimal(text) {
-  return /^[+-]?(\d+\.?\d*|\.\d+)$/.test(text) ? Math.round(Number(text)) : NaN;
-}
-
-// New-repair amounts: blank is no value, a comma may be the decimal mark,
-// and anything else that is not a number gives NaN.
-function readFormAmount(text) {
-  const s = String(text ?? '').replace(/\s/g, '');
-  return s === '' ? null : parseDecimal(s.replace(',', '.'));
-}
-
-// A new total paid: blank or unreadable means nothing paid.
-function readPaid(text) {
-  const n = parseDecimal(String(text ?? '').replace(/\s/g, ''));
-  return Number.isNaN(n) ? 0 : n;
-}
-
-// An edited price: blank or unreadable clears the price.
-function readEditPrice(text) {
-  const n = parseDecimal(String(text ?? '').replace(/\s/g, ''));
-  return Number.isNaN(n) ? null : n;
-}
 
 const DEFAULT_MODELS = ['iPhone 13', 'Samsung A52', 'Redmi Note 11', 'Oppo A54'];
 const DEFAULT_ISSUES = ['Flash', 'FRP', 'Flash + FRP'];
@@ -1141,8 +1396,10 @@ function openNewRepair() {
   const technicians = STATE.settings.technicians || [];
   const f = {
     deviceModel: '', issue: '', issue2: '', issue3: '', customerName: '', customerPhone: '',
-    price: '', deposit: '', technicianName: technicians.length === 1 ? technicians[0] : '', notes: '',
+    technicianName: technicians.length === 1 ? technicians[0] : '', notes: '',
   };
+  const price = amountInput('', '8 500');
+  const deposit = amountInput('', '0');
 
   const textInput = (key, attrs) => E('input', {
     class: 'input', type: 'text', ...attrs, oninput: (e) => { f[key] = e.target.value; },
@@ -1172,11 +1429,11 @@ function openNewRepair() {
       issue2Field,
       issue3Field,
       fieldFull(t('technician'), technicianPicker(technicians, f)),
-      field(t('phoneOpt'), E('input', {
-        class: 'input ltr', type: 'tel', placeholder: '0551 23 45 67', oninput: (e) => { f.customerPhone = e.target.value; },
+      field(t('phoneOpt'), ltrInput({
+        type: 'tel', placeholder: '0551 23 45 67', oninput: (e) => { f.customerPhone = e.target.value; },
       })),
-      field(t('price'), inp((v) => { f.price = v; }, '', '8 500'), t('optional')),
-      field(t('paid'), inp((v) => { f.deposit = v; }, '', '0'), t('optional')),
+      field(t('price'), price.box, t('optional')),
+      field(t('paid'), deposit.box, t('optional')),
       E('div', {}),
       fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (e) => { f.notes = e.target.value; } }))),
     suggestions('models', models),
@@ -1184,35 +1441,37 @@ function openNewRepair() {
     error);
 
   const createButton = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.plus), t('create'));
+  // Once the repair is recorded, a retry after a failed deposit sends the
+  // deposit alone instead of recording the device a second time.
+  let created = null;
   createButton.addEventListener('click', async () => {
     const technicianName = f.technicianName.trim();
-    if (!technicianName) {
-      error.textContent = t('technician');
-      error.classList.remove('hidden');
-      return;
-    }
-    const deposit = readFormAmount(f.deposit);
-    const price = readFormAmount(f.price);
+    error.textContent = t('technician');
+    error.classList.toggle('hidden', technicianName !== '');
+    if (!technicianName) return;
+    const priceRead = price.read();
+    const depositRead = deposit.read();
+    if (priceRead.error || depositRead.error) return;
+    const priceValue = priceRead.empty ? null : priceRead.value;
+    const depositValue = depositRead.empty ? 0 : depositRead.value;
+    if (!confirmOverpay(depositValue, priceValue)) return;
     const body = { deviceModel: f.deviceModel, issue: f.issue };
     for (const key of ['issue2', 'issue3', 'customerName', 'customerPhone', 'notes']) {
       if (f[key] !== '') body[key] = f[key];
     }
     body.technicianName = technicianName;
-    body.price = Number.isNaN(price) ? null : price;
-    // A second press while the first is under way would record the device twice.
-    createButton.disabled = true;
-    try {
-      const created = await api('/repairs', { method: 'POST', body });
-      if (deposit > 0) {
-        await api(repairPath(created.id, 'payment'), { method: 'POST', body: { amount: deposit } });
+    body.price = priceValue;
+    // The button stays greyed while the request runs: a second press would
+    // record the device twice.
+    await act(createButton, async () => {
+      if (!created) created = await api('/repairs', { method: 'POST', body });
+      if (depositValue > 0) {
+        await api(repairPath(created.id, 'payment'), { method: 'POST', body: { amount: depositValue } });
       }
-      await loadRepairs();
-      renderView();
       closeModal();
       toast(created.reference);
-    } finally {
-      createButton.disabled = false;
-    }
+      await reloadAndRedraw();
+    });
   });
 
   openModal(t('newRepair'), t('repairsSub'), form, actionsRow(16,
@@ -1237,28 +1496,37 @@ function technicianPicker(technicians, f) {
   return E('div', { style: 'display:flex;gap:8px' }, buttons);
 }
 
+// After a change made from a dialog: the view redrawn behind it, then the
+// repair's drawer afresh.
 async function reopenDrawer(id) {
-  await loadRepairs();
-  renderView();
-  closeModal();
-  await openDrawer(id);
+  await reloadAndRedraw();
+  await showDrawer(id);
 }
 
-async function openDrawer(id) {
+// Opens the drawer from a row or card; a failed reading says so.
+function openDrawer(id) {
+  return act(null, () => showDrawer(id));
+}
+
+async function showDrawer(id) {
   const r = await api(repairPath(id));
   const status = E('select', {
     class: 'input',
     style: 'width:auto',
     onchange: async (e) => {
-      const chosen = e.target.value;
+      const select = e.target;
+      const chosen = select.value;
       if (chosen === r.status) return;
       if (chosen === 'PICKED_UP' && needsPickup(r)) {
         closeModal();
         openPickup(r);
         return;
       }
-      await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } });
-      await reopenDrawer(r.id);
+      const done = await act(select, async () => {
+        await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } });
+        await reopenDrawer(r.id);
+      });
+      if (!done) select.value = r.status;
     },
   }, STATUSES.map((s) => E('option', { value: s, selected: s === r.status ? '' : null }, t('st.' + s))));
 
@@ -1282,17 +1550,20 @@ async function openDrawer(id) {
     E('div', { class: 'muted', style: 'font-size:11px' }, text),
     E('div', { class: 'ltr', style: 'font-weight:800;font-size:15px;margin-top:4px;color:' + color }, value));
   const locked = payStatus(r) === 'PAID' && r.price != null;
+  const paidBox = E('div', { class: 'paid-box', style: 'background:#ecfdf533;border:1px solid #d1fae5;border-radius:12px;padding:12px' });
+  const showPaid = () => paidBox.replaceChildren(
+    E('div', { style: 'font-size:11px;font-weight:700' }, t('paid')),
+    E('div', { style: 'display:flex;align-items:center;justify-content:space-between;gap:8px;margin-top:4px' },
+      E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800;color:#059669' }, money(r.amountPaid || 0)),
+      locked ? null : E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r, paidBox, showPaid) }, t('edit'))));
+  showPaid();
   const moneyCard = E('div', { class: 'card p', style: 'margin-top:14px' },
     E('div', { style: 'display:grid;grid-template-columns:repeat(3,1fr);gap:10px' },
       figure(t('billed'), money(r.price), '#0f172a'),
       figure(t('cost'), money(totalCost(r)), '#0f172a'),
       figure(t('profit'), money(profit), (profit ?? 0) >= 0 ? '#059669' : '#dc2626')),
     E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:10px;margin-top:12px' },
-      E('div', { class: 'paid-box', style: 'background:#ecfdf533;border:1px solid #d1fae5;border-radius:12px;padding:12px' },
-        E('div', { style: 'font-size:11px;font-weight:700' }, t('paid')),
-        E('div', { style: 'display:flex;align-items:center;justify-content:space-between;gap:8px;margin-top:4px' },
-          E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800;color:#059669' }, money(r.amountPaid || 0)),
-          locked ? null : E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r) }, t('edit')))),
+      paidBox,
       E('div', { class: 'remaining-box', style: 'background:#f8fafc;border-radius:12px;padding:12px' },
         E('div', { class: 'muted', style: 'font-size:11px' }, t('remaining')),
         E('div', { style: 'display:flex;align-items:center;gap:6px;margin-top:4px' },
@@ -1310,45 +1581,68 @@ async function openDrawer(id) {
     info,
     moneyCard,
     E('button', {
-      type: 'button', class: 'btn btn-danger', style: 'width:100%;margin-top:14px', onclick: () => deleteRepair(r),
+      type: 'button', class: 'btn btn-danger', style: 'width:100%;margin-top:14px', onclick: (e) => deleteRepair(r, e.currentTarget),
     }, t('del')));
   openModal(r.deviceModel, r.reference, body);
 }
 
-async function correctPaid(r) {
-  const answer = prompt(t('editPaid'), String(r.amountPaid || 0));
-  if (answer === null) return;
-  await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid: readPaid(answer) } });
-  await reopenDrawer(r.id);
+// Corrects the whole amount paid in place, in the drawer's paid box: an
+// empty field means nothing paid, a refused amount sends nothing.
+function correctPaid(r, box, showPaid) {
+  const amount = amountInput(String(r.amountPaid || 0));
+  const save = E('button', { type: 'button', class: 'btn btn-primary btn-sm' }, iconBtn(I.check), t('save'));
+  save.addEventListener('click', async () => {
+    const reading = amount.read();
+    if (reading.error) return;
+    const paid = reading.empty ? 0 : reading.value;
+    if (!confirmOverpay(paid, r.price)) return;
+    await act(save, async () => {
+      await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid } });
+      await reopenDrawer(r.id);
+    });
+  });
+  box.replaceChildren(
+    E('div', { style: 'font-size:11px;font-weight:700;margin-bottom:6px' }, t('editPaid')),
+    amount.box,
+    E('div', { style: 'display:flex;gap:6px;margin-top:8px' },
+      save,
+      E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: showPaid }, t('cancel'))));
+  amount.input.focus();
+  amount.input.select();
 }
 
-async function deleteRepair(r) {
+async function deleteRepair(r, button) {
   if (!confirm(t('deleteConfirm'))) return;
-  await api(repairPath(r.id), { method: 'DELETE' });
-  await loadRepairs();
-  renderView();
-  closeModal();
-  toast(t('del'));
+  await act(button, async () => {
+    await api(repairPath(r.id), { method: 'DELETE' });
+    closeModal();
+    toast(t('del'));
+    await reloadAndRedraw();
+  });
 }
 
 function openEdit(r) {
   const e = {};
   for (const key of ['deviceModel', 'issue', 'issue2', 'issue3', 'customerName', 'customerPhone', 'notes']) e[key] = r[key] ?? '';
-  e.price = r.price == null ? '' : String(r.price);
+  const price = amountInput(r.price == null ? '' : String(r.price));
   const bound = (key) => inp((v) => { e[key] = v; }, e[key]);
   const form = E('div', { class: 'form-grid' },
     field(t('model'), bound('deviceModel')),
-    field(t('billed'), bound('price')),
+    field(t('billed'), price.box),
     field(t('issue'), bound('issue')),
     field(t('issue2'), bound('issue2')),
     field(t('issue3'), bound('issue3')),
     field(t('name'), bound('customerName')),
-    field(t('phoneOpt'), bound('customerPhone')),
+    field(t('phoneOpt'), ltrInput({ type: 'tel', value: e.customerPhone, oninput: (ev) => { e.customerPhone = ev.target.value; } })),
     fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (ev) => { e.notes = ev.target.value; } }, e.notes)));
-  const save = async () => {
-    const body = { ...e, price: readEditPrice(e.price) };
-    await api(repairPath(r.id), { method: 'PATCH', body });
-    await reopenDrawer(r.id);
+  const save = (ev) => {
+    const reading = price.read();
+    if (reading.error) return;
+    const body = { ...e, price: reading.empty ? null : reading.value };
+    act(ev.currentTarget, async () => {
+      await api(repairPath(r.id), { method: 'PATCH', body });
+      await reopenDrawer(r.id);
+    });
   };
   openModal(t('edit'), r.reference, form, actionsRow(14,
     E('button', { type: 'button', class: 'btn btn-ghost', onclick: () => { closeModal(); openDrawer(r.id); } }, t('cancel')),
@@ -1359,16 +1653,22 @@ function openEdit(r) {
 // leaves a repair marked as collected.
 function openPickup(r) {
   const paid = r.amountPaid || 0;
-  const settle = async (total) => {
+  const settle = (button, total) => act(button, async () => {
     await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid: total } });
     await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: 'PICKED_UP' } });
-    await loadRepairs();
-    renderView();
     closeModal();
-  };
-  const amount = E('input', {
-    class: 'input ltr', type: 'tel', value: paid ? String(paid) : '', placeholder: String(paid),
+    await reloadAndRedraw();
   });
+  const amount = amountInput(paid ? String(paid) : '', String(paid));
+  // The field holds the new total paid; left empty, the total stays what
+  // was paid before, as its placeholder shows.
+  const settlePart = (e) => {
+    const reading = amount.read();
+    if (reading.error) return;
+    const total = reading.empty ? paid : reading.value;
+    if (!confirmOverpay(total, r.price)) return;
+    settle(e.currentTarget, total);
+  };
   // The price goes in as its own left-to-right piece so that it reads
   // "12 500 DA" inside the Arabic question too.
   const [askBefore, ...askAfter] = t('pickupQ').split('{a}');
@@ -1378,24 +1678,27 @@ function openPickup(r) {
   const body = E('div', {},
     E('p', { style: 'color:var(--ink700)' }, question),
     E('button', {
-      type: 'button', class: 'btn btn-primary', style: 'width:100%;margin-top:14px', onclick: () => settle(r.price),
+      type: 'button', class: 'btn btn-primary', style: 'width:100%;margin-top:14px', onclick: (e) => settle(e.currentTarget, r.price),
     }, t('pickupFull')),
     E('div', { style: 'margin-top:10px;border:1px solid var(--line);border-radius:12px;padding:12px' },
       E('div', { class: 'muted', style: 'font-size:12px;font-weight:700;margin-bottom:8px' }, t('pickupPartial')),
-      E('div', { style: 'display:flex;gap:8px' },
-        amount,
+      E('div', { style: 'display:flex;gap:8px;align-items:flex-start' },
+        E('div', { style: 'flex:1' }, amount.box),
         E('button', {
-          type: 'button', class: 'btn btn-soft', style: 'flex-shrink:0', onclick: () => settle(readPaid(amount.value)),
+          type: 'button', class: 'btn btn-soft', style: 'flex-shrink:0', onclick: settlePart,
         }, t('pickupConfirm')))));
   openModal(t('pickupTitle'), r.reference + ' · ' + r.deviceModel, body);
 }
 
 // Asks a new shop for its name, phone and address. The store takes a name
 // only while it has none, so the dialog has no way out but a saved name.
+// What was typed survives the redraw that a change of language causes.
+const welcomeTyped = { storeName: '', phone: '', address: '' };
+
 function openWelcome() {
-  const typed = { storeName: '', phone: '', address: '' };
+  const typed = welcomeTyped;
   const bound = (key, attrs) => E('input', {
-    class: 'input', type: 'text', ...attrs, oninput: (e) => { typed[key] = e.target.value; },
+    class: 'input', type: 'text', value: typed[key], ...attrs, oninput: (e) => { typed[key] = e.target.value; },
   });
   const name = bound('storeName', { required: '' });
   const error = E('div', { class: 'lic-err hidden' }, t('nameRequired'));
@@ -1407,32 +1710,32 @@ function openWelcome() {
       name.focus();
       return;
     }
-    start.disabled = true;
-    try {
+    await act(start, async () => {
       await api('/settings', {
         method: 'POST',
-        body: { ...STATE.settings, storeName, phone: typed.phone.trim(), address: typed.address.trim() },
+        body: { ...STATE.settings, storeName, phone: typed.phone.trim(), address: typed.address.trim(), lang: LANG },
       });
       await refreshStatus();
       closeModal();
       render();
-    } finally {
-      start.disabled = false;
-    }
+    });
   });
   const form = E('div', {},
+    E('div', { class: 'row welcome-lang' }, E('span', { class: 'label' }, t('language')), langSwitch()),
     E('div', { class: 'form-grid' },
       fieldFull(t('storeName'), name),
-      field(t('phone'), bound('phone', { class: 'input ltr', type: 'tel' })),
+      field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
       field(t('address'), bound('address'))),
     error);
-  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(16, start));
-  $('#modal .x').remove();
-  $('#modal').onclick = null;
+  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(16, start), { locked: true });
   name.focus();
 }
 
 /* ---------- Start-up ---------- */
+
+// The sync runs in the background after every change and once a minute;
+// the pill looks again this often.
+const SYNC_POLL_MS = 10000;
 
 function showSpinner() {
   $('#root').replaceChildren(E('div', { class: 'center' }, E('div', { class: 'spin' })));
@@ -1442,19 +1745,28 @@ async function boot() {
   STATE.view = viewFromHash();
   window.addEventListener('hashchange', () => {
     STATE.view = viewFromHash();
+    STATE.memo = {};
     renderView();
   });
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
   applyLangToDocument();
 
+  // The language the shop chose wins over the one remembered by this page.
+  const start = async () => {
+    await refreshStatus();
+    if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
+    await loadRepairs();
+    await refreshSync();
+    render();
+  };
   let drawn = false;
   try {
-    await refreshStatus();
-    await loadRepairs();
-    render();
+    await start();
     drawn = true;
   } catch {
     showSpinner();
   }
+  setInterval(refreshSync, SYNC_POLL_MS);
 
   // The settings are re-read in the background; while start-up has not
   // managed to draw the page, a refresh that gets through also retries the
@@ -1468,8 +1780,7 @@ async function boot() {
     }
     if (drawn) return;
     try {
-      await loadRepairs();
-      render();
+      await start();
       drawn = true;
     } catch {
       showSpinner();

@@ -2,7 +2,7 @@
 // nothing after it happens, and the dialog keeps what the user typed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, seedRepair } from './fixture.mjs';
+import { setup, seedRepair, until } from './fixture.mjs';
 
 let env;
 before(async () => {
@@ -27,14 +27,6 @@ async function failRequests(page, method, pathPattern) {
   return refused;
 }
 
-// Waits until a condition seen from the test holds, within a few seconds.
-async function until(condition, what) {
-  for (let i = 0; i < 100; i++) {
-    if (await condition()) return;
-    await new Promise((res) => setTimeout(res, 50));
-  }
-  assert.fail('never happened: ' + what);
-}
 
 // Gives a stopped action the time to show that nothing follows.
 const settle = () => new Promise((res) => setTimeout(res, 300));

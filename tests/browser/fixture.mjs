@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -82,9 +83,13 @@ export async function setup({ storeName = 'Atelier Test' } = {}) {
   return {
     app,
     browser,
-    // Opens the page and waits until the shell is drawn (or the given
-    // selector appears), failing on any script error of the page.
-    async open({ hash = '', viewport = { width: 1366, height: 820 }, wait = '.app', before } = {}) {
+    // Opens the page in the given shop language and waits until the shell
+    // is drawn (or the given selector appears), failing on any script error
+    // of the page. The language lives in the shop's settings, so each page
+    // sets it first: a switch made by an earlier test does not leak.
+    async open({ hash = '', viewport = { width: 1366, height: 820 }, wait = '.app', before, lang = 'fr' } = {}) {
+      const settings = await callAPI(app.url, '/settings', 'GET');
+      if (settings.lang !== lang) await callAPI(app.url, '/settings', 'POST', { ...settings, lang });
       const context = await browser.newContext({ viewport, timezoneId: 'Africa/Algiers', locale: 'fr-FR' });
       context.setDefaultTimeout(10000);
       contexts.push(context);
@@ -132,4 +137,13 @@ export async function seedRepair(env, { paid, status, costs = [], ...fields }) {
   if (paid) r = await env.api(`/repairs/${r.id}/payment`, 'POST', { amount: paid });
   if (status) r = await env.api(`/repairs/${r.id}/status`, 'POST', { status });
   return r;
+}
+
+// Waits until a condition seen from the test holds, within a few seconds.
+export async function until(condition, what) {
+  for (let i = 0; i < 100; i++) {
+    if (await condition()) return;
+    await new Promise((res) => setTimeout(res, 50));
+  }
+  assert.fail('never happened: ' + what);
 }

@@ -58,7 +58,7 @@ test('a table narrower than 900px scrolls sideways inside its wrapper', async ()
 test('start and end sides mirror in Arabic: table cells and the toast corner', async () => {
   // Which side of its cell each text hugs, and how far the toast sits from each window edge.
   const sides = async (lang) => {
-    const page = await env.open({ before: (p) => p.addInitScript((l) => localStorage.setItem('quo_lang', l), lang) });
+    const page = await env.open({ lang });
     return page.evaluate(() => {
       const table = E('table', {}, E('tr', {}, E('th', {}, 'a'), E('td', { class: 'end' }, '1')));
       $('#view').append(table);

@@ -2,7 +2,7 @@
 // by hash and by click, the two languages, and text typed by the user.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, until } from './fixture.mjs';
 
 const HOSTILE_NAME = '<img src=x onerror=alert(1)>';
 
@@ -22,6 +22,7 @@ before(async () => {
 });
 after(() => env?.teardown());
 
+
 const shellFacts = (page) => page.evaluate(() => ({
   lang: document.documentElement.lang,
   dir: document.documentElement.dir,
@@ -29,7 +30,7 @@ const shellFacts = (page) => page.evaluate(() => ({
   active: [...document.querySelectorAll('.nav a.active')].map((a) => a.getAttribute('href')),
   heading: document.querySelector('.topbar h1').textContent,
   sub: document.querySelector('.topbar .sub').textContent,
-  pill: document.querySelector('.pill.ok').textContent,
+  pill: document.querySelector('#sync-pill').textContent,
   langOn: document.querySelector('.langtog .on').textContent,
   foot: document.querySelector('.side-foot').innerText,
   logo: document.querySelector('.brand img').getAttribute('src'),
@@ -50,7 +51,7 @@ test('the French shell lists the six views and shows the shop name as plain text
   assert.equal(s.heading, HOSTILE_NAME);
   assert.equal(await page.locator('.topbar img').count(), 0);
   assert.equal(s.sub, VIEWS[0].sub);
-  assert.equal(s.pill, 'Synchronisé');
+  assert.equal(s.pill, 'Synchronisation non configurée', 'no account is set');
   assert.equal(s.langOn, 'FR');
   assert.equal(s.foot, 'Quorel Repair v1.0\nby Quorel Cloud');
   assert.equal(s.logo, '/logo-dark.svg');
@@ -73,7 +74,7 @@ test('switching to Arabic turns the page right to left with the side bar on the 
   assert.deepEqual(s.nav, VIEWS.map((v) => ['#/' + v.id, v.ar]));
   assert.deepEqual(s.active, ['#/reports'], 'the current view is kept');
   assert.equal(s.sub, VIEWS[4].arSub);
-  assert.equal(s.pill, 'متزامن');
+  assert.equal(s.pill, 'المزامنة غير مُعدّة');
   assert.equal(s.langOn, 'ع');
   assert.equal(s.foot, 'Quorel Repair v1.0\nby Quorel Cloud', 'the footer is the same in both languages');
   assert.equal(s.side.x, 0, 'side bar at the left edge');
@@ -102,6 +103,7 @@ test('the language is kept across a reload and can be switched back', async () =
   const page = await env.open();
   await page.click('.langtog button:has-text("ع")');
   assert.equal(await page.evaluate(() => localStorage.getItem('quo_lang')), 'ar');
+  await until(async () => (await env.api('/settings')).lang === 'ar', 'the language saved in the settings');
   await page.reload();
   await page.waitForSelector('.app');
   let s = await shellFacts(page);

@@ -24,7 +24,7 @@ const dialog = (page) => page.evaluate(() => {
 });
 
 test('the dialog speaks the page language', async () => {
-  const page = await env.open({ before: (p) => p.addInitScript(() => localStorage.setItem('quo_lang', 'ar')) });
+  const page = await env.open({ lang: 'ar' });
   assert.deepEqual(await dialog(page), {
     title: 'مرحباً بك', sub: 'عرّف بمحلك للبدء', labels: ['اسم المحل', 'الهاتف', 'العنوان'], closeButton: false,
   });
