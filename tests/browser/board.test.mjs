@@ -192,9 +192,9 @@ test('price and deposit are read as whole dinars; only a deposit above 0 is paid
     ['8 500', '1 000', 8500, 1000],
     ['12,5', '0', 13, null],
     ['12.4', '', 12, null],
-    ['abc', '-300', null, null],
-    ['', 'x', null, null],
-    ['1,5,0', '2,5', null, 3],
+    ['12.500', '2000 DA', 12500, 2000],
+    ['', '', null, null],
+    ['١٢ ٥٠٠ دج', '۵۰۰', 12500, 500],
   ];
   const page = await env.open({ hash: '#/repairs' });
   const sent = recordChanges(page);
@@ -221,43 +221,25 @@ test('price and deposit are read as whole dinars; only a deposit above 0 is paid
   }
 });
 
-test('the three amount readings, case by case', async () => {
-  const page = await env.open();
-  const cases = [
-    // text, new-repair amount, new total paid, edited price
-    ['8 500', 8500, 8500, 8500],
-    ['\t1 000\n', 1000, 1000, 1000],
-    ['12,5', 13, 0, null],
-    ['12.5', 13, 13, 13],
-    ['-2.5', -2, -2, -2],
-    ['12.4', 12, 12, 12],
-    ['', null, 0, null],
-    ['   ', null, 0, null],
-    ['abc', 'NaN', 0, null],
-    ['0x10', 'NaN', 0, null],
-    ['1e3', 'NaN', 0, null],
-    ['12abc', 'NaN', 0, null],
-  ];
-  for (const [text, form, paid, edit] of cases) {
-    const got = await page.evaluate((s) => [readFormAmount(s), readPaid(s), readEditPrice(s)]
-      .map((v) => (Number.isNaN(v) ? 'NaN' : v)), text);
-    assert.deepEqual(got, [form, paid, edit], JSON.stringify(text));
-  }
-});
-
 test('cancelling, the close button and the backdrop all leave the form without recording anything', async () => {
   await saveSettings({ technicians: ['Karim'] });
   const page = await env.open({ hash: '#/repairs' });
   const sent = recordChanges(page);
-  for (const close of [
-    () => page.click('#modal button:has-text("Annuler")'),
-    () => page.click('#modal .x'),
-    () => page.mouse.click(5, 5),
+  // The backdrop and Escape ask first when something was typed.
+  const questions = [];
+  page.on('dialog', (d) => { questions.push(d.message()); return d.accept(); });
+  for (const [close, asks] of [
+    [() => page.click('#modal button:has-text("Annuler")'), false],
+    [() => page.click('#modal .x'), false],
+    [() => page.mouse.click(5, 5), true],
+    [() => page.keyboard.press('Escape'), true],
   ]) {
+    questions.length = 0;
     await page.click('.btn-primary:has-text("Nouveau dossier")');
     await page.fill('#modal input[list="models"]', 'Abandon');
     await close();
     assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
+    assert.deepEqual(questions, asks ? ['Abandonner ce qui a été saisi ?'] : []);
   }
   await page.click('.btn-primary:has-text("Nouveau dossier")');
   assert.equal(await page.inputValue('#modal input[list="models"]'), '', 'every opening starts empty');

@@ -128,7 +128,7 @@ test('both languages hold the same keys, and the status group covers every statu
   });
   assert.deepEqual(facts.langs, ['ar', 'fr']);
   assert.ok(facts.same);
-  assert.equal(facts.count, 81, '80 texts and the status group');
+  assert.equal(facts.count, 95, '94 texts and the status group');
   assert.deepEqual(facts.stFr, facts.statuses);
   assert.deepEqual(facts.stAr, facts.statuses);
   assert.deepEqual(facts.blanks, []);

@@ -152,38 +152,33 @@ test('picked up from the drawer: straight away when nothing is owed, through the
   }
 });
 
-test('correcting the amount paid reads the prompt answer as a whole new total', async () => {
+test('correcting the amount paid reads the typed amount as a whole new total', async () => {
   const cases = [
     ['1 500', 1500],
     ['2500.5', 2501],
-    ['abc', 0],
     ['', 0],
-    ['9,5', 0],
+    ['9,5', 10],
   ];
   const r = await seed({ price: 9000, paid: 700 });
   const page = await openDrawerOf(r);
   const sent = recordChanges(page);
-  let answer;
-  const prompts = [];
-  page.on('dialog', (d) => { prompts.push([d.type(), d.message(), d.defaultValue()]); return answer === null ? d.dismiss() : d.accept(answer); });
+  const box = page.locator('#modal .paid-box');
 
-  answer = null;
-  await page.click('#modal .paid-box button');
-  await page.waitForTimeout(300);
-  assert.deepEqual(sent, [], 'a cancelled prompt sends nothing');
-  assert.deepEqual(prompts, [['prompt', 'Modifier le versé', '700']]);
+  await box.locator('button:has-text("Modifier")').click();
+  assert.equal(await box.locator('input').inputValue(), '700');
+  await box.locator('button:has-text("Annuler")').click();
+  assert.deepEqual(sent, [], 'a cancelled correction sends nothing');
+  assert.equal(plain(await box.locator('span').first().textContent()), '700 DA');
 
-  let expectedDefault = '700';
   for (const [typed, total] of cases) {
-    answer = typed;
-    prompts.length = 0;
-    await page.click('#modal .paid-box button');
-    await page.waitForFunction((n) => document.querySelector('#modal .paid-box span')?.textContent
-      .replace(/[\u202f\u00a0]/g, ' ') === n, total.toLocaleString('fr-FR').replace(/[\u202f\u00a0]/g, ' ') + ' DA');
-    assert.deepEqual(prompts[0], ['prompt', 'Modifier le versé', expectedDefault], typed);
+    await box.locator('button:has-text("Modifier")').click();
+    await box.locator('input').fill(typed);
+    await box.locator('button:has-text("Enregistrer")').click();
+    await page.waitForFunction((n) => !document.querySelector('#modal .paid-box input') &&
+      document.querySelector('#modal .paid-box span')?.textContent.replace(/[\u202f\u00a0]/g, ' ') === n,
+    total.toLocaleString('fr-FR').replace(/[\u202f\u00a0]/g, ' ') + ' DA');
     assert.deepEqual(sent.at(-1), ['POST', `/api/repairs/${r.id}/payment`, { paid: total }], typed);
     assert.equal((await env.api(`/repairs/${r.id}`)).amountPaid, total, typed);
-    expectedDefault = String(total);
   }
 });
 
@@ -191,7 +186,8 @@ test('the edit form sends all eight fields, with its own reading of the price', 
   const cases = [
     ['9 000', 9000],
     ['12.5', 13],
-    ['9,5', null],
+    ['9,5', 10],
+    ['12.500', 12500],
     ['', null],
     ['  ', null],
   ];
@@ -251,9 +247,10 @@ test('deleting asks first: a refusal keeps the repair, a confirmation removes it
   assert.equal((await env.api(`/repairs/${r.id}`)).deleted, true);
 });
 
-test('a repair that cannot be fetched opens no drawer', async () => {
+test('a repair that cannot be fetched opens no drawer and says why', async () => {
   const page = await env.open();
-  const outcome = await page.evaluate(() => openDrawer('r_000000000000000000000000').then(() => 'opened', (e) => e.message));
-  assert.equal(outcome, 'HTTP 404');
+  const finished = await page.evaluate(() => openDrawer('r_000000000000000000000000'));
+  assert.equal(finished, false);
   assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
+  assert.equal(await page.locator('#toast.err').textContent(), 'La demande a échoué (HTTP 404).');
 });

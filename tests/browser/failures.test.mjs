@@ -1,5 +1,6 @@
-// Requests that fail part-way: the action stops at the failing step,
-// nothing after it happens, and the dialog keeps what the user typed.
+// Requests that fail part-way, time out or find the till stopped: the action
+// stops at the failing step, nothing after it happens, the user is told why,
+// the button comes back and the dialog keeps what the user typed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setup, seedRepair, until } from './fixture.mjs';
@@ -32,7 +33,11 @@ async function failRequests(page, method, pathPattern) {
 const settle = () => new Promise((res) => setTimeout(res, 300));
 
 const modalOpen = (page) => page.evaluate(() => !document.getElementById('modal').classList.contains('hidden'));
-const toastShown = (page) => page.evaluate(() => !document.getElementById('toast').classList.contains('hidden'));
+// The error toast's text, or null when none is shown.
+const errorToast = (page) => page.evaluate(() => {
+  const el = document.getElementById('toast');
+  return !el.classList.contains('hidden') && el.classList.contains('err') ? el.textContent : null;
+});
 
 test('a refused creation leaves the form open with its contents, and it can be sent again', async () => {
   const page = await env.open({ hash: '#/repairs' });
@@ -44,7 +49,7 @@ test('a refused creation leaves the form open with its contents, and it can be s
   assert.equal(refused.count, 1);
   assert.equal(await modalOpen(page), true);
   assert.equal(await page.inputValue('#modal input[list="models"]'), 'Huawei P30');
-  assert.equal(await toastShown(page), false);
+  assert.equal(await errorToast(page), 'La demande a échoué (HTTP 500).');
 
   await refused.stop();
   await page.click('#modal button:has-text("Créer le dossier")');
@@ -54,7 +59,7 @@ test('a refused creation leaves the form open with its contents, and it can be s
 
 test('a refused deposit leaves the repair recorded without it, and the board as it was', async () => {
   const page = await env.open({ hash: '#/repairs' });
-  await failRequests(page, 'POST', /\/payment$/);
+  const refused = await failRequests(page, 'POST', /\/payment$/);
   await page.click('.btn-primary:has-text("Nouveau dossier")');
   await page.fill('#modal input[list="models"]', 'Honor 90');
   await page.locator('#modal .field', { hasText: 'Versé' }).locator('input').fill('500');
@@ -65,7 +70,14 @@ test('a refused deposit leaves the repair recorded without it, and the board as 
   assert.deepEqual(stored.payments, []);
   assert.equal(await modalOpen(page), true);
   assert.equal(await page.locator('.rcard', { hasText: 'Honor 90' }).count(), 0, 'the list was not reloaded');
-  assert.equal(await toastShown(page), false);
+  assert.equal(await errorToast(page), 'La demande a échoué (HTTP 500).');
+
+  // Sent again, only the deposit goes: the device is not recorded twice.
+  await refused.stop();
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  const all = (await env.api('/repairs')).filter((r) => r.deviceModel === 'Honor 90');
+  assert.deepEqual(all.map((r) => r.amountPaid), [500]);
 });
 
 test('a hand-back whose payment is refused changes no status; one whose status is refused keeps the payment', async () => {
@@ -85,6 +97,8 @@ test('a hand-back whose payment is refused changes no status; one whose status i
     const after = await env.api(`/repairs/${r.id}`);
     assert.deepEqual([after.amountPaid, after.status], [paid, status], String(failing));
     assert.equal(await modalOpen(page), true, 'the pick-up dialog stays');
+    assert.equal(await errorToast(page), 'La demande a échoué (HTTP 500).');
+    assert.equal(await page.locator('#modal button:has-text("Oui, payé en totalité")').isEnabled(), true);
   }
 });
 
@@ -98,4 +112,59 @@ test('a refused next step leaves the card where it was', async () => {
   await settle();
   assert.equal(await page.locator('.kb[data-mark="drawn"]').count(), 1, 'the board was not redrawn');
   assert.equal((await env.api(`/repairs/${r.id}`)).status, 'DEPOSITED');
+  assert.equal(await errorToast(page), 'La demande a échoué (HTTP 500).');
+  assert.equal(await page.locator('.rcard', { hasText: r.reference }).locator('button').isEnabled(), true);
+});
+
+test('a change the till cannot write to disk is reported as not saved, in the page language', async () => {
+  const r = await seed({ deviceModel: 'Realme 9' });
+  const page = await env.open({ hash: '#/repairs', lang: 'ar' });
+  await page.route((url) => url.pathname.endsWith('/status'), (route) => route.fulfill({
+    status: 503, contentType: 'application/json; charset=utf-8', body: '{"error":"NOT_SAVED"}\n',
+  }));
+  await page.locator('.rcard', { hasText: r.reference }).locator('button').click();
+  await until(async () => (await errorToast(page)) !== null, 'the error toast');
+  assert.equal(await errorToast(page), 'تعذّر الحفظ على القرص: لم يتغيّر شيء.');
+});
+
+test('a frozen answer times out: the toast says so, the button comes back, the dialog keeps its text', async () => {
+  const page = await env.open({ hash: '#/repairs' });
+  // The request is held and never answered.
+  await page.route((url) => url.pathname === '/api/repairs', (route) => (route.request().method() === 'POST' ? undefined : route.continue()));
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.fill('#modal input[list="models"]', 'Moto G54');
+  await page.locator('#modal .field', { hasText: 'Prix' }).locator('input').fill('7 000');
+  const create = page.locator('#modal button:has-text("Créer le dossier")');
+  await create.click();
+  assert.equal(await create.isDisabled(), true, 'greyed while the request runs');
+  await page.waitForFunction(() => [...document.querySelectorAll('#modal button')]
+    .some((b) => b.textContent === 'Créer le dossier' && !b.disabled), null, { timeout: 20000 });
+  assert.equal(await errorToast(page), "La caisse n'a pas répondu en 15 secondes. Vérifiez puis réessayez.");
+  assert.equal(await page.inputValue('#modal input[list="models"]'), 'Moto G54');
+  assert.equal(await page.locator('#modal .field', { hasText: 'Prix' }).locator('input').inputValue(), '7 000');
+});
+
+// Last in this file: it stops the till itself.
+test('with the till stopped, the board button and the form say so and keep everything', async () => {
+  const r = await seed({ deviceModel: 'Tecno Spark' });
+  const page = await env.open({ hash: '#/repairs' });
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.fill('#modal input[list="models"]', 'Itel A70');
+  await page.fill('#modal textarea', 'écran fissuré');
+  await env.app.stop();
+
+  await page.click('#modal button:has-text("Créer le dossier")');
+  await until(async () => (await errorToast(page)) !== null, 'the error toast');
+  assert.equal(await errorToast(page), "La caisse ne répond pas : rien n'a été enregistré. Réessayez.");
+  assert.equal(await page.locator('#modal button:has-text("Créer le dossier")').isEnabled(), true);
+  assert.equal(await page.inputValue('#modal input[list="models"]'), 'Itel A70');
+  assert.equal(await page.inputValue('#modal textarea'), 'écran fissuré');
+
+  await page.click('#modal button:has-text("Annuler")');
+  await page.evaluate(() => { document.getElementById('toast').classList.add('hidden'); });
+  const next = page.locator('.rcard', { hasText: r.reference }).locator('button');
+  await next.click();
+  await until(async () => (await errorToast(page)) !== null, 'the error toast');
+  assert.equal(await next.isEnabled(), true);
+  assert.deepEqual(page.errors, []);
 });

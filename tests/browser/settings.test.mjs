@@ -13,7 +13,7 @@ const editor = (page, n) => page.locator('#view .tags').nth(n);
 const entries = (page, n) => editor(page, n).locator('.chip').evaluateAll((cs) => cs.map((c) => c.firstChild.textContent));
 const toastShown = (page) => page.evaluate(() => !document.getElementById('toast').classList.contains('hidden'));
 
-test('the list editor adds on Enter, a typed comma and leaving the input; trims; refuses repeats in any case', async () => {
+test('the list editor adds on Enter, a typed comma and leaving the input; trims; refuses repeats in any case and clears them', async () => {
   await env.api('/settings', 'POST', { deviceModels: ['iPhone 13'], technicians: [] });
   const page = await env.open({ hash: '#/settings' });
   const input = editor(page, 0).locator('input');
@@ -22,8 +22,9 @@ test('the list editor adds on Enter, a typed comma and leaving the input; trims;
   const cases = [
     ['Redmi Note 11', 'Enter', ['iPhone 13', 'Redmi Note 11'], ''],
     ['  Oppo A54  ', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], ''],
-    ['IPHONE 13', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], 'IPHONE 13'],
-    ['   ', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], '   '],
+    // A repeat leaves nothing behind for the next entry to be glued to.
+    ['IPHONE 13', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], ''],
+    ['   ', 'Enter', ['iPhone 13', 'Redmi Note 11', 'Oppo A54'], ''],
     ['Nokia', ',', ['iPhone 13', 'Redmi Note 11', 'Oppo A54', 'Nokia'], ''],
     ['Moto G', 'Tab', ['iPhone 13', 'Redmi Note 11', 'Oppo A54', 'Nokia', 'Moto G'], ''],
   ];
@@ -92,7 +93,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   assert.deepEqual(page.errors, []);
 });
 
-test('a refused save keeps the edits on screen, fetches nothing and shows no toast; pressing again sends them', async () => {
+test('a refused save keeps the edits on screen, fetches nothing and says so; pressing again sends them', async () => {
   await env.api('/settings', 'POST', { technicians: ['Karim'] });
   const page = await env.open({ hash: '#/settings' });
   let refuse = true;
@@ -104,7 +105,9 @@ test('a refused save keeps the edits on screen, fetches nothing and shows no toa
   await page.click('#view button:has-text("Enregistrer")');
   await page.waitForTimeout(300);
   assert.equal(statusAsked, 0);
-  assert.equal(await toastShown(page), false);
+  assert.equal(await toastShown(page), true);
+  assert.equal(await page.locator('#toast.err').textContent(), 'La demande a échoué (HTTP 500).');
+  assert.equal(await page.locator('#view button:has-text("Enregistrer")').isEnabled(), true);
   assert.deepEqual(await entries(page, 2), ['Karim', 'Sofiane']);
   assert.deepEqual((await env.api('/settings')).technicians, ['Karim']);
 

@@ -26,10 +26,27 @@ const dialog = (page) => page.evaluate(() => {
 test('the dialog speaks the page language', async () => {
   const page = await env.open({ lang: 'ar' });
   assert.deepEqual(await dialog(page), {
-    title: 'مرحباً بك', sub: 'عرّف بمحلك للبدء', labels: ['اسم المحل', 'الهاتف', 'العنوان'], closeButton: false,
+    title: 'مرحباً بك', sub: 'عرّف بمحلك للبدء', labels: ['اللغة', 'اسم المحل', 'الهاتف', 'العنوان'], closeButton: false,
   });
   assert.equal(await page.locator('#modal .btn-primary').textContent(), 'ابدأ');
   await env.screenshot(page, 'welcome-ar');
+});
+
+test('the dialog offers the language switch, which keeps what was typed and saves the choice', async () => {
+  const page = await env.open();
+  await page.locator('#modal input').nth(0).fill('Atelier Brouillon');
+  await page.keyboard.press('Escape');
+  await page.click('#modal .langtog button:has-text("ع")');
+  await page.waitForFunction(() => document.querySelector('#modal h2')?.textContent === 'مرحباً بك');
+  assert.equal(await page.locator('#modal input').nth(0).inputValue(), 'Atelier Brouillon');
+  assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+  await page.waitForFunction(() => STATE.settings.lang === 'ar');
+  assert.equal((await env.api('/settings')).lang, 'ar');
+  assert.equal((await env.api('/settings')).storeName, '', 'the shop is still unnamed');
+  await page.click('#modal .langtog button:has-text("FR")');
+  await page.waitForFunction(() => document.querySelector('#modal h2')?.textContent === 'Bienvenue');
+  await page.locator('#modal input').nth(0).fill('');
+  assert.deepEqual(page.errors, []);
 });
 
 test('an unnamed shop is welcomed, and the dialog stays until a name is saved', async () => {
@@ -39,7 +56,7 @@ test('an unnamed shop is welcomed, and the dialog stays until a name is saved', 
   page.on('request', (req) => { if (req.method() === 'POST' && req.url().endsWith('/api/settings')) sent.push(JSON.parse(req.postData())); });
   assert.deepEqual(await dialog(page), {
     title: 'Bienvenue', sub: 'Présentez votre magasin pour commencer',
-    labels: ['Nom du magasin', 'Téléphone', 'Adresse'], closeButton: false,
+    labels: ['Langue', 'Nom du magasin', 'Téléphone', 'Adresse'], closeButton: false,
   });
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#modal input')), true);
   assert.equal(await page.locator('.topbar h1').textContent(), 'Quorel Repair');

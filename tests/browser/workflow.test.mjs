@@ -95,7 +95,7 @@ test('a device is recorded with a deposit, crosses the board and is handed back 
   assert.deepEqual(page.errors, []);
 });
 
-test('handing back with the partial amount emptied records a total paid of 0', async () => {
+test('handing back with the partial amount emptied keeps the total paid so far', async () => {
   const r = await seed({ deviceModel: 'Oppo A54', price: 5000, paid: 2000, status: 'COMPLETED' });
   const page = await env.open({ hash: '#/repairs' });
   await card(page, r.reference).locator('button', { hasText: 'Récupéré' }).click();
@@ -107,7 +107,7 @@ test('handing back with the partial amount emptied records a total paid of 0', a
   await waitModalClosed(page);
   const after = await env.api(`/repairs/${r.id}`);
   assert.equal(after.status, 'PICKED_UP');
-  assert.equal(after.amountPaid, 0);
+  assert.equal(after.amountPaid, 2000, 'an empty field never wipes the deposit');
 });
 
 test('the next-step button moves each board status one step, straight to picked up when nothing is owed', async () => {
