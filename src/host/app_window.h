@@ -17,6 +17,9 @@ struct WindowOptions {
   int height = 820;
   std::string userDataFolder;  // the web view's profile: cache, local storage
   std::string origin;          // links outside it open outside the window
+  // The shop's language ("fr", "ar"), asked each time the window shows a
+  // text of its own; French when unset, empty or unknown.
+  std::function<std::string()> language;
 };
 
 class AppWindow {

@@ -5,7 +5,8 @@
 // and no developer tools, gives keyboard focus to the web view whenever it
 // becomes active, keeps the web profile in the given folder, hands "tel:"
 // and foreign links to the desktop, and saves downloads in the user's
-// Downloads folder without overwriting anything.
+// Downloads folder without overwriting anything. The few texts it shows of
+// its own follow the shop's stored language.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +19,7 @@
 #include "host/app_window.h"
 #include "host/download_path.h"
 #include "host/window_icon.h"
+#include "host/window_texts.h"
 
 namespace quorel {
 namespace {
@@ -32,7 +34,8 @@ std::string DownloadsFolder() {
 
 class GtkAppWindow : public AppWindow {
  public:
-  explicit GtkAppWindow(const WindowOptions& options) : origin_(options.origin) {}
+  explicit GtkAppWindow(const WindowOptions& options)
+      : origin_(options.origin), language_(options.language) {}
 
   bool Create(const WindowOptions& options) {
     g_mkdir_with_parents(options.userDataFolder.c_str(), 0700);
@@ -140,18 +143,23 @@ class GtkAppWindow : public AppWindow {
     return TRUE;
   }
 
+  // The window's own texts in the shop's language as it is stored now, so a
+  // change made in the page applies to the next box.
+  const WindowTexts& texts() const { return WindowTextsFor(language_ ? language_() : ""); }
+
   // The page's alert, confirmation and text-prompt boxes, in the till's own
   // words rather than the engine's English ones.
   static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* script, gpointer self) {
+    auto* w = static_cast<GtkAppWindow*>(self);
+    const WindowTexts& texts = w->texts();
     WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
     bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(static_cast<GtkAppWindow*>(self)->window_, GTK_DIALOG_MODAL,
-                               asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
-                               "%s", webkit_script_dialog_get_message(script));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        w->window_, GTK_DIALOG_MODAL, asks ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+        GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(script));
     gtk_window_set_title(GTK_WINDOW(dialog), "Quorel Repair");
-    if (asks) gtk_dialog_add_button(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    if (asks) gtk_dialog_add_button(GTK_DIALOG(dialog), texts.cancel, GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), texts.ok, GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     GtkWidget* entry = nullptr;
     if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -193,10 +201,15 @@ class GtkAppWindow : public AppWindow {
     if (!uri) return;
     gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
     if (!path) return;
-    GtkWidget* dialog = gtk_message_dialog_new(
-        static_cast<GtkAppWindow*>(self)->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-        GTK_BUTTONS_OK, "Fichier enregistré dans :\n%s", path);
+    auto* w = static_cast<GtkAppWindow*>(self);
+    const WindowTexts& texts = w->texts();
+    const std::string message = std::string(texts.savedIn) + path;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(w->window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                               GTK_BUTTONS_NONE, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Quorel Repair");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), texts.ok, GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
     g_free(path);
@@ -214,6 +227,7 @@ class GtkAppWindow : public AppWindow {
   }
 
   const std::string origin_;
+  const std::function<std::string()> language_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWindow* window_ = nullptr;

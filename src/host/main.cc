@@ -84,6 +84,7 @@ int main() {
   quorel::CurlTransport transport;
   quorel::SyncClient sync(
       store, serverBase, quorel::CurrentFingerprint, [] { return Env("QUOREL_TOKEN"); }, transport);
+  sync.ReportConfiguration();
   quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); });
   quorel::Server server(store, files, syncWorker);
   std::optional<std::string> root = server.Start();
@@ -103,6 +104,7 @@ int main() {
     quorel::WindowOptions options;
     options.userDataFolder = WebViewFolder();
     options.origin = root->substr(0, root->size() - 1);
+    options.language = [&store] { return store.GetSettings().lang; };
     quorel::CreateWindowFn createWindow = quorel::LoadWindowModule();
     std::unique_ptr<quorel::AppWindow> window(createWindow ? createWindow(options) : nullptr);
     if (!window) {

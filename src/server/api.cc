@@ -18,6 +18,22 @@ std::string RepairOrNull(const std::optional<Repair>& repair) {
   return repair ? RepairJSON(*repair) : std::string("null");
 }
 
+// The page's sync indicator: every key always present, in this order. The
+// token is not in the status, so it cannot reach the answer.
+std::string SyncStatusJSON(const Store& store) {
+  SyncReport report = store.Sync().Report();
+  std::string json = "{\"configured\":";
+  AppendJSONBool(json, report.configured);
+  json.append(",\"pending\":");
+  AppendJSONInt(json, static_cast<int64_t>(store.PendingCount()));
+  json.append(",\"lastSuccess\":");
+  AppendJSONString(json, report.lastSuccess);
+  json.append(",\"lastError\":");
+  AppendJSONString(json, report.lastError);
+  json.push_back('}');
+  return json;
+}
+
 }  // namespace
 
 ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
@@ -39,6 +55,10 @@ ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
     if (method == "POST") {
       return Ok(SettingsJSON(store.SaveSettings(ReadSettingsBody(body))), true);
     }
+    return NotFound();
+  }
+  if (rest == "sync") {
+    if (method == "GET") return Ok(SyncStatusJSON(store));
     return NotFound();
   }
   if (rest.substr(0, kRepairsPrefix.size()) == kRepairsPrefix) {

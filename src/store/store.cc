@@ -227,6 +227,11 @@ std::vector<OutboxItem> Store::PendingChanges() const {
   return out;
 }
 
+size_t Store::PendingCount() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return outbox_.size();
+}
+
 void Store::ClearOutbox(const std::vector<OutboxAck>& acks) {
   std::lock_guard<std::mutex> lock(mu_);
   for (const OutboxAck& ack : acks) {

@@ -4,10 +4,13 @@
 // the running number, the outbox of pending changes (at most one entry per
 // key) and the sync cursor. Every changing operation ends in one call to
 // save(), made while the lock is held, which hands the whole state to the
-// Persistence given at construction.
+// Persistence given at construction. Beside the state, the store holds the
+// sync's status (SyncStatus): in memory only, never saved, behind a lock of
+// its own.
 //
 // Ownership: callers only ever receive copies (or immutable shared JSON
-// text); nothing they do to a result reaches the store.
+// text); nothing they do to a result reaches the store. The sync status is
+// the one object handed out by reference: it does its own locking.
 // Thread-safety: every public method may be called from any thread. The
 // mutation given to UpdateRepair runs under the lock and must not call the
 // store.
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "store/records.h"
+#include "store/sync_status.h"
 
 namespace quorel {
 
@@ -87,6 +91,8 @@ class Store {
 
   // Copies of every outbox entry, with the version each was queued at.
   std::vector<OutboxItem> PendingChanges() const;
+  // The number of outbox entries, without copying them.
+  size_t PendingCount() const;
   // Removes each acknowledged entry unless it was queued again since the
   // snapshot the acknowledgement answers.
   void ClearOutbox(const std::vector<OutboxAck>& acks);
@@ -94,6 +100,10 @@ class Store {
   void SetSyncCursor(const std::string& cursor);
 
   const std::string& Fingerprint() const { return fingerprint_; }
+
+  // What the sync client last reported since the program started.
+  SyncStatus& Sync() { return sync_; }
+  const SyncStatus& Sync() const { return sync_; }
 
  private:
   struct StoredRepair {
@@ -117,6 +127,7 @@ class Store {
 
   const std::string fingerprint_;
   const std::unique_ptr<Persistence> persistence_;
+  SyncStatus sync_;  // locks on its own; not part of the saved state
 
   mutable std::mutex mu_;
   // Guarded by mu_:

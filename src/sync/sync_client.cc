@@ -6,6 +6,7 @@
 
 #include <cctype>
 
+#include "store/ids.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 
@@ -86,20 +87,32 @@ SyncClient::SyncClient(Store& store, std::string baseURL, std::function<std::str
       token_(std::move(token)),
       transport_(transport) {}
 
-bool SyncClient::post(const std::string& endpoint, const std::string& body, SyncAnswer* answer) {
-  const std::string url = baseURL_ + "/api/licensing/" + endpoint;
-  if (!TokenMayTravelTo(url)) return false;
+std::string SyncClient::endpointURL(const std::string& endpoint) const {
+  return baseURL_ + "/api/licensing/" + endpoint;
+}
+
+void SyncClient::ReportConfiguration() {
+  store_.Sync().SetConfigured(!token_().empty() && TokenMayTravelTo(endpointURL("sync")));
+}
+
+std::optional<SyncFailure> SyncClient::post(const std::string& endpoint, const std::string& body,
+                                            SyncAnswer* answer) {
+  const std::string url = endpointURL(endpoint);
+  if (!TokenMayTravelTo(url)) return SyncFailure::kAddress;
   std::optional<std::string> reply = transport_.PostJSON(url, body);
-  if (!reply) return false;
+  if (!reply) return SyncFailure::kUnreachable;
   std::optional<SyncAnswer> read = ReadSyncAnswer(*reply);
-  if (!read) return false;
+  if (!read) return SyncFailure::kRefused;
   *answer = *read;
-  return true;
+  return std::nullopt;
 }
 
 void SyncClient::syncOnce() {
   const std::string token = token_();
-  if (token.empty()) return;
+  if (token.empty()) {
+    store_.Sync().SetConfigured(false);
+    return;
+  }
   std::vector<OutboxItem> snapshot = store_.PendingChanges();
   const std::string cursor = store_.SyncCursor();
 
@@ -117,13 +130,19 @@ void SyncClient::syncOnce() {
   body.push_back('}');
 
   SyncAnswer answer;
-  if (!post("sync", body, &answer) || !answer.ok) return;
+  std::optional<SyncFailure> failure = post("sync", body, &answer);
+  if (!failure && !answer.ok) failure = SyncFailure::kRefused;
+  if (failure) {
+    store_.Sync().RecordFailure(*failure);
+    return;
+  }
   std::vector<OutboxAck> acks;
   acks.reserve(snapshot.size());
   for (const OutboxItem& item : snapshot)
     acks.push_back({item.kind + ":" + item.localId, item.version});
   store_.ClearOutbox(acks);
   if (!answer.serverTime.empty()) store_.SetSyncCursor(answer.serverTime);
+  store_.Sync().RecordAcknowledged(nowISO());
 }
 
 }  // namespace quorel

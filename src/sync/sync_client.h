@@ -2,8 +2,10 @@
 // token and the machine fingerprint, and on acknowledgement clears what was
 // sent and keeps the service's time as the cursor.
 //
-// SyncClient::syncOnce is one run. Everything fails silently: an unreachable
-// or unhappy service changes nothing, and the entries go out again next run.
+// SyncClient::syncOnce is one run. Nothing fails loudly: an unreachable or
+// unhappy service changes nothing, and the entries go out again next run.
+// Each run ends by telling the store's SyncStatus how it went (a short code,
+// never the token), for the page's sync indicator.
 // The token is read at the start of every run, sent only in the request body,
 // and only to an https address or to a plain-http loopback address; it is
 // never logged or shown. syncOnce is called from one thread at a time (the
@@ -55,10 +57,18 @@ class SyncClient {
   SyncClient(Store& store, std::string baseURL, std::function<std::string()> fingerprint,
              std::function<std::string()> token, Transport& transport);
 
+  // Tells the store's sync status whether an account is set up (a token,
+  // and an address that may receive it), so it is known before the first
+  // run ends. Each run refreshes it.
+  void ReportConfiguration();
+
   void syncOnce();
 
  private:
-  bool post(const std::string& endpoint, const std::string& body, SyncAnswer* answer);
+  std::string endpointURL(const std::string& endpoint) const;
+  // None when an answer was read into `answer`; otherwise why not.
+  std::optional<SyncFailure> post(const std::string& endpoint, const std::string& body,
+                                  SyncAnswer* answer);
 
   Store& store_;
   const std::string baseURL_;

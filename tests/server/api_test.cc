@@ -10,6 +10,7 @@
 #include "server/api.h"
 #include "server_fixture.h"
 #include "store/json_reader.h"
+#include "sync/sync_client.h"
 
 namespace quorel {
 namespace {
@@ -70,6 +71,11 @@ TEST_F(ApiTest, NotFoundTable) {
       {"POST", "/api/repairs/x/status/more"},
       {"TRACE", "/api/repairs"},
       {"GET", "/api/" + std::string(8000, 'a')},
+      {"POST", "/api/sync"},
+      {"PUT", "/api/sync"},
+      {"DELETE", "/api/sync"},
+      {"GET", "/api/sync/"},
+      {"GET", "/api/Sync"},
   };
   for (const Case& c : cases) {
     auto res = Send(c.method, c.path);
@@ -221,6 +227,64 @@ TEST_F(ApiTest, ChangesAskForASyncRunThatFindsThem) {
   };
   EXPECT_TRUE(holds(runs[0], "repair:" + id) && holds(runs[1], "repair:" + id));
   EXPECT_TRUE(holds(runs[0], "setting:main") || holds(runs[1], "setting:main"));
+}
+
+// A cloud service that answers what the test sets, or nothing at all.
+class ScriptedTransport : public Transport {
+ public:
+  std::optional<std::string> reply;
+  std::optional<std::string> PostJSON(const std::string&, const std::string&) override {
+    return reply;
+  }
+};
+
+TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
+  auto fresh = Send("GET", "/api/sync");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->status, 200);
+  EXPECT_EQ(fresh->get_header_value("Content-Type"), kJSONType);
+  EXPECT_EQ(fresh->body,
+            "{\"configured\":false,\"pending\":0,\"lastSuccess\":\"\",\"lastError\":\"\"}\n");
+  ASSERT_TRUE(Send("POST", "/api/repairs", "{}"));
+  auto changed = Send("GET", "/api/sync");
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->body,
+            "{\"configured\":false,\"pending\":1,\"lastSuccess\":\"\",\"lastError\":\"\"}\n");
+
+  const std::string token = "tok-Zq9-never-shown";
+  struct Case {
+    const char* name;
+    std::string base;
+    std::optional<std::string> reply;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"unreachable", "https://cloud.example", std::nullopt,
+       "{\"configured\":true,\"pending\":1,\"lastSuccess\":\"\",\"lastError\":\"UNREACHABLE\"}\n"},
+      {"acknowledged", "https://cloud.example", R"({"ok":true})",
+       "{\"configured\":true,\"pending\":0,\"lastSuccess\":\"TS\",\"lastError\":\"\"}\n"},
+      {"address", "http://cloud.example", R"({"ok":true})",
+       "{\"configured\":false,\"pending\":0,\"lastSuccess\":\"TS\",\"lastError\":\"ADDRESS\"}\n"},
+  };
+  ScriptedTransport transport;
+  for (const Case& c : cases) {
+    transport.reply = c.reply;
+    SyncClient(
+        store_, c.base, [] { return std::string(64, 'f'); }, [&] { return token; }, transport)
+        .syncOnce();
+    auto res = Send("GET", "/api/sync");
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(Normalised(res->body), c.answer) << c.name;
+    EXPECT_EQ(res->body.find(token), std::string::npos) << c.name;
+  }
+
+  auto foreign = Send("GET", "/api/sync", "", {{"Origin", "http://evil.example"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+  // Reading the status asks for no run; only the creation did.
+  EXPECT_EQ(sync_.WaitForRuns(1).size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sync_.Runs().size(), 1u);
 }
 
 TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "store/ids.h"
 #include "store/json_reader.h"
 
 namespace quorel {
@@ -148,6 +151,98 @@ TEST_F(SyncRunTest, EmptyOutboxStillSendsAndMovesTheCursor) {
   ASSERT_EQ(transport.calls.size(), 1u);
   EXPECT_EQ(transport.calls[0].second.rfind("{\"changes\":[],\"fingerprint\":", 0), 0u);
   EXPECT_EQ(store.SyncCursor(), "c-2");
+}
+
+TEST_F(SyncRunTest, EachRunLeavesItsOutcomeInTheStatus) {
+  // An earlier acknowledged run at a known time, so a kept time is told
+  // apart from a new one.
+  const std::string earlier = "2000-01-01T00:00:00Z";
+  struct Case {
+    const char* name;
+    std::string base;
+    std::string token;
+    std::optional<std::string> reply;
+    bool configured;
+    const char* lastError;
+    bool newSuccess;
+  };
+  const std::string https = "https://cloud.example";
+  const std::string acknowledged = R"({"ok":true,"serverTime":"c-1"})";
+  const Case cases[] = {
+      {"no token", https, "", acknowledged, false, "", false},
+      {"acknowledged", https, "tok", acknowledged, true, "", true},
+      {"acknowledged without time", "http://[::1]:9", "tok", R"({"ok":true})", true, "", true},
+      {"transport failure", https, "tok", std::nullopt, true, "UNREACHABLE", false},
+      {"ok false", https, "tok", R"({"ok":false,"serverTime":"c-1"})", true, "REFUSED", false},
+      {"ok missing", https, "tok", R"({"serverTime":"c-1"})", true, "REFUSED", false},
+      {"unreadable", https, "tok", "<html>busy</html>", true, "REFUSED", false},
+      {"plain http elsewhere", "http://cloud.example", "tok", acknowledged, false, "ADDRESS",
+       false},
+      {"no address", "", "tok", acknowledged, false, "ADDRESS", false},
+  };
+  for (const Case& c : cases) {
+    Store fresh("fp", nullptr);
+    fresh.Sync().RecordAcknowledged(earlier);
+    transport.reply = c.reply;
+    const std::string before = nowISO();
+    SyncClient(
+        fresh, c.base, [] { return std::string(64, 'f'); }, [&c] { return c.token; }, transport)
+        .syncOnce();
+    const std::string after = nowISO();
+    SyncReport report = fresh.Sync().Report();
+    EXPECT_EQ(report.configured, c.configured) << c.name;
+    EXPECT_EQ(report.lastError, c.lastError) << c.name;
+    if (c.newSuccess) {
+      EXPECT_GE(report.lastSuccess, before) << c.name;
+      EXPECT_LE(report.lastSuccess, after) << c.name;
+      EXPECT_EQ(report.lastSuccess.size(), 20u) << c.name;
+    } else {
+      EXPECT_EQ(report.lastSuccess, earlier) << c.name;
+    }
+  }
+}
+
+TEST_F(SyncRunTest, AFailureIsClearedByTheNextSuccessAndPendingFollowsTheOutbox) {
+  EXPECT_EQ(store.PendingCount(), 0u);
+  store.CreateRepair({});
+  store.SaveSettings({});
+  EXPECT_EQ(store.PendingCount(), 2u);
+
+  transport.reply = std::nullopt;
+  Client("https://cloud.example").syncOnce();
+  EXPECT_EQ(store.Sync().Report().lastError, "UNREACHABLE");
+  EXPECT_EQ(store.Sync().Report().lastSuccess, "");
+  EXPECT_EQ(store.PendingCount(), 2u);
+
+  transport.reply = R"({"ok":true})";
+  Client("https://cloud.example").syncOnce();
+  SyncReport report = store.Sync().Report();
+  EXPECT_TRUE(report.configured);
+  EXPECT_EQ(report.lastError, "");
+  EXPECT_EQ(report.lastSuccess.size(), 20u);
+  EXPECT_EQ(store.PendingCount(), 0u);
+}
+
+TEST_F(SyncRunTest, ConfigurationIsKnownBeforeAnyRun) {
+  const std::tuple<std::string, std::string, bool> cases[] = {
+      {"https://cloud.example", "tok", true},
+      {"http://127.0.0.1:9", "tok", true},
+      {"https://cloud.example", "", false},
+      {"http://cloud.example", "tok", false},
+      {"", "tok", false},
+  };
+  for (const auto& [base, token, configured] : cases) {
+    Store fresh("fp", nullptr);
+    fresh.Sync().SetConfigured(!configured);
+    SyncClient(
+        fresh, base, [] { return std::string(64, 'f'); }, [token] { return token; }, transport)
+        .ReportConfiguration();
+    SyncReport report = fresh.Sync().Report();
+    EXPECT_EQ(report.configured, configured) << base << " token " << token.size();
+    EXPECT_EQ(report.lastSuccess, "") << base;
+    EXPECT_EQ(report.lastError, "") << base;
+  }
+  EXPECT_TRUE(transport.calls.empty());
 }
 
 }  // namespace

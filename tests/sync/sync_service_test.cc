@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "crypto/state_cipher.h"
 #include "server/server.h"
@@ -137,6 +138,7 @@ class SyncServiceTest : public ::testing::Test {
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
         *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, transport_);
+    client_->ReportConfiguration();
     worker_ = std::make_unique<SyncWorker>(
         [this] {
           client_->syncOnce();
@@ -208,6 +210,27 @@ TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
   State saved = Saved();
   EXPECT_TRUE(saved.outbox.empty());
   EXPECT_EQ(saved.syncCursor, "T1");
+}
+
+TEST_F(SyncServiceTest, TheSyncAnswerShowsTheRoundTrip) {
+  store_->CreateRepair({});
+  service_.Hold();
+  StartTill();
+  service_.WaitFor(1);
+  // The request is in flight: set up, one change waiting, nothing sent yet.
+  auto during = api_->Get("/api/sync");
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->body,
+            "{\"configured\":true,\"pending\":1,\"lastSuccess\":\"\",\"lastError\":\"\"}\n");
+  service_.Release();
+  ASSERT_TRUE(RunsFinished(1));
+  auto after = api_->Get("/api/sync");
+  ASSERT_TRUE(after);
+  const std::regex acknowledged(
+      R"(\{"configured":true,"pending":0,"lastSuccess":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",)"
+      R"("lastError":""\}\n)");
+  EXPECT_TRUE(std::regex_match(after->body, acknowledged)) << after->body;
+  EXPECT_EQ(after->body.find("tok-secret"), std::string::npos);
 }
 
 TEST_F(SyncServiceTest, AcknowledgementWithoutTimeKeepsTheCursor) {
