@@ -15,6 +15,7 @@ std::string ContentTypeFor(std::string_view name) {
       {".json", "application/json; charset=utf-8"},
       {".png", "image/png"},
       {".ico", "image/x-icon"},
+      {".ttf", "font/ttf"},
   };
   for (const Type& t : kTypes) {
     if (name.size() >= t.extension.size() &&

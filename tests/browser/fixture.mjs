@@ -16,11 +16,13 @@ const binary = resolve(repoRoot, process.env.QUOREL_BIN || 'build/release/src/ho
 const START_TIMEOUT_MS = 15000;
 
 // Starts one till; resolves with its root address and a stop function.
-export async function startApp() {
-  const dataDir = mkdtempSync(join(tmpdir(), 'quorel-ui-data-'));
+// A given data folder is used and left in place, so that a second till can
+// start on what the first one saved; `extraEnv` adds to the environment.
+export async function startApp({ dataDir: givenDataDir, extraEnv = {} } = {}) {
+  const dataDir = givenDataDir || mkdtempSync(join(tmpdir(), 'quorel-ui-data-'));
   const runtimeDir = mkdtempSync(join(tmpdir(), 'quorel-ui-run-'));
   const child = spawn(binary, [], {
-    env: { ...process.env, QUOREL_HEADLESS: '1', LOCALAPPDATA: dataDir, XDG_RUNTIME_DIR: runtimeDir },
+    env: { ...process.env, QUOREL_HEADLESS: '1', LOCALAPPDATA: dataDir, XDG_RUNTIME_DIR: runtimeDir, ...extraEnv },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const exited = new Promise((res) => child.once('exit', res));
@@ -28,7 +30,7 @@ export async function startApp() {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-    rmSync(dataDir, { recursive: true, force: true });
+    if (!givenDataDir) rmSync(dataDir, { recursive: true, force: true });
     rmSync(runtimeDir, { recursive: true, force: true });
   };
   try {
@@ -69,8 +71,8 @@ export function launchBrowser() {
 // its own context, so local storage never leaks from one test to the next.
 // The shop is named first, since an unnamed shop greets every page with the
 // welcome dialog; an empty storeName leaves it unnamed.
-export async function setup({ storeName = 'Atelier Test' } = {}) {
-  const app = await startApp();
+export async function setup({ storeName = 'Atelier Test', dataDir, extraEnv } = {}) {
+  const app = await startApp({ dataDir, extraEnv });
   let browser;
   try {
     if (storeName) await callAPI(app.url, '/settings', 'POST', { storeName });
@@ -89,7 +91,7 @@ export async function setup({ storeName = 'Atelier Test' } = {}) {
     // sets it first: a switch made by an earlier test does not leak.
     async open({ hash = '', viewport = { width: 1366, height: 820 }, wait = '.app', before, lang = 'fr' } = {}) {
       const settings = await callAPI(app.url, '/settings', 'GET');
-      if (settings.lang !== lang) await callAPI(app.url, '/settings', 'POST', { ...settings, lang });
+      if (lang && settings.lang !== lang) await callAPI(app.url, '/settings', 'POST', { ...settings, lang });
       const context = await browser.newContext({ viewport, timezoneId: 'Africa/Algiers', locale: 'fr-FR' });
       context.setDefaultTimeout(10000);
       contexts.push(context);
