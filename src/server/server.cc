@@ -11,9 +11,6 @@ namespace quorel {
 namespace {
 
 constexpr char kJSONType[] = "application/json; charset=utf-8";
-// Enough workers that a browser's parallel keep-alive connections never
-// leave the page's requests waiting for a free thread.
-constexpr size_t kWorkerThreads = 16;
 constexpr std::string_view kApiPrefix = "/api/";
 const std::set<std::string> kLibraryRoutedMethods = {"GET",   "HEAD",   "POST",   "PUT",
                                                      "PATCH", "DELETE", "OPTIONS"};
@@ -45,39 +42,59 @@ void writeJSON(httplib::Response& res, int status, std::string json,
 
 }  // namespace
 
+// The HTTP library's request handling, without its own connections: it is
+// given one complete request at a time by HttpFront.
+class Server::Library : public httplib::Server {
+ public:
+  // Parses the request that `request` reads, routes it and writes the
+  // answer. Returns whether the connection may carry another request.
+  bool Answer(httplib::Stream& request, bool closeAfter) {
+    bool closed = false;
+    return process_request(request, closeAfter, closed, nullptr) && !closed;
+  }
+  // While not answering, the library cuts short the answers it is writing.
+  void SetAnswering(bool answering) { svr_sock_ = answering ? 0 : INVALID_SOCKET; }
+};
+
 Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync)
-    : store_(store), files_(files), sync_(sync), http_(std::make_unique<httplib::Server>()) {}
+    : store_(store),
+      files_(files),
+      sync_(sync),
+      http_(std::make_unique<Library>()),
+      front_(
+          ReaderLimits{.maxBodyBytes = kMaxBodyBytes},
+          // Refused requests have their body dropped unread; the library
+          // then answers them 403, by the same rule.
+          [this](const RequestHead& head) {
+            return fromOwnPage(head.Find("Host"), head.Find("Origin"));
+          },
+          [this](httplib::Stream& request, bool closeAfter) {
+            return http_->Answer(request, closeAfter);
+          }) {}
 
 Server::~Server() { Stop(); }
 
 void Server::configure() {
   httplib::Server& http = *http_;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  http.set_tcp_nodelay(true);
+  // Announced in every answer; HttpFront keeps to them.
   http.set_keep_alive_max_count(10000);
   http.set_keep_alive_timeout(5);
-  http.set_read_timeout(10);
-  http.set_write_timeout(10);
   http.set_payload_max_length(kMaxBodyBytes);
 
-  // Requests are first normalised, before the library reads their body:
-  // - one with neither Content-Length nor Transfer-Encoding has no body
-  //   (RFC 9112, 6.3); the library would instead wait for the peer to close
-  //   the connection, and browsers send DELETE this way;
-  // - the Content-Type plays no part in reading a body, so the library must
-  //   not apply its own form and multipart rules to it.
-  // A refused request still has its body read (by the library) before it is
-  // answered, so the bytes of that body can never be taken for a request of
-  // their own on the same connection.
+  // The requests come normalised from HttpFront: each has a Content-Length
+  // and its whole body, and no Content-Type, so the library applies none of
+  // its form rules to the body.
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    auto& request = const_cast<httplib::Request&>(req);
-    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-      request.set_header("Content-Length", "0");
-    }
-    request.headers.erase("Content-Type");
     if (kLibraryRoutedMethods.count(req.method)) return httplib::Server::HandlerResponse::Unhandled;
     handle_(req, res);
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // Answers are never served in parts.
+  http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.has_header("Accept-Ranges")) {
+      res.headers.erase("Accept-Ranges");
+      res.set_header("Accept-Ranges", "none");
+    }
   });
 
   httplib::Server::HandlerWithResponse tooLarge = [](const httplib::Request&,
@@ -89,7 +106,11 @@ void Server::configure() {
   http.set_error_handler(tooLarge);
 
   handle_ = [this](const httplib::Request& req, httplib::Response& res) {
-    if (!fromOwnPage(req)) {
+    auto header = [&req](const char* name) {
+      auto it = req.headers.find(name);
+      return it == req.headers.end() ? nullptr : &it->second;
+    };
+    if (!fromOwnPage(header("Host"), header("Origin"))) {
       writeJSON(res, 403, "{\"error\":\"FORBIDDEN\"}");
       return;
     }
@@ -129,32 +150,28 @@ void Server::configure() {
 
 // Only the page served from this address may use the server: a request that
 // names another host (DNS rebinding) or comes from another origin is refused.
-bool Server::fromOwnPage(const httplib::Request& req) const {
+bool Server::fromOwnPage(const std::string* host, const std::string* origin) const {
   const std::string port = std::to_string(port_);
-  const std::string host = req.get_header_value("Host");
-  bool allowed = host == "127.0.0.1:" + port || host == "localhost:" + port;
-  if (allowed && req.has_header("Origin")) {
-    const std::string origin = req.get_header_value("Origin");
-    allowed = origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  bool allowed = host && (*host == "127.0.0.1:" + port || *host == "localhost:" + port);
+  if (allowed && origin) {
+    allowed = *origin == "http://127.0.0.1:" + port || *origin == "http://localhost:" + port;
   }
   return allowed;
 }
 
 std::optional<std::string> Server::Start() {
   configure();
-  int port = http_->bind_to_any_port("127.0.0.1");
+  int port = front_.Listen();
   if (port <= 0) return std::nullopt;
   port_ = port;
-  serving_ = std::thread([this] { http_->listen_after_bind(); });
+  http_->SetAnswering(true);
+  front_.Run();
   return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
 void Server::Stop() {
-  if (!serving_.joinable()) return;
-  // stop() only takes effect once the serving loop has begun.
-  while (!http_->is_running()) std::this_thread::yield();
-  http_->stop();
-  serving_.join();
+  http_->SetAnswering(false);
+  front_.Stop();
 }
 
 }  // namespace quorel

@@ -4,7 +4,10 @@
 // built-in page files. Requests whose Host or Origin is not this server's
 // own loopback address are refused (403), and bodies over 16 MiB too (413).
 // After the answer to a changing request is written, the sync is asked for
-// a run.
+// a run. Connections and the reading of requests, with their limits, are
+// HttpFront's; the HTTP library parses the complete, checked requests that
+// it hands over, routes them and writes the answers. Ranges are not served:
+// an answer is always whole.
 //
 // The store, the files and the sync trigger are borrowed and must outlive
 // the server. Start, Stop and the accessors are called from one thread; the
@@ -15,14 +18,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "server/http_front.h"
 #include "server/static_files.h"
 #include "store/store.h"
 #include "sync/sync_trigger.h"
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -42,20 +44,24 @@ class Server {
   // serving. Returns the root address ("http://127.0.0.1:PORT/"), or none
   // when no listener could be opened.
   std::optional<std::string> Start();
-  // Stops serving and waits for the serving thread.
+  // Stops serving and waits for the serving threads; also when serving
+  // never started or has already failed.
   void Stop();
   int port() const { return port_; }
 
  private:
+  class Library;
+
   void configure();
-  bool fromOwnPage(const httplib::Request& req) const;
+  // Whether the Host and Origin values (null when absent) name this server.
+  bool fromOwnPage(const std::string* host, const std::string* origin) const;
 
   Store& store_;
   const StaticFiles& files_;
   SyncTrigger& sync_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<Library> http_;
   std::function<void(const httplib::Request&, httplib::Response&)> handle_;
-  std::thread serving_;
+  HttpFront front_;
   int port_ = 0;
 };
 

@@ -1,0 +1,112 @@
+// HttpFront: the loopback server's connections, up to the point where a
+// complete, checked request is handed over to be answered.
+//
+// One thread accepts the connections and reads from all of them at once,
+// each through its own RequestReader, so a slow or idle client holds no
+// worker, only a socket, and only for a bounded time: a request must arrive
+// whole (head and body) within a few seconds of its first byte, and a
+// connection waiting between requests is closed after a few seconds, after
+// a fraction of a second when many connections are open. When no more
+// sockets can be opened, the longest-waiting connection makes room.
+//
+// Each complete request goes to a fixed pool of workers, which call `serve`
+// with a stream that reads that one request (normalised) and writes to the
+// client; the connection then comes back for its next request, which may
+// already be waiting in its buffer (pipelining), so requests on one
+// connection are answered one at a time, in order. Requests that the reader
+// refuses are answered here with a JSON error body, and their connection is
+// closed after the client's remaining bytes have been drained for a moment,
+// so that the answer is not lost to a reset.
+//
+// Listen, Run and Stop are called from one thread (Stop may be called more
+// than once, and without Run). `admits` runs on the reading thread, `serve`
+// on the workers, concurrently with itself.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "server/request_reader.h"
+
+namespace httplib {
+class Stream;
+}
+
+namespace quorel {
+
+class HttpFront {
+ public:
+  // Answers the request that `request` reads; `closeAfter` asks for the
+  // connection to be closed after this answer. Returns whether the
+  // connection may carry another request.
+  using Serve = std::function<bool(httplib::Stream& request, bool closeAfter)>;
+
+  HttpFront(ReaderLimits limits, RequestReader::Admission admits, Serve serve);
+  ~HttpFront();
+  HttpFront(const HttpFront&) = delete;
+  HttpFront& operator=(const HttpFront&) = delete;
+
+  // Opens the listener on 127.0.0.1 with a port the system chooses.
+  // Returns the port, or 0 when no listener could be opened.
+  int Listen();
+  // Starts accepting and answering on the listener that Listen opened.
+  void Run();
+  // Stops accepting, closes every connection and waits for the threads. A
+  // request being answered is finished first (or its writing cut short).
+  void Stop();
+
+ private:
+  struct Connection;
+  using ConnectionPtr = std::unique_ptr<Connection>;
+
+  void readLoop();
+  void acceptAll();
+  void onReadable(Connection& c);
+  // Reads the buffered bytes into a request and acts on the outcome.
+  void advance(Connection& c);
+  void handOff(Connection& c);
+  void answerAndLinger(Connection& c, int status, std::string_view code);
+  void sweep();
+  // Closes one waiting connection to make room; false when none waits.
+  bool evictOne();
+  void closeConnection(Connection& c);
+  void takeReturned();
+  void worker();
+  void closeSocket(int fd);
+
+  const ReaderLimits limits_;
+  const RequestReader::Admission admits_;
+  const Serve serve_;
+
+  int listener_ = -1;
+  int epoll_ = -1;
+  int wake_ = -1;  // eventfd: connections came back, or stopping
+  std::atomic<bool> stopping_{false};
+  std::atomic<size_t> open_{0};  // connections open, whoever holds them
+
+  // Owned by the reading thread.
+  std::unordered_map<int, ConnectionPtr> connections_;
+  bool listenerWatched_ = false;
+  bool listenerFailed_ = false;
+  std::chrono::steady_clock::time_point acceptPausedUntil_{};
+
+  std::mutex mu_;
+  std::condition_variable work_;
+  std::deque<ConnectionPtr> ready_;      // guarded by mu_
+  std::vector<ConnectionPtr> returned_;  // guarded by mu_
+  bool workersStop_ = false;             // guarded by mu_
+
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace quorel
