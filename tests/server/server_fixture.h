@@ -1,16 +1,25 @@
 // A real server on loopback for API tests: its own store, the built-in page
 // files, and a sync trigger that records each request for a run together
-// with the outbox keys at that moment.
+// with the outbox keys at that moment. RawConnection sends the bytes that
+// an HTTP client would not, and reads the answers as they come.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +59,105 @@ class RecordingSync : public SyncTrigger {
   std::vector<std::vector<std::string>> runs_;
 };
 
+// One answer as read off the wire.
+struct RawAnswer {
+  int status = 0;
+  std::string head;  // status line and header fields
+  std::string body;
+};
+
+// One client connection on loopback. Not thread-safe.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Sends all of `bytes`; false once the server has closed or reset.
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // The next final answer (interim 1xx answers are skipped), its body read
+  // by its Content-Length; none when the connection ends or `wait` passes
+  // first.
+  std::optional<RawAnswer> ReadAnswer(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      size_t headEnd;
+      while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
+        if (!receive(deadline)) return std::nullopt;
+      }
+      RawAnswer answer;
+      answer.head = pending_.substr(0, headEnd + 2);
+      pending_.erase(0, headEnd + 4);
+      if (answer.head.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
+      answer.status = std::atoi(answer.head.c_str() + 9);
+      if (answer.status < 200) continue;
+      static const std::regex lengthField("\r\ncontent-length: *([0-9]+)\r\n", std::regex::icase);
+      std::smatch m;
+      size_t length = std::regex_search(answer.head, m, lengthField) ? std::stoul(m[1]) : 0;
+      while (pending_.size() < length) {
+        if (!receive(deadline)) return std::nullopt;
+      }
+      answer.body = pending_.substr(0, length);
+      pending_.erase(0, length);
+      return answer;
+    }
+  }
+
+  // Whether the server ends the connection within `wait`; what it sends
+  // until then is dropped.
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (receive(deadline)) pending_.clear();
+    return closed_;
+  }
+
+ private:
+  // Appends what arrives before `deadline`; false on the end of the
+  // connection, an error, or the deadline.
+  bool receive(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) return false;
+    char buf[65536];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    pending_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string pending_;
+  bool closed_ = false;
+};
+
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,6 +185,13 @@ class ServerFixture : public ::testing::Test {
     req.body = body;
     if (!body.empty()) req.set_header("Content-Type", "application/json");
     return client_->send(req);
+  }
+
+  // A request's text, Host first, from this machine's own page.
+  std::string RequestText(const std::string& method, const std::string& path,
+                          const std::string& fields = "", const std::string& body = "") const {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+           "\r\n" + fields + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 
   // The answer's body with identifiers and timestamps replaced by ID and TS.

@@ -1,0 +1,403 @@
+// The server over raw connections, with requests that no browser sends:
+// ranges, unusual framings, compressed and oversized bodies, repeated Host
+// or Origin fields, pipelining, trailers, huge heads, slow and idle
+// clients. Each is answered whole or refused, and the page's own requests
+// keep being answered.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server_fixture.h"
+
+namespace quorel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using LimitsTest = ServerFixture;
+
+constexpr char kForbidden[] = "{\"error\":\"FORBIDDEN\"}\n";
+constexpr char kTooLarge[] = "{\"error\":\"TOO_LARGE\"}\n";
+
+// `body` as chunks of at most `chunk` bytes, ended by the last chunk and the
+// given trailer fields.
+std::string Chunked(const std::string& body, size_t chunk, const std::string& trailers = "") {
+  std::string out;
+  char size[32];
+  for (size_t at = 0; at < body.size(); at += chunk) {
+    size_t n = std::min(chunk, body.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size;
+    out.append(body, at, n);
+    out += "\r\n";
+  }
+  return out + "0\r\n" + trailers + "\r\n";
+}
+
+TEST_F(LimitsTest, RangesNeverReachPastAnAnswer) {
+  const std::string own = "Host: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;  // request line and fields, without the end of the head
+  };
+  const Case cases[] = {
+      {"API answer", "GET /api/repairs HTTP/1.1\r\n" + own},
+      {"page file", "GET / HTTP/1.1\r\n" + own},
+      {"missing file", "GET /nothing.js HTTP/1.1\r\n" + own},
+      {"refused host", "GET /api/repairs HTTP/1.1\r\nHost: evil.example\r\n"},
+  };
+  for (const Case& c : cases) {
+    RawConnection whole(server_.port());
+    ASSERT_TRUE(whole.Send(c.head + "\r\n")) << c.name;
+    std::optional<RawAnswer> expected = whole.ReadAnswer();
+    ASSERT_TRUE(expected) << c.name;
+    for (const char* range :
+         {"bytes=0-4095", "bytes=1-1", "bytes=9000000-", "bytes=-9000000", "bytes=0-0,2-9999"}) {
+      RawConnection ranged(server_.port());
+      ASSERT_TRUE(ranged.Send(c.head + "Range: " + range + "\r\n\r\n")) << c.name;
+      std::optional<RawAnswer> answer = ranged.ReadAnswer();
+      ASSERT_TRUE(answer) << c.name << " " << range;
+      EXPECT_EQ(answer->status, expected->status) << c.name << " " << range;
+      EXPECT_EQ(answer->body, expected->body) << c.name << " " << range;
+    }
+  }
+
+  // The refusal of a body over the limit.
+  RawConnection tooLarge(server_.port());
+  ASSERT_TRUE(tooLarge.Send(RequestText("POST", "/api/repairs", "Range: bytes=0-4095\r\n",
+                                        std::string(kMaxBodyBytes + 1, ' '))));
+  std::optional<RawAnswer> refused = tooLarge.ReadAnswer();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_EQ(refused->body, kTooLarge);
+}
+
+TEST_F(LimitsTest, BodiesAreLimitedAndNeverDecodedWhateverTheirFraming) {
+  const std::string port = std::to_string(server_.port());
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\x4a\x49\x2d\xcb\x4c\x4e\xf5\xcd\x4f\x49\xcd"
+      "\x51\xb2\x52\x4a\xaf\x52\xaa\x05\x00\x40\xdc\xa9\x84\x14\x00\x00\x00",
+      40);
+  const std::string deflated(
+      "\x78\x9c\xab\x56\x4a\x49\x2d\xcb\x4c\x4e\xf5\xcd\x4f\x49\xcd\x51\xb2\x52\x4a\xaf\x52\xaa\x05"
+      "\x00\x4b\xfa\x06\xfd",
+      28);
+  const std::string overLimit = Chunked(std::string(kMaxBodyBytes + 1, ' '), 1u << 20);
+  struct Case {
+    const char* name;
+    std::string fields;
+    std::string body;  // sent as is, after the head
+    int status;
+    std::string answer;  // the whole body of the answer, when it matters
+  };
+  const Case cases[] = {
+      {"chunked, over the limit", "Transfer-Encoding: chunked\r\n", overLimit, 413, kTooLarge},
+      {"identity transfer", "Transfer-Encoding: identity\r\n", "{\"deviceModel\":\"id\"}", 501, ""},
+      {"two transfer codings", "Transfer-Encoding: gzip, chunked\r\n", Chunked("{}", 2), 501, ""},
+      {"length and chunked", "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n",
+       Chunked("{}", 2), 400, ""},
+      {"gzip", "Content-Encoding: gzip\r\nContent-Length: 40\r\n", gzipped, 415, ""},
+      {"deflate", "Content-Encoding: deflate\r\nContent-Length: 28\r\n", deflated, 415, ""},
+      {"brotli", "Content-Encoding: br\r\nContent-Length: 28\r\n", deflated, 415, ""},
+      {"gzip from another origin",
+       "Origin: http://evil.example\r\nContent-Encoding: gzip\r\nContent-Length: 28\r\n", deflated,
+       403, kForbidden},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server_.port());
+    std::thread sender([&] {
+      conn.Send("POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n" + c.fields +
+                "\r\n" + c.body);
+      // A body without a length ends where the client stops sending.
+      shutdown(conn.fd(), SHUT_WR);
+    });
+    std::optional<RawAnswer> answer = conn.ReadAnswer();
+    sender.join();
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer->body, c.answer) << c.name;
+    }
+  }
+  EXPECT_TRUE(store_.ListRepairs().empty());
+
+  // A plainly framed body is still read: chunks, and "identity" coding.
+  RawConnection conn(server_.port());
+  ASSERT_TRUE(conn.Send("POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                        "\r\nContent-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                        Chunked("{\"deviceModel\":\"plain\"}", 5)));
+  std::optional<RawAnswer> answer = conn.ReadAnswer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_EQ(store_.ListRepairs().size(), 1u);
+  EXPECT_EQ(store_.ListRepairs()[0].deviceModel, "plain");
+}
+
+TEST_F(LimitsTest, AForeignRequestsBodyIsNotWaitedFor) {
+  // A client that waits for leave to send its body gets its refusal at once.
+  RawConnection conn(server_.port());
+  ASSERT_TRUE(
+      conn.Send("POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+                "\r\nOrigin: http://evil.example\r\nExpect: 100-continue\r\n"
+                "Content-Length: 100000\r\n\r\n"));
+  std::optional<RawAnswer> answer = conn.ReadAnswer(2s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 403);
+  EXPECT_EQ(answer->body, kForbidden);
+}
+
+TEST_F(LimitsTest, PipelinedRequestsAreAnsweredInOrder) {
+  struct Case {
+    const char* name;
+    std::string first, second;
+    std::string firstHas, secondHas;  // a piece of each answer's body
+  };
+  const Case cases[] = {
+      {"two creations", RequestText("POST", "/api/repairs", "", "{\"deviceModel\":\"one\"}"),
+       RequestText("POST", "/api/repairs", "", "{\"deviceModel\":\"two\"}"), "\"one\"", "\"two\""},
+      {"read, then change", RequestText("GET", "/api/status"),
+       RequestText("POST", "/api/settings", "", "{\"storeName\":\"Atelier\"}"), "\"settings\"",
+       "\"Atelier\""},
+      {"chunked creation, then the list",
+       "POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked("{\"deviceModel\":\"three\"}", 4),
+       RequestText("GET", "/api/repairs"), "\"three\"", "\"three\""},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(c.first + c.second)) << c.name;
+    std::optional<RawAnswer> first = conn.ReadAnswer(3s);
+    std::optional<RawAnswer> second = conn.ReadAnswer(3s);
+    ASSERT_TRUE(first && second) << c.name;
+    EXPECT_EQ(first->status, 200) << c.name;
+    EXPECT_NE(first->body.find(c.firstHas), std::string::npos) << c.name;
+    EXPECT_EQ(second->status, 200) << c.name;
+    EXPECT_NE(second->body.find(c.secondHas), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(store_.ListRepairs().size(), 3u);
+}
+
+TEST_F(LimitsTest, ARepeatedHostOrOriginIsRefused) {
+  const std::string own = "127.0.0.1:" + std::to_string(server_.port());
+  const std::string fieldSets[] = {
+      "Host: " + own + "\r\nHost: evil.example\r\n",
+      "Host: evil.example\r\nHost: " + own + "\r\n",
+      "Host: " + own + "\r\nhost: " + own + "\r\n",
+      "Host: " + own + "\r\nOrigin: http://" + own + "\r\nOrigin: http://evil.example\r\n",
+      "Host: " + own + "\r\nOrigin: http://evil.example\r\nORIGIN: http://" + own + "\r\n",
+  };
+  for (const std::string& fields : fieldSets) {
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(
+        conn.Send("POST /api/repairs HTTP/1.1\r\n" + fields + "Content-Length: 2\r\n\r\n{}"));
+    std::optional<RawAnswer> answer = conn.ReadAnswer();
+    ASSERT_TRUE(answer) << fields;
+    EXPECT_EQ(answer->status, 400) << fields;
+  }
+  EXPECT_TRUE(store_.ListRepairs().empty());
+}
+
+TEST_F(LimitsTest, ChunkTrailersAreReadAndIgnored) {
+  RawConnection conn(server_.port());
+  ASSERT_TRUE(
+      conn.Send("POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+                "\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\n\r\n"
+                "9;part=1\r\n{\"deviceM\r\n"
+                "e\r\nodel\":\"trail\"}\r\n"
+                "0\r\nX-Checksum: 1234\r\nX-Other: a b\r\n\r\n" +
+                RequestText("GET", "/api/repairs")));
+  std::optional<RawAnswer> created = conn.ReadAnswer();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->status, 200);
+  EXPECT_NE(created->body.find("\"deviceModel\":\"trail\""), std::string::npos);
+  // The connection carries on after them.
+  std::optional<RawAnswer> list = conn.ReadAnswer();
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->body.find("\"trail\""), std::string::npos);
+}
+
+TEST_F(LimitsTest, HeadsAreLimitedInCountAndSize) {
+  auto fields = [](size_t count, size_t valueSize) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+      out += "X-Fill-" + std::to_string(i) + ": " + std::string(valueSize, 'v') + "\r\n";
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string fields;
+    int status;
+  };
+  const Case cases[] = {
+      {"a browser's head, with a large cookie",
+       fields(30, 40) + "Cookie: " + std::string(6000, 'c') + "\r\n", 200},
+      {"too many fields", fields(1000, 1), 431},
+      {"one field too long", "X-Long: " + std::string(9000, 'l') + "\r\n", 431},
+      {"too many bytes in all", fields(60, 1500), 431},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(RequestText("GET", "/api/status", c.fields))) << c.name;
+    std::optional<RawAnswer> answer = conn.ReadAnswer();
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+  }
+
+  // Ten megabytes of field lines: refused early, the rest drained.
+  RawConnection flood(server_.port());
+  std::thread sender([&] {
+    std::string lines;
+    for (int i = 0; i < 100000; ++i) lines += "X-Flood: 1\r\n";
+    flood.Send(RequestText("GET", "/api/status").substr(0, 30));
+    for (int i = 0; i < 10 && flood.Send(lines); ++i) {
+    }
+    shutdown(flood.fd(), SHUT_WR);
+  });
+  std::optional<RawAnswer> answer = flood.ReadAnswer();
+  sender.join();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 431);
+  EXPECT_TRUE(flood.ClosedWithin(5s));
+}
+
+TEST_F(LimitsTest, ARequestMustArriveWithinAFewSeconds) {
+  struct Case {
+    const char* name;
+    std::string start;  // sent at once
+    std::string drip;   // then sent every half second
+  };
+  const Case cases[] = {
+      {"slow head", "GET /api/status HTTP/1.1\r\n", "X-Slow: 1\r\n"},
+      {"slow body",
+       "POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+           "\r\nContent-Length: 100000\r\n\r\n",
+       " "},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(c.start)) << c.name;
+    const auto start = Clock::now();
+    bool closed = false;
+    while (!closed && Clock::now() - start < 10s) {
+      closed = !conn.Send(c.drip) || conn.ClosedWithin(500ms);
+    }
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_LT(Clock::now() - start, 8s) << c.name;
+  }
+}
+
+// Slow clients (one header line every two seconds, reconnecting when cut
+// off) and idle keep-alive connections, all open together, while the page
+// asks for its status again and again on fresh connections.
+TEST_F(LimitsTest, SlowAndIdleConnectionsDoNotStopThePage) {
+  constexpr size_t kSlow = 200, kIdle = 1000;
+  // Both ends of every connection are in this process.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 16384);
+  setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2 * (kSlow + kIdle) + 200) {
+    GTEST_SKIP() << "open-file limit too low: " << files.rlim_cur;
+  }
+
+  const std::string slowStart =
+      "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow, idle;
+  for (size_t i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server_.port()));
+    slow.back()->Send(slowStart);
+  }
+  for (size_t i = 0; i < kIdle; ++i)
+    idle.push_back(std::make_unique<RawConnection>(server_.port()));
+
+  std::atomic<bool> done{false};
+  std::thread attacker([&] {
+    for (int round = 0; !done; ++round) {
+      for (int tick = 0; tick < 20 && !done; ++tick) std::this_thread::sleep_for(100ms);
+      for (auto& conn : slow) {
+        if (!conn->Send("X-Slow-" + std::to_string(round) + ": 1\r\n")) {
+          conn = std::make_unique<RawConnection>(server_.port());
+          conn->Send(slowStart);
+        }
+      }
+      for (auto& conn : idle) {
+        if (!conn->connected() || conn->ClosedWithin(0ms)) {
+          conn = std::make_unique<RawConnection>(server_.port());
+        }
+      }
+    }
+  });
+
+  std::vector<double> millis;
+  size_t failures = 0;
+  const auto start = Clock::now();
+  while (Clock::now() - start < 8s && failures < 3) {
+    const auto asked = Clock::now();
+    RawConnection page(server_.port());
+    std::optional<RawAnswer> answer;
+    if (page.Send(RequestText("GET", "/api/status"))) answer = page.ReadAnswer(3s);
+    if (answer && answer->status == 200) {
+      millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    } else {
+      ++failures;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  done = true;
+  attacker.join();
+
+  EXPECT_EQ(failures, 0u);
+  ASSERT_FALSE(millis.empty());
+  std::sort(millis.begin(), millis.end());
+  std::printf("status answers: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", millis.size(),
+              millis[millis.size() / 2], millis[millis.size() * 99 / 100], millis.back());
+}
+
+// The listening socket of the server at `port`, found among this process's
+// descriptors.
+int ListenerOf(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t optLen = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port &&
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen) == 0 && listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST(ServerStopTest, ReturnsAfterTheListenerFailed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Store store("fp", nullptr);
+        StaticFiles files(UiFiles());
+        RecordingSync sync(store);
+        Server server(store, files, sync);
+        if (!server.Start()) _exit(2);
+        int listener = ListenerOf(server.port());
+        if (listener < 0) _exit(3);
+        shutdown(listener, SHUT_RDWR);
+        // Time for the serving loop to see its listener fail.
+        std::this_thread::sleep_for(300ms);
+        alarm(10);
+        server.Stop();
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace quorel
