@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace quorel {
@@ -88,14 +89,17 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
 
 // What the HTTP library reads and writes for one request: the normalised
 // request from memory, the answer to the client's socket, within a time
-// limit for the whole answer.
+// limit for the whole answer, counted from its first byte (the time taken
+// to work out the answer does not count).
 class RequestStream final : public httplib::Stream {
  public:
   RequestStream(int fd, const std::string& head, const std::string& body)
-      : fd_(fd), head_(head), body_(body), deadline_(Clock::now() + kWriteTime) {}
+      : fd_(fd), head_(head), body_(body) {}
 
   bool is_readable() const override { return offset_ < head_.size() + body_.size(); }
-  bool is_writable() const override { return !failed_ && Clock::now() < deadline_; }
+  bool is_writable() const override {
+    return !failed_ && (!deadline_ || Clock::now() < *deadline_);
+  }
 
   ssize_t read(char* ptr, size_t size) override {
     size_t copied = 0;
@@ -112,6 +116,7 @@ class RequestStream final : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (!deadline_) deadline_ = Clock::now() + kWriteTime;
     size_t written = 0;
     while (written < size && !failed_) {
       ssize_t n = send(fd_, ptr + written, size - written, MSG_NOSIGNAL);
@@ -120,7 +125,8 @@ class RequestStream final : public httplib::Stream {
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
         pollfd p{fd_, POLLOUT, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) < 0) failed_ = true;
       } else {
@@ -143,7 +149,7 @@ class RequestStream final : public httplib::Stream {
   const std::string& head_;
   const std::string& body_;
   size_t offset_ = 0;
-  Clock::time_point deadline_;
+  std::optional<Clock::time_point> deadline_;
   bool failed_ = false;
 };
 
