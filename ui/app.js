@@ -402,10 +402,21 @@ class RequestError extends Error {
   }
 }
 
+// What api gives for a conditional request whose answer has not changed.
+const NOT_MODIFIED = Symbol('not modified');
+
+// `headers` adds to the request's headers; `onResponse` sees the answer's
+// headers before its body is read.
 async function api(path, options = {}) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
-  const init = { method: options.method || 'GET', headers: { 'Content-Type': 'application/json' }, signal: controller.signal };
+  const init = {
+    method: options.method || 'GET',
+    headers: { 'Content-Type': 'application/json', ...options.headers },
+    // The page keeps its own copy and revalidates it itself.
+    cache: 'no-store',
+    signal: controller.signal,
+  };
   if (options.body !== undefined) init.body = JSON.stringify(options.body);
   const lost = () => new RequestError(controller.signal.aborted ? 'timeout' : 'network');
   try {
@@ -415,10 +426,12 @@ async function api(path, options = {}) {
     } catch {
       throw lost();
     }
+    if (res.status === 304) return NOT_MODIFIED;
     if (!res.ok) {
       const answer = await res.json().catch(() => null);
       throw new RequestError(answer && answer.error === 'NOT_SAVED' ? 'notSaved' : 'status', res.status);
     }
+    if (options.onResponse) options.onResponse(res);
     if (!(res.headers.get('Content-Type') || '').includes('json')) return null;
     try {
       return await res.json();
@@ -440,8 +453,53 @@ async function refreshStatus() {
   STATE.settings = (status && status.settings) || {};
 }
 
+// The list's version as the till last gave it, sent back so that an
+// unchanged list is not sent again.
+let repairsTag = '';
+
+// Gives whether the list changed.
 async function loadRepairs() {
-  STATE.repairs = (await api('/repairs')) || [];
+  let tag = '';
+  const list = await api('/repairs', {
+    headers: repairsTag ? { 'If-None-Match': repairsTag } : {},
+    onResponse: (res) => { tag = res.headers.get('ETag') || ''; },
+  });
+  if (list === NOT_MODIFIED) return false;
+  STATE.repairs = list || [];
+  repairsTag = tag;
+  return true;
+}
+
+// Puts a repair as the till answered it into the page's list, in its place
+// or first when it is new, so that a change never waits for the whole list.
+function keepRepair(repair) {
+  if (!repair || !repair.id) return;
+  const at = STATE.repairs.findIndex((r) => r.id === repair.id);
+  if (at >= 0) STATE.repairs[at] = repair;
+  else STATE.repairs.unshift(repair);
+}
+
+function dropRepair(id) {
+  STATE.repairs = STATE.repairs.filter((r) => r.id !== id);
+}
+
+// The whole list is checked again a moment after the last change, and on
+// the periodic refresh, so that changes made elsewhere (another window, the
+// sync) appear too; the view is redrawn only when the list changed.
+const REVALIDATE_DELAY_MS = 1500;
+let revalidateTimer = null;
+
+function revalidateSoon() {
+  clearTimeout(revalidateTimer);
+  revalidateTimer = setTimeout(revalidateRepairs, REVALIDATE_DELAY_MS);
+}
+
+async function revalidateRepairs() {
+  try {
+    if (await loadRepairs()) renderView();
+  } catch {
+    /* the next change or refresh tries again */
+  }
 }
 
 // The sync status is only shown, so a failed reading keeps the last one.
@@ -964,13 +1022,23 @@ function renderView() {
 // A redraw after an action puts the page, the board and the tables back
 // where the user had scrolled them; a view drawn afresh starts at the top.
 function scrollPositions(content) {
+  const active = document.activeElement;
   return {
+    focus: active && content.contains(active) && active.dataset.keep
+      ? [active.dataset.keep, active.selectionStart, active.selectionEnd] : null,
     page: [window.scrollX, window.scrollY],
     boxes: [...content.querySelectorAll('[data-scroll]')].map((el) => [el.dataset.scroll, el.scrollLeft, el.scrollTop]),
   };
 }
 
-function restoreScroll(content, { page, boxes }) {
+function restoreScroll(content, { focus, page, boxes }) {
+  // A field being typed into keeps the focus, so a redraw that arrives
+  // in the background never swallows keystrokes.
+  const typing = focus && content.querySelector('[data-keep="' + focus[0] + '"]');
+  if (typing) {
+    typing.focus({ preventScroll: true });
+    typing.setSelectionRange(focus[1], focus[2]);
+  }
   for (const [name, left, top] of boxes) {
     const el = content.querySelector('[data-scroll="' + name + '"]');
     if (el) el.scrollTo(left, top);
@@ -985,12 +1053,14 @@ function restoreScroll(content, { page, boxes }) {
   window.scrollTo(page[0], page[1]);
 }
 
-// After a change: the list afresh, the view redrawn where it was, the sync
-// status checked again.
-async function reloadAndRedraw() {
-  await loadRepairs();
+// After a change: the repair the till answered put into the list (none for
+// a deletion), the view redrawn where it was, the sync status and, a moment
+// later, the whole list checked again.
+function afterChange(repair) {
+  keepRepair(repair);
   renderView();
   refreshSync();
+  revalidateSoon();
 }
 
 /* ---------- Views ---------- */
@@ -1046,6 +1116,19 @@ function latestLine(r) {
     statusBadge(r.status));
 }
 
+// Each repair's whole record as lower-case text, made once per version of
+// the repair: a new answer from the till is a new object.
+const SEARCH_TEXTS = new WeakMap();
+
+function searchText(r) {
+  let text = SEARCH_TEXTS.get(r);
+  if (text === undefined) {
+    text = JSON.stringify(r).toLowerCase();
+    SEARCH_TEXTS.set(r, text);
+  }
+  return text;
+}
+
 // The history: every repair, narrowed by status, technician and a search
 // through the whole record, with totals and exports of what is listed.
 function viewHistory() {
@@ -1054,7 +1137,7 @@ function viewHistory() {
   const pick = STATE.memo.history || (STATE.memo.history = { status: 'all', tech: '', search: '', typed: '' });
   // Each record's text is written out once per drawing of the view, so a
   // keystroke only searches prepared texts.
-  const texts = STATE.repairs.map((r) => JSON.stringify(r).toLowerCase());
+  const texts = STATE.repairs.map(searchText);
   const current = () => STATE.repairs.filter((r, i) => (pick.status === 'all' || r.status === pick.status) &&
     (!pick.tech || r.technicianName === pick.tech) &&
     (!pick.search || texts[i].includes(pick.search)));
@@ -1080,9 +1163,9 @@ function viewHistory() {
       E('div'),
       E('div', { class: 'row', style: 'gap:8px' },
         E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportPDF(current())) }, iconBtn(I.dl), t('exportPdf')),
-        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => exportXLS(current()) }, iconBtn(I.dl), t('exportExcel')))),
+        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportXLS(current())) }, iconBtn(I.dl), t('exportExcel')))),
     E('input', {
-      class: 'input', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed,
+      class: 'input', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed, 'data-keep': 'search',
       style: 'max-width:260px;margin:0 16px 12px',
       oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed.toLowerCase(); draw(); },
     }),
@@ -1143,7 +1226,31 @@ function exportRows(rs) {
   });
 }
 
-function exportXLS(rs) {
+// The export libraries weigh more than the rest of the page together, so
+// each is loaded once, on the first export that needs it; a failed load is
+// forgotten so that the next export tries again.
+const loadedScripts = new Map();
+
+function loadScript(src) {
+  if (!loadedScripts.has(src)) {
+    loadedScripts.set(src, new Promise((resolve, reject) => {
+      const script = E('script', {
+        src,
+        onload: resolve,
+        onerror: () => {
+          loadedScripts.delete(src);
+          script.remove();
+          reject(new RequestError('network'));
+        },
+      });
+      document.head.append(script);
+    }));
+  }
+  return loadedScripts.get(src);
+}
+
+async function exportXLS(rs) {
+  await loadScript('/vendor/xlsx.min.js');
   const book = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(book, XLSX.utils.json_to_sheet(exportRows(rs)), 'Historique');
   XLSX.writeFile(book, 'quorel-repair-historique.xlsx');
@@ -1280,7 +1387,10 @@ function dropJspdfShaper(doc) {
 }
 
 async function exportPDF(rs) {
-  const font = await loadPdfFont();
+  const [font] = await Promise.all([
+    loadPdfFont(),
+    loadScript('/vendor/jspdf.min.js').then(() => loadScript('/vendor/jspdf.autotable.min.js')),
+  ]);
   const doc = new window.jspdf.jsPDF({ orientation: 'landscape' });
   doc.addFileToVFS(PDF_FONT + '.ttf', font);
   doc.addFont(PDF_FONT + '.ttf', PDF_FONT, 'normal');
@@ -1506,8 +1616,7 @@ async function quickNext(r, button) {
     return;
   }
   await act(button, async () => {
-    await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: next } });
-    await reloadAndRedraw();
+    afterChange(await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: next } }));
   });
 }
 
@@ -1603,12 +1712,13 @@ function openNewRepair() {
     // record the device twice.
     await act(createButton, async () => {
       if (!created) created = await api('/repairs', { method: 'POST', body });
+      let recorded = created;
       if (depositValue > 0) {
-        await api(repairPath(created.id, 'payment'), { method: 'POST', body: { amount: depositValue } });
+        recorded = await api(repairPath(created.id, 'payment'), { method: 'POST', body: { amount: depositValue } });
       }
       closeModal();
       toast(created.reference);
-      await reloadAndRedraw();
+      afterChange(recorded);
     });
   });
 
@@ -1635,10 +1745,12 @@ function technicianPicker(technicians, f) {
 }
 
 // After a change made from a dialog: the view redrawn behind it, then the
-// repair's drawer afresh.
-async function reopenDrawer(id) {
-  await reloadAndRedraw();
-  await showDrawer(id);
+// repair's drawer afresh from the till's answer.
+async function reopenDrawer(repair) {
+  afterChange(repair);
+  // A repair deleted meanwhile answers nothing: its drawer simply goes.
+  if (repair) await showDrawer(repair.id, repair);
+  else closeModal();
 }
 
 // Opens the drawer from a row or card; a failed reading says so.
@@ -1646,8 +1758,9 @@ function openDrawer(id) {
   return act(null, () => showDrawer(id));
 }
 
-async function showDrawer(id) {
-  const r = await api(repairPath(id));
+// `known` is the repair as a change just answered it, saving a request.
+async function showDrawer(id, known) {
+  const r = known || await api(repairPath(id));
   const status = E('select', {
     class: 'input',
     style: 'width:auto',
@@ -1661,8 +1774,7 @@ async function showDrawer(id) {
         return;
       }
       const done = await act(select, async () => {
-        await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } });
-        await reopenDrawer(r.id);
+        await reopenDrawer(await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } }));
       });
       if (!done) select.value = r.status;
     },
@@ -1735,8 +1847,7 @@ function correctPaid(r, box, showPaid) {
     const paid = reading.empty ? 0 : reading.value;
     if (!confirmOverpay(paid, r.price)) return;
     await act(save, async () => {
-      await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid } });
-      await reopenDrawer(r.id);
+      await reopenDrawer(await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid } }));
     });
   });
   box.replaceChildren(
@@ -1755,7 +1866,8 @@ async function deleteRepair(r, button) {
     await api(repairPath(r.id), { method: 'DELETE' });
     closeModal();
     toast(t('del'));
-    await reloadAndRedraw();
+    dropRepair(r.id);
+    afterChange(null);
   });
 }
 
@@ -1778,8 +1890,7 @@ function openEdit(r) {
     if (reading.error) return;
     const body = { ...e, price: reading.empty ? null : reading.value };
     act(ev.currentTarget, async () => {
-      await api(repairPath(r.id), { method: 'PATCH', body });
-      await reopenDrawer(r.id);
+      await reopenDrawer(await api(repairPath(r.id), { method: 'PATCH', body }));
     });
   };
   openModal(t('edit'), r.reference, form, actionsRow(14,
@@ -1793,9 +1904,9 @@ function openPickup(r) {
   const paid = r.amountPaid || 0;
   const settle = (button, total) => act(button, async () => {
     await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid: total } });
-    await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: 'PICKED_UP' } });
+    const handedBack = await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: 'PICKED_UP' } });
     closeModal();
-    await reloadAndRedraw();
+    afterChange(handedBack);
   });
   const amount = amountInput(paid ? String(paid) : '', String(paid));
   // The field holds the new total paid; left empty, the total stays what
@@ -1906,7 +2017,8 @@ async function boot() {
   }
   setInterval(refreshSync, SYNC_POLL_MS);
 
-  // The settings are re-read in the background; while start-up has not
+  // The settings are re-read in the background, and the repair list checked
+  // again; while start-up has not
   // managed to draw the page, a refresh that gets through also retries the
   // repair list and draws the page, so a till started before its server
   // was reachable recovers by itself.
@@ -1916,7 +2028,10 @@ async function boot() {
     } catch {
       return;
     }
-    if (drawn) return;
+    if (drawn) {
+      revalidateRepairs();
+      return;
+    }
     try {
       await start();
       drawn = true;
