@@ -45,7 +45,7 @@ test('a refused creation leaves the form open with its contents, and it can be s
   await page.click('.btn-primary:has-text("Nouveau dossier")');
   await page.fill('#modal input[list="models"]', 'Huawei P30');
   await page.click('#modal button:has-text("Créer le dossier")');
-  await page.waitForFunction(() => !document.querySelector('#modal .btn-primary:last-child')?.disabled);
+  await until(async () => (await errorToast(page)) !== null, 'the error toast');
   assert.equal(refused.count, 1);
   assert.equal(await modalOpen(page), true);
   assert.equal(await page.inputValue('#modal input[list="models"]'), 'Huawei P30');
@@ -64,7 +64,7 @@ test('a refused deposit leaves the repair recorded without it, and the board as 
   await page.fill('#modal input[list="models"]', 'Honor 90');
   await page.locator('#modal .field', { hasText: 'Versé' }).locator('input').fill('500');
   await page.click('#modal button:has-text("Créer le dossier")');
-  await page.waitForFunction(() => !document.querySelector('#modal .btn-primary:last-child')?.disabled);
+  await until(async () => (await errorToast(page)) !== null, 'the error toast');
   const stored = (await env.api('/repairs')).find((r) => r.deviceModel === 'Honor 90');
   assert.ok(stored, 'the repair exists');
   assert.deepEqual(stored.payments, []);
