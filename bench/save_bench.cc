@@ -51,9 +51,9 @@ class PreparedState : public quorel::Persistence {
   PreparedState(quorel::State state, const std::string& folder)
       : state_(std::move(state)), file_(folder, kPrint) {}
   std::optional<quorel::State> Load() override { return std::move(state_); }
-  void Save(std::string_view json) override {
+  bool Save(std::string_view json) override {
     lastSize = json.size();
-    file_.Save(json);
+    return file_.Save(json);
   }
   size_t lastSize = 0;
 

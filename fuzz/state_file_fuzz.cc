@@ -15,7 +15,10 @@ class Captured : public quorel::Persistence {
  public:
   explicit Captured(std::optional<quorel::State> state) : state_(std::move(state)) {}
   std::optional<quorel::State> Load() override { return std::move(state_); }
-  void Save(std::string_view json) override { saved = std::string(json); }
+  bool Save(std::string_view json) override {
+    saved = std::string(json);
+    return true;
+  }
   std::string saved;
 
  private:

@@ -10,12 +10,19 @@ namespace {
 
 ApiAnswer NotFound() { return ApiAnswer{404, std::string(kNotFoundJSON), false}; }
 
+// A change the state file could not keep: the store did not take it, and
+// there is nothing new for a sync run to send.
+ApiAnswer NotSaved() { return ApiAnswer{503, std::string(kNotSavedJSON), false}; }
+
 ApiAnswer Ok(std::string json, bool startsSync = false) {
   return ApiAnswer{200, std::move(json), startsSync};
 }
 
-std::string RepairOrNull(const std::optional<Repair>& repair) {
-  return repair ? RepairJSON(*repair) : std::string("null");
+// The answer to a change of one repair: the repair as saved, or null for
+// an unknown id.
+ApiAnswer Updated(const RepairUpdate& update) {
+  if (!update.saved) return NotSaved();
+  return Ok(update.repair ? RepairJSON(*update.repair) : std::string("null"), true);
 }
 
 // The page's sync indicator: every key always present, in this order. The
@@ -47,13 +54,17 @@ ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
   }
   if (rest == "repairs") {
     if (method == "GET") return Ok(store.ListRepairsJSON());
-    if (method == "POST") return Ok(RepairJSON(store.CreateRepair(ReadRepairBody(body))), true);
+    if (method == "POST") {
+      std::optional<Repair> created = store.CreateRepair(ReadRepairBody(body));
+      return created ? Ok(RepairJSON(*created), true) : NotSaved();
+    }
     return NotFound();
   }
   if (rest == "settings") {
     if (method == "GET") return Ok(SettingsJSON(store.GetSettings()));
     if (method == "POST") {
-      return Ok(SettingsJSON(store.SaveSettings(ReadSettingsBody(body))), true);
+      std::optional<Settings> saved = store.SaveSettings(ReadSettingsBody(body));
+      return saved ? Ok(SettingsJSON(*saved), true) : NotSaved();
     }
     return NotFound();
   }
@@ -80,29 +91,25 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
     }
     if (method == "PATCH") {
       JSON patch = ReadPatchBody(body);
-      return Ok(RepairOrNull(store.UpdateRepair(id, [&](Repair& r) { applyPatch(r, patch); })),
-                true);
+      return Updated(store.UpdateRepair(id, [&](Repair& r) { applyPatch(r, patch); }));
     }
     if (method == "DELETE") {
-      store.DeleteRepair(id);
-      return Ok("{\"ok\":true}", true);
+      return store.DeleteRepair(id) ? Ok("{\"ok\":true}", true) : NotSaved();
     }
     return NotFound();
   }
   if (method != "POST") return NotFound();
   if (action == "status") {
     StatusBody status = ReadStatusBody(body);
-    return Ok(RepairOrNull(store.UpdateRepair(id, [&](Repair& r) { applyStatus(r, status); })),
-              true);
+    return Updated(store.UpdateRepair(id, [&](Repair& r) { applyStatus(r, status); }));
   }
   if (action == "payment") {
     PaymentBody payment = ReadPaymentBody(body);
-    return Ok(RepairOrNull(store.UpdateRepair(id, [&](Repair& r) { applyPayment(r, payment); })),
-              true);
+    return Updated(store.UpdateRepair(id, [&](Repair& r) { applyPayment(r, payment); }));
   }
   if (action == "cost") {
     Cost cost = ReadCostBody(body);
-    return Ok(RepairOrNull(store.UpdateRepair(id, [&](Repair& r) { applyCost(r, cost); })), true);
+    return Updated(store.UpdateRepair(id, [&](Repair& r) { applyCost(r, cost); }));
   }
   return NotFound();
 }

@@ -1,9 +1,10 @@
 // The JSON API's routing, independent of the HTTP library.
 //
 // RouteApi maps one request (method, path after "/api/", body) onto store
-// operations and returns the answer to write. Every answer is status 200 or
-// 404 with a JSON body; `startsSync` marks the changing requests after whose
-// answer a sync run is asked for. Thread-safe: the store does the locking.
+// operations and returns the answer to write. Every answer is status 200,
+// 404, or 503 for a change that could not be saved (and so was not made),
+// with a JSON body; `startsSync` marks the changes after whose answer a sync
+// run is asked for. Thread-safe: the store does the locking.
 #pragma once
 
 #include <string>
@@ -29,5 +30,7 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
 
 // The error body for unknown paths, methods and repairs.
 inline constexpr std::string_view kNotFoundJSON = "{\"error\":\"NOT_FOUND\"}";
+// The error body for a change that the state file could not keep.
+inline constexpr std::string_view kNotSavedJSON = "{\"error\":\"NOT_SAVED\"}";
 
 }  // namespace quorel

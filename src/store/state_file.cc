@@ -74,18 +74,21 @@ void StateFile::setAside() {
   if (mayWrite_) fs_.SyncFolder(folder_);
 }
 
-void StateFile::Save(std::string_view stateJSON) {
-  if (!mayWrite_) return;
+bool StateFile::Save(std::string_view stateJSON) {
+  if (!mayWrite_) return false;
   auto sealed = encrypt(fingerprint_, stateJSON);
   const std::string* bytes = std::get_if<std::string>(&sealed);
-  if (!bytes) return;
+  if (!bytes) return false;
   const std::string tmp = path_ + ".tmp";
   if (!fs_.WriteDurably(tmp, *bytes, 0600) || !fs_.Rename(tmp, path_)) {
     // Nothing is left behind: the next save starts afresh.
     fs_.Remove(tmp);
-    return;
+    return false;
   }
-  fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  // Without the folder's flush the rename may not survive a power cut. The
+  // file already holds the new state, which the store now takes back: the
+  // next save that succeeds writes over it.
+  return fs_.SyncFolder(folder_.empty() ? "." : folder_);
 }
 
 }  // namespace quorel

@@ -6,8 +6,9 @@
 // previous or the new complete state, and an answered change survives a
 // power cut. A "data.enc" that exists but cannot be opened or decoded is
 // never destroyed: Load renames it aside, bytes unchanged, to
-// "data.enc.unreadable-<UTC time>". Save failures are absorbed: the store
-// keeps its state in memory and the next save writes everything.
+// "data.enc.unreadable-<UTC time>". Save reports whether the state reached
+// the disk (written, flushed, renamed, folder flushed); the store takes back
+// a change that did not.
 //
 // Thread-safety: Save is called under the store's lock only; Load once,
 // before any other thread exists.
@@ -33,7 +34,7 @@ class StateFile : public Persistence {
             std::function<std::string()> utcStamp = nullptr);
 
   std::optional<State> Load() override;
-  void Save(std::string_view stateJSON) override;
+  bool Save(std::string_view stateJSON) override;
 
   const std::string& path() const { return path_; }
 
@@ -46,7 +47,7 @@ class StateFile : public Persistence {
   FileSystem& fs_;
   std::function<std::string()> utcStamp_;
   // False when an unreadable file could not be set aside: writing would then
-  // destroy it, so the run keeps its changes in memory only.
+  // destroy it, so every save of the run is refused.
   bool mayWrite_ = true;
 };
 

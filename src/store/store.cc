@@ -31,7 +31,7 @@ Store::Store(std::string fingerprint, std::unique_ptr<Persistence> persistence)
   for (auto& [id, repair] : kept->repairs) {
     // The map key is where the file kept the repair; it is its identity.
     repair.id = id;
-    fileRepair(std::move(repair));
+    fileRepair(std::move(repair), nullptr);
   }
   for (auto& [key, item] : kept->outbox) {
     item.version = ++outboxVersion_;
@@ -39,11 +39,15 @@ Store::Store(std::string fingerprint, std::unique_ptr<Persistence> persistence)
   }
 }
 
-void Store::fileRepair(Repair record) {
+void Store::fileRepair(Repair record, Undo* undo) {
   auto [it, inserted] = repairs_.try_emplace(record.id);
   StoredRepair& stored = it->second;
   if (!inserted && !stored.record.deleted) {
     byCreation_.erase(creationKey(stored.record));
+  }
+  if (undo) {
+    undo->repairID = record.id;
+    if (!inserted) undo->repairBefore = std::move(stored);
   }
   stored.record = std::move(record);
   stored.json = std::make_shared<const std::string>(RepairJSON(stored.record));
@@ -63,27 +67,66 @@ Store::CreationKey Store::creationKey(const Repair& r) {
   return CreationKey{r.createdAt, number, r.id};
 }
 
-void Store::queueRepair(const StoredRepair& stored) {
+void Store::queue(OutboxItem item, Undo& undo) {
+  item.version = ++outboxVersion_;
+  std::string key = item.Key();
+  auto [it, inserted] = outbox_.try_emplace(key);
+  undo.outboxBefore.emplace_back(key, inserted ? std::nullopt : std::optional(it->second));
+  it->second = std::move(item);
+}
+
+void Store::queueRepair(const StoredRepair& stored, Undo& undo) {
   OutboxItem item;
   item.kind = "repair";
   item.localId = stored.record.id;
   item.data = stored.json;
   item.deleted = stored.record.deleted;
-  item.version = ++outboxVersion_;
-  outbox_[item.Key()] = std::move(item);
+  queue(std::move(item), undo);
 }
 
-void Store::queueSetting() {
+void Store::queueSetting(Undo& undo) {
   OutboxItem item;
   item.kind = "setting";
   item.localId = "main";
   item.data = std::make_shared<const std::string>(SettingsJSON(settings_));
-  item.version = ++outboxVersion_;
-  outbox_[item.Key()] = std::move(item);
+  queue(std::move(item), undo);
 }
 
-void Store::save() {
-  if (!persistence_) return;
+bool Store::commit(Undo& undo) {
+  if (save()) return true;
+  rollBack(undo);
+  return false;
+}
+
+void Store::rollBack(Undo& undo) {
+  // Latest first, so a key touched twice ends as it was before the first.
+  for (auto it = undo.outboxBefore.rbegin(); it != undo.outboxBefore.rend(); ++it) {
+    auto& [key, before] = *it;
+    if (before) {
+      outbox_[key] = std::move(*before);
+    } else {
+      outbox_.erase(key);
+    }
+  }
+  if (undo.repairID) {
+    auto it = repairs_.find(*undo.repairID);
+    if (it != repairs_.end()) {
+      if (!it->second.record.deleted) byCreation_.erase(creationKey(it->second.record));
+      if (undo.repairBefore) {
+        it->second = std::move(*undo.repairBefore);
+        if (!it->second.record.deleted) byCreation_.insert(creationKey(it->second.record));
+      } else {
+        repairs_.erase(it);
+      }
+    }
+  }
+  if (undo.settings) settings_ = std::move(*undo.settings);
+  if (undo.seq) seq_ = *undo.seq;
+  if (undo.syncCursor) syncCursor_ = std::move(*undo.syncCursor);
+}
+
+bool Store::save() {
+  if (!persistence_) return true;
   std::string& out = saveBuffer_;
   out.clear();
   out.append("{\"settings\":");
@@ -111,7 +154,7 @@ void Store::save() {
   out.append("},\"syncCursor\":");
   AppendJSONString(out, syncCursor_);
   out.push_back('}');
-  persistence_->Save(out);
+  return persistence_->Save(out);
 }
 
 Settings Store::GetSettings() const {
@@ -119,14 +162,16 @@ Settings Store::GetSettings() const {
   return settings_;
 }
 
-Settings Store::SaveSettings(const Settings& incoming) {
+std::optional<Settings> Store::SaveSettings(const Settings& incoming) {
   std::lock_guard<std::mutex> lock(mu_);
+  Undo undo;
+  undo.settings = settings_;
   std::string keptName = settings_.storeName;
   settings_ = incoming;
   if (!keptName.empty()) settings_.storeName = std::move(keptName);
   if (settings_.refPrefix.empty()) settings_.refPrefix = "TR";
-  queueSetting();
-  save();
+  queueSetting(undo);
+  if (!commit(undo)) return std::nullopt;
   return settings_;
 }
 
@@ -169,10 +214,15 @@ std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) c
   return it->second.json;
 }
 
-Repair Store::CreateRepair(Repair r) {
+std::optional<Repair> Store::CreateRepair(Repair r) {
   std::lock_guard<std::mutex> lock(mu_);
+  Undo undo;
+  undo.seq = seq_;
   ++seq_;
-  if (settings_.refPrefix.empty()) settings_.refPrefix = "TR";
+  if (settings_.refPrefix.empty()) {
+    undo.settings = settings_;
+    settings_.refPrefix = "TR";
+  }
   r.id = newID();
   r.reference = settings_.refPrefix + "-" + pad4(seq_ + 1000);
   if (r.status.empty()) r.status = "DEPOSITED";
@@ -184,39 +234,40 @@ Repair Store::CreateRepair(Repair r) {
   if (!r.payments) r.payments.emplace();
   finance(r);
   std::string id = r.id;
-  fileRepair(std::move(r));
-  const StoredRepair& stored = repairs_.at(id);
-  queueRepair(stored);
-  save();
-  return stored.record;
+  fileRepair(std::move(r), &undo);
+  queueRepair(repairs_.at(id), undo);
+  if (!commit(undo)) return std::nullopt;
+  return repairs_.at(id).record;
 }
 
-std::optional<Repair> Store::UpdateRepair(const std::string& id,
-                                          const std::function<void(Repair&)>& mutation) {
+RepairUpdate Store::UpdateRepair(const std::string& id,
+                                 const std::function<void(Repair&)>& mutation) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
-  if (it == repairs_.end()) return std::nullopt;
+  if (it == repairs_.end()) return RepairUpdate{};
   Repair changed = it->second.record;
   mutation(changed);
   changed.id = id;  // the record's identity is where it is filed
   finance(changed);
   changed.updatedAt = nowISO();
-  fileRepair(std::move(changed));
-  queueRepair(it->second);
-  save();
-  return it->second.record;
+  Undo undo;
+  fileRepair(std::move(changed), &undo);
+  queueRepair(it->second, undo);
+  if (!commit(undo)) return RepairUpdate{false, std::nullopt};
+  return RepairUpdate{true, it->second.record};
 }
 
-void Store::DeleteRepair(const std::string& id) {
+bool Store::DeleteRepair(const std::string& id) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
-  if (it == repairs_.end()) return;
+  if (it == repairs_.end()) return true;
   Repair changed = it->second.record;
   changed.deleted = true;
   changed.updatedAt = nowISO();
-  fileRepair(std::move(changed));
-  queueRepair(it->second);
-  save();
+  Undo undo;
+  fileRepair(std::move(changed), &undo);
+  queueRepair(it->second, undo);
+  return commit(undo);
 }
 
 std::vector<OutboxItem> Store::PendingChanges() const {
@@ -232,13 +283,17 @@ size_t Store::PendingCount() const {
   return outbox_.size();
 }
 
-void Store::ClearOutbox(const std::vector<OutboxAck>& acks) {
+bool Store::ClearOutbox(const std::vector<OutboxAck>& acks) {
   std::lock_guard<std::mutex> lock(mu_);
+  Undo undo;
   for (const OutboxAck& ack : acks) {
     auto it = outbox_.find(ack.key);
-    if (it != outbox_.end() && it->second.version == ack.version) outbox_.erase(it);
+    if (it != outbox_.end() && it->second.version == ack.version) {
+      undo.outboxBefore.emplace_back(it->first, std::move(it->second));
+      outbox_.erase(it);
+    }
   }
-  save();
+  return commit(undo);
 }
 
 std::string Store::SyncCursor() const {
@@ -246,10 +301,12 @@ std::string Store::SyncCursor() const {
   return syncCursor_;
 }
 
-void Store::SetSyncCursor(const std::string& cursor) {
+bool Store::SetSyncCursor(const std::string& cursor) {
   std::lock_guard<std::mutex> lock(mu_);
+  Undo undo;
+  undo.syncCursor = syncCursor_;
   syncCursor_ = cursor;
-  save();
+  return commit(undo);
 }
 
 }  // namespace quorel

@@ -4,9 +4,11 @@
 // the running number, the outbox of pending changes (at most one entry per
 // key) and the sync cursor. Every changing operation ends in one call to
 // save(), made while the lock is held, which hands the whole state to the
-// Persistence given at construction. Beside the state, the store holds the
-// sync's status (SyncStatus): in memory only, never saved, behind a lock of
-// its own.
+// Persistence given at construction. A change counts only once it is saved:
+// when the persistence refuses it, the store takes the change back whole
+// (state, outbox, running number) and reports it, so memory always holds
+// what the file holds. Beside the state, the store holds the sync's status
+// (SyncStatus): in memory only, never saved, behind a lock of its own.
 //
 // Ownership: callers only ever receive copies (or immutable shared JSON
 // text); nothing they do to a result reaches the store. The sync status is
@@ -49,9 +51,17 @@ class Persistence {
   // Called once, by the store's constructor: the kept state, or none.
   virtual std::optional<State> Load() = 0;
   // Called with the store's lock held, after every change, with the whole
-  // state as JSON. Failures are the persistence's own business: the store
-  // keeps working from memory and the next change saves everything again.
-  virtual void Save(std::string_view stateJSON) = 0;
+  // state as JSON. True once that state is durable; false when it could not
+  // be kept, and the store then takes the change back.
+  virtual bool Save(std::string_view stateJSON) = 0;
+};
+
+// What a change of one repair, named by its id, gave.
+struct RepairUpdate {
+  // False when the change could not be saved: the store is then unchanged.
+  bool saved = true;
+  // The repair as saved; none for an unknown id or a change not saved.
+  std::optional<Repair> repair;
 };
 
 // One entry of an acknowledged sync snapshot.
@@ -69,9 +79,13 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // Every changing operation below reports a change that could not be saved
+  // (none, or false) and then leaves the store exactly as it was.
+
   Settings GetSettings() const;
-  // Keeps a stored shop name; puts "TR" back for an empty prefix.
-  Settings SaveSettings(const Settings& incoming);
+  // Keeps a stored shop name; puts "TR" back for an empty prefix. The
+  // settings as saved.
+  std::optional<Settings> SaveSettings(const Settings& incoming);
 
   // Repairs not deleted, newest first.
   std::vector<Repair> ListRepairs() const;
@@ -81,23 +95,25 @@ class Store {
   // As GetRepair, as the repair's JSON text.
   std::shared_ptr<const std::string> GetRepairJSON(const std::string& id) const;
 
-  Repair CreateRepair(Repair incoming);
-  // Runs `mutation` on the stored repair, then recomputes the amount paid,
-  // stamps "updatedAt" and queues the repair. None when the id is unknown.
-  std::optional<Repair> UpdateRepair(const std::string& id,
-                                     const std::function<void(Repair&)>& mutation);
-  // Soft delete: the repair stays, marked deleted.
-  void DeleteRepair(const std::string& id);
+  // The repair as saved, with its id, reference and stamps.
+  std::optional<Repair> CreateRepair(Repair incoming);
+  // Runs `mutation` on a copy of the stored repair, then recomputes the
+  // amount paid, stamps "updatedAt" and queues the repair.
+  RepairUpdate UpdateRepair(const std::string& id, const std::function<void(Repair&)>& mutation);
+  // Soft delete: the repair stays, marked deleted. False only when the
+  // deletion could not be saved; an unknown id changes nothing.
+  bool DeleteRepair(const std::string& id);
 
   // Copies of every outbox entry, with the version each was queued at.
   std::vector<OutboxItem> PendingChanges() const;
   // The number of outbox entries, without copying them.
   size_t PendingCount() const;
   // Removes each acknowledged entry unless it was queued again since the
-  // snapshot the acknowledgement answers.
-  void ClearOutbox(const std::vector<OutboxAck>& acks);
+  // snapshot the acknowledgement answers. False when that could not be
+  // saved: the entries stay, and go out again with the next run.
+  bool ClearOutbox(const std::vector<OutboxAck>& acks);
   std::string SyncCursor() const;
-  void SetSyncCursor(const std::string& cursor);
+  bool SetSyncCursor(const std::string& cursor);
 
   const std::string& Fingerprint() const { return fingerprint_; }
 
@@ -119,11 +135,32 @@ class Store {
     auto operator<=>(const CreationKey&) const = default;
   };
 
-  void fileRepair(Repair record);  // caller holds mu_
+  // What one change replaced, so that a change the persistence refused can
+  // be taken back whole.
+  struct Undo {
+    std::optional<Settings> settings;
+    std::optional<int64_t> seq;
+    std::optional<std::string> syncCursor;
+    // The id the change filed a repair under, and what was filed there
+    // before (none: nothing was).
+    std::optional<std::string> repairID;
+    std::optional<StoredRepair> repairBefore;
+    // Each outbox key the change touched, in order, with the entry it held
+    // before (none: no entry).
+    std::vector<std::pair<std::string, std::optional<OutboxItem>>> outboxBefore;
+  };
+
+  // The callers of these hold mu_.
+  void fileRepair(Repair record, Undo* undo);
   static CreationKey creationKey(const Repair& r);
-  void queueRepair(const StoredRepair& stored);
-  void queueSetting();
-  void save();
+  void queue(OutboxItem item, Undo& undo);
+  void queueRepair(const StoredRepair& stored, Undo& undo);
+  void queueSetting(Undo& undo);
+  // Saves the state; when that fails, puts back what `undo` recorded.
+  // True when saved.
+  bool commit(Undo& undo);
+  void rollBack(Undo& undo);
+  bool save();
 
   const std::string fingerprint_;
   const std::unique_ptr<Persistence> persistence_;

@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "faulty_file_system.h"
 #include "server/api.h"
 #include "server_fixture.h"
 #include "store/json_reader.h"
+#include "store/json_writer.h"
+#include "store/state_file.h"
 #include "sync/sync_client.h"
 
 namespace quorel {
@@ -420,6 +424,98 @@ TEST_F(ApiTest, ServesThePageFiles) {
     EXPECT_EQ(missing->status, 404) << path;
     EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8") << path;
   }
+}
+
+// A till whose state file lies on a disk that the test can make fail.
+class SaveFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    store_ = std::make_unique<Store>("fingerprint", OpenFile());
+    sync_ = std::make_unique<RecordingSync>(*store_);
+    server_ = std::make_unique<Server>(*store_, files_, *sync_);
+    ASSERT_TRUE(server_->Start().has_value());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+  std::unique_ptr<StateFile> OpenFile() {
+    return std::make_unique<StateFile>(folder_.string(), "fingerprint", disk_);
+  }
+  httplib::Result Send(const std::string& method, const std::string& path,
+                       const std::string& body) {
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    return client_->send(req);
+  }
+
+  const std::filesystem::path folder_ =
+      std::filesystem::temp_directory_path() / ("quorel-api-save-" + std::to_string(getpid()));
+  FaultyFileSystem disk_;
+  StaticFiles files_{UiFiles()};
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<RecordingSync> sync_;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
+  auto created = Send("POST", "/api/repairs", "{}");
+  ASSERT_TRUE(created);
+  std::string id = ParseFirstValue(created->body)->at("id").get<std::string>();
+  const std::string repair = "/api/repairs/" + id;
+  struct Case {
+    const char* method;
+    std::string path;
+    const char* body;
+  };
+  const Case changes[] = {
+      {"POST", "/api/repairs", R"({"customerName":"Amine"})"},
+      {"POST", "/api/settings", R"({"storeName":"Atelier"})"},
+      {"PATCH", repair, R"({"notes":"vitre"})"},
+      {"POST", repair + "/status", R"({"status":"COMPLETED"})"},
+      {"POST", repair + "/payment", R"({"amount":2000})"},
+      {"POST", repair + "/cost", R"({"label":"écran","amount":4500})"},
+      {"DELETE", repair, ""},
+  };
+  const std::string list = Send("GET", "/api/repairs", "")->body;
+  const std::string settings = Send("GET", "/api/settings", "")->body;
+  ASSERT_EQ(sync_->WaitForRuns(1).size(), 1u);
+
+  disk_.failWrites = true;
+  for (const Case& c : changes) {
+    auto res = Send(c.method, c.path, c.body);
+    ASSERT_TRUE(res) << c.method << " " << c.path;
+    EXPECT_EQ(res->status, 503) << c.method << " " << c.path;
+    EXPECT_EQ(res->body, "{\"error\":\"NOT_SAVED\"}\n") << c.method << " " << c.path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(Send("GET", "/api/repairs", "")->body, list);
+  EXPECT_EQ(Send("GET", "/api/settings", "")->body, settings);
+  // A refused change asks for no sync run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sync_->Runs().size(), 1u);
+
+  disk_.Heal();
+  for (const Case& c : changes) {
+    auto res = Send(c.method, c.path, c.body);
+    ASSERT_TRUE(res) << c.method << " " << c.path;
+    EXPECT_EQ(res->status, 200) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(sync_->WaitForRuns(8).size(), 8u);
+  // The first repair accepted with the disk back took the next number.
+  auto after = Send("GET", "/api/repairs", "");
+  ASSERT_TRUE(after);
+  EXPECT_NE(after->body.find("\"reference\":\"TR-1002\""), std::string::npos);
+  Store reopened("fingerprint", OpenFile());
+  EXPECT_EQ(reopened.ListRepairsJSON() + "\n", after->body);
+  EXPECT_EQ(SettingsJSON(reopened.GetSettings()) + "\n", Send("GET", "/api/settings", "")->body);
 }
 
 TEST(ServerStartTest, ReturnsTheRootAddress) {

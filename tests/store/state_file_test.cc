@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "crypto/state_cipher.h"
+#include "faulty_file_system.h"
 #include "store/json_reader.h"
+#include "store/json_writer.h"
 #include "store/state_decoder.h"
 
 namespace quorel {
@@ -17,37 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string kPrint(64, 'c');
-
-// The real file system, with faults that a test can switch on.
-class FaultyFileSystem : public FileSystem {
- public:
-  bool failWrites = false, failRenames = false, writePartlyThenFail = false;
-  int renames = 0;
-
-  ReadStatus ReadWhole(const std::string& p, std::string* out) override {
-    return real_.ReadWhole(p, out);
-  }
-  bool WriteDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
-    if (writePartlyThenFail) {
-      real_.WriteDurably(p, bytes.substr(0, bytes.size() / 2), mode);
-      return false;
-    }
-    return !failWrites && real_.WriteDurably(p, bytes, mode);
-  }
-  bool Rename(const std::string& from, const std::string& to) override {
-    ++renames;
-    return !failRenames && real_.Rename(from, to);
-  }
-  bool SyncFolder(const std::string& p) override { return real_.SyncFolder(p); }
-  bool Remove(const std::string& p) override { return real_.Remove(p); }
-  bool Exists(const std::string& p) override { return real_.Exists(p); }
-  bool MakeFolders(const std::string& p, unsigned mode) override {
-    return real_.MakeFolders(p, mode);
-  }
-
- private:
-  FileSystem& real_ = DefaultFileSystem();
-};
 
 class StateFileTest : public ::testing::Test {
  protected:
@@ -101,7 +73,7 @@ TEST_F(StateFileTest, RoundTripKeepsEverything) {
     Repair r;
     r.customerName = "Amine";
     r.price = 9000;
-    id = store->CreateRepair(r).id;
+    id = store->CreateRepair(r)->id;
     store->UpdateRepair(id, [](Repair& x) { x.payments->push_back({"p", 2000, "t", ""}); });
     store->CreateRepair({});
     store->SetSyncCursor("cursor-1");
@@ -114,7 +86,7 @@ TEST_F(StateFileTest, RoundTripKeepsEverything) {
   EXPECT_EQ(store->GetRepair(id)->price, 9000);
   EXPECT_EQ(store->SyncCursor(), "cursor-1");
   EXPECT_EQ(store->PendingChanges().size(), 3u);
-  EXPECT_EQ(store->CreateRepair({}).reference, "TR-1003");
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1003");
   EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"});
 }
 
@@ -179,7 +151,7 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
     EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), c.bytes)
         << c.name;
     // The first change writes a fresh file beside the one set aside.
-    EXPECT_EQ(store->CreateRepair({}).reference, "TR-1001") << c.name;
+    EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001") << c.name;
     EXPECT_EQ(Names().size(), 2u) << c.name;
   }
 }
@@ -198,11 +170,12 @@ TEST_F(StateFileTest, AFileThatCannotBeSetAsideIsNeverOverwritten) {
   WriteBytes("precious but unreadable");
   faults_.failRenames = true;
   auto store = OpenStore();
-  store->CreateRepair({});
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
   faults_.failRenames = false;
-  store->CreateRepair({});
+  // Nothing can be kept for the rest of the run, so nothing is accepted.
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
   EXPECT_EQ(ReadBytes(Path()), "precious but unreadable");
-  EXPECT_EQ(store->ListRepairs().size(), 2u);
+  EXPECT_TRUE(store->ListRepairs().empty());
 }
 
 TEST_F(StateFileTest, LoadFallbacksForMissingKeys) {
@@ -215,31 +188,115 @@ TEST_F(StateFileTest, LoadFallbacksForMissingKeys) {
   EXPECT_TRUE(store->ListRepairs().empty());
   EXPECT_TRUE(store->PendingChanges().empty());
   // An empty prefix comes back as "TR" with the next creation.
-  EXPECT_EQ(store->CreateRepair({}).reference, "TR-1004");
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1004");
   EXPECT_EQ(store->GetSettings().refPrefix, "TR");
 }
 
-TEST_F(StateFileTest, SaveFailuresLoseNothing) {
-  auto store = OpenStore();
-  store->CreateRepair({});
-  std::string before = ReadBytes(Path());
-  for (int fault = 0; fault < 3; ++fault) {
-    faults_.failWrites = fault == 0;
-    faults_.writePartlyThenFail = fault == 1;
-    faults_.failRenames = fault == 2;
-    Repair r;
-    r.notes = "while failing " + std::to_string(fault);
-    store->CreateRepair(r);
-    EXPECT_EQ(ReadBytes(Path()), before) << fault;
-    EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"}) << fault;
+// What a reader of the store sees: the settings, the list, every queued
+// entry and the cursor. The versions of queued entries are left out: they
+// are numbered afresh at every start.
+std::string Snapshot(const Store& store) {
+  std::string out = SettingsJSON(store.GetSettings()) + "\n" + store.ListRepairsJSON() + "\n" +
+                    store.SyncCursor();
+  std::vector<OutboxItem> pending = store.PendingChanges();
+  std::sort(pending.begin(), pending.end(),
+            [](const OutboxItem& a, const OutboxItem& b) { return a.Key() < b.Key(); });
+  for (const OutboxItem& item : pending) {
+    out += "\n" + item.Key() + (item.deleted ? " deleted " : " ") + *item.data;
   }
-  faults_.failWrites = faults_.writePartlyThenFail = faults_.failRenames = false;
-  EXPECT_EQ(store->ListRepairs().size(), 4u);
-  store->SetSyncCursor("after");
-  auto reopened = OpenStore();
-  EXPECT_EQ(reopened->ListRepairs().size(), 4u);
-  EXPECT_EQ(reopened->PendingChanges().size(), 4u);
-  EXPECT_EQ(reopened->SyncCursor(), "after");
+  return out;
+}
+
+TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
+  struct Fault {
+    const char* name;
+    std::atomic<bool> FaultyFileSystem::*flag;
+    bool reachesTheFile;  // the new state is in "data.enc" before the failure
+  };
+  const Fault faults[] = {
+      {"write refused", &FaultyFileSystem::failWrites, false},
+      {"half written", &FaultyFileSystem::writePartlyThenFail, false},
+      {"file flush", &FaultyFileSystem::failFileSyncs, false},
+      {"rename", &FaultyFileSystem::failRenames, false},
+      {"folder flush", &FaultyFileSystem::failFolderSyncs, true},
+  };
+  // Each change says whether the store accepted it.
+  struct Change {
+    const char* name;
+    std::function<bool(Store&, const std::string& id)> make;
+  };
+  auto update = [](std::function<void(Repair&)> mutation) {
+    return [mutation](Store& s, const std::string& id) {
+      RepairUpdate update = s.UpdateRepair(id, mutation);
+      return update.saved && update.repair.has_value();
+    };
+  };
+  const Change changes[] = {
+      {"create",
+       [](Store& s, const std::string&) {
+         Repair r;
+         r.notes = "refused";
+         return s.CreateRepair(r).has_value();
+       }},
+      {"settings",
+       [](Store& s, const std::string&) {
+         Settings x = s.GetSettings();
+         x.refPrefix = "AB";
+         x.technicians = std::vector<std::string>{"Karim"};
+         return s.SaveSettings(x).has_value();
+       }},
+      {"patch", update([](Repair& r) { r.notes = "patched"; })},
+      {"delete", [](Store& s, const std::string& id) { return s.DeleteRepair(id); }},
+      {"status", update([](Repair& r) { r.status = "COMPLETED"; })},
+      {"payment", update([](Repair& r) {
+         r.payments->push_back({"p", 500, "t", ""});
+       })},
+      {"cost", update([](Repair& r) {
+         r.costs->push_back({"c", "screen", 900});
+       })},
+      {"acknowledgement",
+       [](Store& s, const std::string&) {
+         std::vector<OutboxAck> acks;
+         for (const OutboxItem& item : s.PendingChanges())
+           acks.push_back({item.Key(), item.version});
+         return s.ClearOutbox(acks);
+       }},
+      {"cursor", [](Store& s, const std::string&) { return s.SetSyncCursor("T9"); }},
+  };
+  for (const Fault& fault : faults) {
+    for (const Change& change : changes) {
+      const std::string label = std::string(fault.name) + " / " + change.name;
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      faults_.Heal();
+      auto store = OpenStore();
+      store->CreateRepair({});
+      store->SetSyncCursor("T1");
+      const std::string id = store->ListRepairs().at(0).id;
+      const std::string before = Snapshot(*store), beforeBytes = ReadBytes(Path());
+
+      faults_.*fault.flag = true;
+      EXPECT_FALSE(change.make(*store, id)) << label;
+      faults_.Heal();
+      EXPECT_EQ(Snapshot(*store), before) << label;
+      if (!fault.reachesTheFile) {
+        EXPECT_EQ(ReadBytes(Path()), beforeBytes) << label;
+        EXPECT_EQ(Snapshot(*OpenStore()), before) << label;
+      }
+      EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"}) << label;
+
+      // With the disk back, the next change is saved, takes the next number,
+      // and the file holds exactly the changes that were accepted.
+      Repair next;
+      next.notes = "after";
+      std::optional<Repair> created = store->CreateRepair(next);
+      ASSERT_TRUE(created.has_value()) << label;
+      EXPECT_EQ(created->reference, "TR-1002") << label;
+      const std::string accepted = Snapshot(*store);
+      store.reset();
+      EXPECT_EQ(Snapshot(*OpenStore()), accepted) << label;
+    }
+  }
 }
 
 TEST_F(StateFileTest, OutboxDataIsWrittenBackByteForByte) {

@@ -14,29 +14,35 @@
 namespace quorel {
 namespace {
 
-// Records every save; can hand a kept state to the store at construction.
+// Records every save; can hand a kept state to the store at construction,
+// and refuses to save while `*refuse` is true.
 class RecordingPersistence : public Persistence {
  public:
   explicit RecordingPersistence(std::optional<State> kept = std::nullopt, int* saves = nullptr,
-                                std::string* last = nullptr)
-      : kept_(std::move(kept)), saves_(saves), last_(last) {}
+                                std::string* last = nullptr, const bool* refuse = nullptr)
+      : kept_(std::move(kept)), saves_(saves), last_(last), refuse_(refuse) {}
   std::optional<State> Load() override { return std::move(kept_); }
-  void Save(std::string_view json) override {
+  bool Save(std::string_view json) override {
     if (saves_) ++*saves_;
+    if (refuse_ && *refuse_) return false;
     if (last_) *last_ = std::string(json);
+    return true;
   }
 
  private:
   std::optional<State> kept_;
   int* saves_;
   std::string* last_;
+  const bool* refuse_;
 };
 
 class StoreTest : public ::testing::Test {
  protected:
   int saves = 0;
   std::string lastSave;
-  Store store{"fp", std::make_unique<RecordingPersistence>(std::nullopt, &saves, &lastSave)};
+  bool refusing = false;
+  Store store{"fp",
+              std::make_unique<RecordingPersistence>(std::nullopt, &saves, &lastSave, &refusing)};
 };
 
 std::vector<std::string> Keys(const std::vector<OutboxItem>& items) {
@@ -69,8 +75,8 @@ TEST(IdsTest, Forms) {
 }
 
 TEST_F(StoreTest, FreshStateAndReferences) {
-  Repair first = store.CreateRepair({});
-  Repair second = store.CreateRepair({});
+  Repair first = *store.CreateRepair({});
+  Repair second = *store.CreateRepair({});
   EXPECT_EQ(first.reference, "TR-1001");
   EXPECT_EQ(second.reference, "TR-1002");
   EXPECT_NE(first.id, second.id);
@@ -91,7 +97,7 @@ TEST_F(StoreTest, CreateKeepsClientFieldsButReplacesStoreOwnedOnes) {
   in.amountPaid = 9999;
   in.createdAt = "1999-01-01T00:00:00Z";
   in.payments = std::vector<Payment>{{"p1", 500, "t1", ""}, {"p2", 300, "t2", "n"}};
-  Repair stored = store.CreateRepair(in);
+  Repair stored = *store.CreateRepair(in);
   EXPECT_NE(stored.id, "mine");
   EXPECT_EQ(stored.reference, "TR-1001");
   EXPECT_EQ(stored.status, "QUEUED");
@@ -103,29 +109,29 @@ TEST_F(StoreTest, CreateKeepsClientFieldsButReplacesStoreOwnedOnes) {
 
   Repair noPayments;
   noPayments.amountPaid = 9999;
-  EXPECT_EQ(store.CreateRepair(noPayments).amountPaid, 0);
+  EXPECT_EQ(store.CreateRepair(noPayments)->amountPaid, 0);
 }
 
 TEST_F(StoreTest, PrefixFollowsSettings) {
   Settings s = store.GetSettings();
   s.refPrefix = "AB";
   store.SaveSettings(s);
-  EXPECT_EQ(store.CreateRepair({}).reference, "AB-1001");
+  EXPECT_EQ(store.CreateRepair({})->reference, "AB-1001");
   s.refPrefix = "";
-  EXPECT_EQ(store.SaveSettings(s).refPrefix, "TR");
-  EXPECT_EQ(store.CreateRepair({}).reference, "TR-1002");
+  EXPECT_EQ(store.SaveSettings(s)->refPrefix, "TR");
+  EXPECT_EQ(store.CreateRepair({})->reference, "TR-1002");
 }
 
 TEST_F(StoreTest, ShopNameIsKeptOnceSet) {
   Settings s;
   s.storeName = "";
-  EXPECT_EQ(store.SaveSettings(s).storeName, "");
+  EXPECT_EQ(store.SaveSettings(s)->storeName, "");
   s.storeName = "Atelier Amine";
-  EXPECT_EQ(store.SaveSettings(s).storeName, "Atelier Amine");
+  EXPECT_EQ(store.SaveSettings(s)->storeName, "Atelier Amine");
   s.storeName = "Autre";
-  EXPECT_EQ(store.SaveSettings(s).storeName, "Atelier Amine");
+  EXPECT_EQ(store.SaveSettings(s)->storeName, "Atelier Amine");
   s.storeName = "";
-  Settings kept = store.SaveSettings(s);
+  Settings kept = *store.SaveSettings(s);
   EXPECT_EQ(kept.storeName, "Atelier Amine");
   EXPECT_EQ(kept.lang, "");
   EXPECT_FALSE(kept.issuePresets.has_value());
@@ -142,8 +148,8 @@ TEST_F(StoreTest, ShopNameIsKeptOnceSet) {
 TEST_F(StoreTest, ListIsNewestFirstAndHidesDeleted) {
   Repair deleted;
   deleted.deleted = true;
-  Repair hidden = store.CreateRepair(deleted);
-  Repair a = store.CreateRepair({});
+  Repair hidden = *store.CreateRepair(deleted);
+  Repair a = *store.CreateRepair({});
   EXPECT_EQ(store.ListRepairs().size(), 1u);
   ASSERT_TRUE(store.GetRepair(hidden.id).has_value());
   EXPECT_TRUE(store.GetRepair(hidden.id)->deleted);
@@ -177,7 +183,7 @@ TEST(StoreOrderTest, ListSortsByCreationTime) {
 
 TEST_F(StoreTest, RepairsOfTheSameSecondComeNewestFirst) {
   std::vector<std::string> references;
-  for (int i = 0; i < 30; ++i) references.push_back(store.CreateRepair({}).reference);
+  for (int i = 0; i < 30; ++i) references.push_back(store.CreateRepair({})->reference);
   std::vector<Repair> list = store.ListRepairs();
   ASSERT_EQ(list.size(), references.size());
   for (size_t i = 0; i < list.size(); ++i) {
@@ -186,14 +192,17 @@ TEST_F(StoreTest, RepairsOfTheSameSecondComeNewestFirst) {
 }
 
 TEST_F(StoreTest, UpdateStampsQueuesAndRecomputes) {
-  Repair r = store.CreateRepair({});
+  Repair r = *store.CreateRepair({});
   store.ClearOutbox(AcksFor(store.PendingChanges()));
   int before = saves;
-  std::optional<Repair> changed = store.UpdateRepair(r.id, [](Repair& x) {
-    x.notes = "n";
-    x.amountPaid = 12345;
-    x.payments->push_back({"p", 700, "t", ""});
-  });
+  std::optional<Repair> changed = store
+                                      .UpdateRepair(r.id,
+                                                    [](Repair& x) {
+                                                      x.notes = "n";
+                                                      x.amountPaid = 12345;
+                                                      x.payments->push_back({"p", 700, "t", ""});
+                                                    })
+                                      .repair;
   ASSERT_TRUE(changed.has_value());
   EXPECT_EQ(changed->amountPaid, 700);
   EXPECT_EQ(changed->createdAt, r.createdAt);
@@ -205,16 +214,18 @@ TEST_F(StoreTest, UpdateStampsQueuesAndRecomputes) {
 
 TEST_F(StoreTest, UnknownIdsChangeNothing) {
   int before = saves;
-  EXPECT_FALSE(store.UpdateRepair("nope", [](Repair&) {}).has_value());
-  store.DeleteRepair("nope");
-  store.DeleteRepair("");
+  RepairUpdate unknown = store.UpdateRepair("nope", [](Repair&) {});
+  EXPECT_TRUE(unknown.saved);
+  EXPECT_FALSE(unknown.repair.has_value());
+  EXPECT_TRUE(store.DeleteRepair("nope"));
+  EXPECT_TRUE(store.DeleteRepair(""));
   EXPECT_FALSE(store.GetRepair("nope").has_value());
   EXPECT_EQ(saves, before);
   EXPECT_TRUE(store.PendingChanges().empty());
 }
 
 TEST_F(StoreTest, DeletedRepairStaysDeletedWhenUpdated) {
-  Repair r = store.CreateRepair({});
+  Repair r = *store.CreateRepair({});
   store.DeleteRepair(r.id);
   store.UpdateRepair(r.id, [](Repair& x) { x.notes = "after"; });
   std::vector<OutboxItem> pending = store.PendingChanges();
@@ -225,7 +236,7 @@ TEST_F(StoreTest, DeletedRepairStaysDeletedWhenUpdated) {
 }
 
 TEST_F(StoreTest, OneEntryPerKeyCarryingTheLatestContent) {
-  Repair r = store.CreateRepair({});
+  Repair r = *store.CreateRepair({});
   store.UpdateRepair(r.id, [](Repair& x) { x.notes = "v2"; });
   std::vector<OutboxItem> pending = store.PendingChanges();
   ASSERT_EQ(pending.size(), 1u);
@@ -235,8 +246,8 @@ TEST_F(StoreTest, OneEntryPerKeyCarryingTheLatestContent) {
 }
 
 TEST_F(StoreTest, ClearOutboxKeepsEntriesQueuedAgainSinceTheSnapshot) {
-  Repair a = store.CreateRepair({});
-  Repair b = store.CreateRepair({});
+  Repair a = *store.CreateRepair({});
+  Repair b = *store.CreateRepair({});
   std::vector<OutboxItem> snapshot = store.PendingChanges();
   // While the snapshot is "in flight", b changes again and settings arrive.
   store.UpdateRepair(b.id, [](Repair& x) { x.notes = "newer"; });
@@ -267,7 +278,7 @@ TEST_F(StoreTest, EmptyClearAndCursorStillSave) {
 }
 
 TEST_F(StoreTest, SavedStateHasItsKeysInOrder) {
-  Repair r = store.CreateRepair({});
+  Repair r = *store.CreateRepair({});
   EXPECT_EQ(lastSave.rfind("{\"settings\":{", 0), 0u);
   size_t settings = lastSave.find("\"settings\":"), repairs = lastSave.find("\"repairs\":{\"r_"),
          seq = lastSave.find("\"seq\":1"), outbox = lastSave.find("\"outbox\":{\"repair:r_"),
@@ -283,8 +294,52 @@ TEST_F(StoreTest, SavedStateHasItsKeysInOrder) {
   EXPECT_EQ(RepairFromJSON((*parsed)["repairs"][r.id]).reference, "TR-1001");
 }
 
+TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
+  State kept;  // settings with an empty prefix, as an older file may hold
+  kept.seq = 4;
+  Repair old;
+  old.id = "r_old";
+  old.reference = "X-1004";
+  old.createdAt = "2026-01-01T00:00:00Z";
+  old.payments.emplace();
+  kept.repairs[old.id] = old;
+  bool refusing = false;
+  Store store("fp", std::make_unique<RecordingPersistence>(kept, nullptr, nullptr, &refusing));
+  ASSERT_TRUE(store.UpdateRepair(old.id, [](Repair& r) { r.notes = "queued"; }).saved);
+  // The outbox as a sync run in flight has sent it.
+  const std::vector<OutboxItem> sent = store.PendingChanges();
+
+  refusing = true;
+  EXPECT_FALSE(store.CreateRepair({}).has_value());
+  EXPECT_FALSE(store.SaveSettings(Settings{}).has_value());
+  RepairUpdate paid = store.UpdateRepair(old.id, [](Repair& r) {
+    r.payments->push_back({"p", 500, "t", ""});
+  });
+  EXPECT_FALSE(paid.saved);
+  EXPECT_FALSE(paid.repair.has_value());
+  EXPECT_FALSE(store.DeleteRepair(old.id));
+  EXPECT_FALSE(store.ClearOutbox(AcksFor(sent)));
+  EXPECT_FALSE(store.SetSyncCursor("T9"));
+  refusing = false;
+
+  EXPECT_EQ(store.GetSettings().refPrefix, "");
+  EXPECT_EQ(store.SyncCursor(), "");
+  std::vector<Repair> list = store.ListRepairs();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].notes, "queued");
+  EXPECT_EQ(list[0].amountPaid, 0);
+  // The entry in the outbox is the one that was sent, version and all, so
+  // the acknowledgement of that run still clears it.
+  ASSERT_EQ(store.PendingChanges().size(), 1u);
+  EXPECT_EQ(*store.PendingChanges()[0].data, *sent[0].data);
+  EXPECT_TRUE(store.ClearOutbox(AcksFor(sent)));
+  EXPECT_TRUE(store.PendingChanges().empty());
+  // The refused creation used up no number.
+  EXPECT_EQ(store.CreateRepair({})->reference, "TR-1005");
+}
+
 TEST_F(StoreTest, CopiesDoNotReachTheStore) {
-  Repair r = store.CreateRepair({});
+  Repair r = *store.CreateRepair({});
   std::optional<Repair> copy = store.GetRepair(r.id);
   copy->notes = "changed outside";
   Settings s = store.GetSettings();
@@ -299,7 +354,7 @@ TEST_F(StoreTest, ConcurrentCreationsNeverReuseAReference) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this] {
       for (int i = 0; i < kEach; ++i) {
-        Repair r = store.CreateRepair({});
+        Repair r = *store.CreateRepair({});
         store.UpdateRepair(r.id, [](Repair& x) { x.payments->push_back({"p", 1, "t", ""}); });
         store.ListRepairsJSON();
       }

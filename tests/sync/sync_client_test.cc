@@ -112,7 +112,7 @@ TEST_F(SyncRunTest, NoTokenOrNoSafeAddressMeansNoRequest) {
 }
 
 TEST_F(SyncRunTest, BuildsTheRequestAndClearsOnAcknowledgement) {
-  Repair r = store.CreateRepair({});
+  Repair r = *store.CreateRepair({});
   store.SetSyncCursor("c-0");
   transport.reply = R"({"ok":true,"serverTime":"c-1"})";
   Client("https://cloud.example").syncOnce();

@@ -194,7 +194,7 @@ class SyncServiceTest : public ::testing::Test {
 
 TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
   store_->SetSyncCursor("T0");
-  std::string id = store_->CreateRepair({}).id;
+  std::string id = store_->CreateRepair({})->id;
   StartTill();
   std::vector<FakeService::Seen> seen = service_.WaitFor(1);
   ASSERT_EQ(seen.size(), 1u);
@@ -324,7 +324,7 @@ TEST_F(SyncServiceTest, ThreeQuickChangesLeaveTheOutboxEmpty) {
 }
 
 TEST_F(SyncServiceTest, AChangeMadeWhileARequestIsInFlightIsSentNext) {
-  std::string id = store_->CreateRepair({}).id;
+  std::string id = store_->CreateRepair({})->id;
   service_.Hold();
   StartTill();
   service_.WaitFor(1);
