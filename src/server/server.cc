@@ -3,6 +3,8 @@
 
 #include <httplib.h>
 
+#include <cstdio>
+#include <random>
 #include <set>
 
 #include "server/api.h"
@@ -40,6 +42,39 @@ void writeJSON(httplib::Response& res, int status, std::string json,
           std::move(afterWritten));
 }
 
+// Whether an If-None-Match header names `etag` (or any tag, with "*"); weak
+// tags compare by their opaque part.
+bool MatchesTag(const httplib::Request& req, std::string_view etag) {
+  auto it = req.headers.find("If-None-Match");
+  if (it == req.headers.end()) return false;
+  std::string_view list = it->second;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view tag = list.substr(0, comma);
+    while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t')) tag.remove_prefix(1);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t')) tag.remove_suffix(1);
+    if (tag.substr(0, 2) == "W/") tag.remove_prefix(2);
+    if (tag == "*" || tag == etag) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Every answer that carries a tag is kept by the browser but checked again
+// each time it is used.
+void SetTag(httplib::Response& res, std::string_view etag) {
+  res.set_header("ETag", std::string(etag));
+  res.set_header("Cache-Control", "no-cache");
+}
+
+std::string RandomTagPrefix() {
+  std::random_device random;
+  char text[18];
+  std::snprintf(text, sizeof text, "%08x%08x-", random(), random());
+  return text;
+}
+
 }  // namespace
 
 // The HTTP library's request handling, without its own connections: it is
@@ -70,7 +105,8 @@ Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync)
           },
           [this](httplib::Stream& request, bool closeAfter) {
             return http_->Answer(request, closeAfter);
-          }) {}
+          }),
+      listTagPrefix_(RandomTagPrefix()) {}
 
 Server::~Server() { Stop(); }
 
@@ -115,8 +151,13 @@ void Server::configure() {
       return;
     }
     std::string_view path = req.path;
+    if (path == "/api/repairs" && req.method == "GET") {
+      answerRepairList(req, res);
+      return;
+    }
     if (path.substr(0, kApiPrefix.size()) == kApiPrefix) {
       ApiAnswer answer = RouteApi(store_, req.method, path.substr(kApiPrefix.size()), req.body);
+      if (req.method != "GET" && req.method != "HEAD") listGeneration_.fetch_add(1);
       std::function<void()> afterWritten;
       if (answer.startsSync) afterWritten = [this] { sync_.RequestRun(); };
       writeJSON(res, answer.status, std::move(answer.json), std::move(afterWritten));
@@ -127,6 +168,11 @@ void Server::configure() {
     if (!file) {
       res.status = 404;
       res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+      return;
+    }
+    SetTag(res, file->etag);
+    if (MatchesTag(req, file->etag)) {
+      res.status = 304;
       return;
     }
     res.status = 200;
@@ -146,6 +192,32 @@ void Server::configure() {
   http.Patch(anyPath, handle_);
   http.Delete(anyPath, handle_);
   http.Options(anyPath, handle_);
+}
+
+// The list as the store has it, built again only after a change. A list
+// built while a change lands may already hold it under the older tag: the
+// next check then finds the tag out of date and fetches it again, so a
+// change is never hidden behind a 304.
+void Server::answerRepairList(const httplib::Request& req, httplib::Response& res) {
+  const uint64_t generation = listGeneration_.load();
+  const std::string etag = "\"" + listTagPrefix_ + std::to_string(generation) + "\"";
+  SetTag(res, etag);
+  if (MatchesTag(req, etag)) {
+    res.status = 304;
+    return;
+  }
+  std::shared_ptr<const std::string> body;
+  {
+    std::lock_guard<std::mutex> lock(listMu_);
+    if (!list_.body || list_.generation != generation) {
+      std::string json = store_.ListRepairsJSON();
+      json.push_back('\n');
+      list_ = ListAnswer{generation, std::make_shared<const std::string>(std::move(json))};
+    }
+    body = list_.body;
+  }
+  res.status = 200;
+  SetBody(res, std::move(body), kJSONType, {});
 }
 
 // Only the page served from this address may use the server: a request that

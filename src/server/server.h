@@ -9,13 +9,22 @@
 // it hands over, routes them and writes the answers. Ranges are not served:
 // an answer is always whole.
 //
+// The repair list's answer is kept between changes and carries an entity
+// tag, so that a page that already holds the list gets a 304 instead of the
+// whole list again; the page files carry theirs too. The list changes only
+// through the API's changing requests, each of which moves it to a new
+// generation.
+//
 // The store, the files and the sync trigger are borrowed and must outlive
 // the server. Start, Stop and the accessors are called from one thread; the
 // requests are served on the server's own threads.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -53,6 +62,7 @@ class Server {
   class Library;
 
   void configure();
+  void answerRepairList(const httplib::Request& req, httplib::Response& res);
   // Whether the Host and Origin values (null when absent) name this server.
   bool fromOwnPage(const std::string* host, const std::string* origin) const;
 
@@ -63,6 +73,17 @@ class Server {
   std::function<void(const httplib::Request&, httplib::Response&)> handle_;
   HttpFront front_;
   int port_ = 0;
+
+  // Starts every list tag, so that a tag from an earlier run never matches.
+  const std::string listTagPrefix_;
+  // Moved on after every changing API request, once the store has it.
+  std::atomic<uint64_t> listGeneration_{0};
+  struct ListAnswer {
+    uint64_t generation = 0;
+    std::shared_ptr<const std::string> body;  // the JSON text and a line feed
+  };
+  std::mutex listMu_;
+  ListAnswer list_;  // guarded by listMu_
 };
 
 }  // namespace quorel

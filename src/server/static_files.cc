@@ -1,6 +1,9 @@
 // Serving the built-in page files; see static_files.h.
 #include "server/static_files.h"
 
+#include <cstdint>
+#include <cstdio>
+
 namespace quorel {
 
 std::string ContentTypeFor(std::string_view name) {
@@ -26,8 +29,26 @@ std::string ContentTypeFor(std::string_view name) {
   return "application/octet-stream";
 }
 
+namespace {
+
+// A quoted tag that changes whenever the bytes do: their 64-bit FNV-1a hash.
+std::string EntityTag(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3u;
+  }
+  char text[19];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return "\"" + std::string(text) + "\"";
+}
+
+}  // namespace
+
 StaticFiles::StaticFiles(const std::vector<EmbeddedFile>& files) {
-  for (const EmbeddedFile& f : files) files_.emplace(std::string(f.path), f.bytes);
+  for (const EmbeddedFile& f : files) {
+    files_.emplace(std::string(f.path), Entry{f.bytes, EntityTag(f.bytes)});
+  }
 }
 
 std::optional<StaticFile> StaticFiles::Find(std::string_view path) const {
@@ -36,7 +57,7 @@ std::optional<StaticFile> StaticFiles::Find(std::string_view path) const {
   if (name.empty()) name = "index.html";
   auto it = files_.find(name);
   if (it == files_.end()) return std::nullopt;
-  return StaticFile{it->second, ContentTypeFor(name)};
+  return StaticFile{it->second.bytes, ContentTypeFor(name), it->second.etag};
 }
 
 }  // namespace quorel

@@ -1,8 +1,10 @@
 // StaticFiles: answers the paths outside "/api/" from a read-only file tree.
 //
 // "/" gives index.html; any other path gives the file at that path, with a
-// content type chosen by its extension. Immutable after construction, so it
-// may be shared between threads.
+// content type chosen by its extension and an entity tag made from its bytes
+// (the files never change while the program runs, so a browser may keep
+// them and only ask whether they changed). Immutable after construction, so
+// it may be shared between threads.
 #pragma once
 
 #include <map>
@@ -18,6 +20,7 @@ namespace quorel {
 struct StaticFile {
   std::string_view bytes;
   std::string contentType;
+  std::string_view etag;  // quoted, as the ETag header carries it
 };
 
 class StaticFiles {
@@ -27,7 +30,11 @@ class StaticFiles {
   std::optional<StaticFile> Find(std::string_view path) const;
 
  private:
-  std::map<std::string, std::string_view, std::less<>> files_;
+  struct Entry {
+    std::string_view bytes;
+    std::string etag;
+  };
+  std::map<std::string, Entry, std::less<>> files_;
 };
 
 // Content type for a file name, by its extension.

@@ -1,0 +1,129 @@
+// Entity tags on the repair list and the page files: a page that already
+// holds an answer gets a 304, and every change gives the list a new tag.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server_fixture.h"
+
+namespace quorel {
+namespace {
+
+class EntityTagTest : public ServerFixture {
+ protected:
+  std::string ListTag() {
+    httplib::Result res = Send("GET", "/api/repairs");
+    EXPECT_TRUE(res);
+    return res ? res->get_header_value("ETag") : "";
+  }
+  httplib::Result GetIfNoneMatch(const std::string& path, const std::string& tags) {
+    return Send("GET", path, "", {{"If-None-Match", tags}});
+  }
+  std::string CreateRepair() {
+    httplib::Result res = Send("POST", "/api/repairs", R"({"deviceModel":"Nokia"})");
+    EXPECT_TRUE(res && res->status == 200);
+    std::string body = res ? res->body : "";
+    size_t at = body.find("\"id\":\"");
+    return at == std::string::npos ? "" : body.substr(at + 6, 26);
+  }
+};
+
+TEST_F(EntityTagTest, EveryChangeGivesTheListANewTag) {
+  const std::string id = CreateRepair();
+  struct Change {
+    const char* name;
+    std::string method, path, body;
+  };
+  const Change changes[] = {
+      {"create", "POST", "/api/repairs", R"({"deviceModel":"Oppo"})"},
+      {"patch", "PATCH", "/api/repairs/" + id, R"({"customerName":"Amine"})"},
+      {"status", "POST", "/api/repairs/" + id + "/status", R"({"status":"COMPLETED"})"},
+      {"payment", "POST", "/api/repairs/" + id + "/payment", R"({"amount":500})"},
+      {"cost", "POST", "/api/repairs/" + id + "/cost", R"({"label":"vitre","amount":300})"},
+      {"settings", "POST", "/api/settings", R"({"storeName":"Atelier"})"},
+      {"delete", "DELETE", "/api/repairs/" + id, ""},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const std::string before = ListTag();
+    ASSERT_FALSE(before.empty());
+    httplib::Result unchanged = GetIfNoneMatch("/api/repairs", before);
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 304);
+    EXPECT_EQ(unchanged->body, "");
+    EXPECT_EQ(unchanged->get_header_value("ETag"), before);
+
+    ASSERT_EQ(Send(change.method, change.path, change.body)->status, 200);
+    httplib::Result after = GetIfNoneMatch("/api/repairs", before);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_EQ(after->body, store_.ListRepairsJSON() + "\n");
+    EXPECT_NE(after->get_header_value("ETag"), before);
+    EXPECT_EQ(after->get_header_value("Cache-Control"), "no-cache");
+  }
+}
+
+TEST_F(EntityTagTest, IfNoneMatchForms) {
+  CreateRepair();
+  const std::string tag = ListTag();
+  struct Case {
+    std::string header;
+    int status;
+  };
+  const Case cases[] = {
+      {tag, 304},
+      {"W/" + tag, 304},
+      {"\"other\", " + tag, 304},
+      {"\"other\" ,\t" + tag + " ", 304},
+      {"*", 304},
+      {"\"other\"", 200},
+      {tag.substr(0, tag.size() - 1), 200},
+      {"", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    httplib::Result res = GetIfNoneMatch("/api/repairs", c.header);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(res->body, store_.ListRepairsJSON() + "\n");
+    }
+  }
+}
+
+TEST_F(EntityTagTest, ATagFromAnotherRunNeverMatches) {
+  const std::string tag = ListTag();
+  RecordingSync otherSync{store_};
+  Server other{store_, files_, otherSync};
+  ASSERT_TRUE(other.Start().has_value());
+  httplib::Client client("127.0.0.1", other.port());
+  httplib::Result res = client.Get("/api/repairs", {{"If-None-Match", tag}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->get_header_value("ETag"), tag);
+  other.Stop();
+}
+
+TEST_F(EntityTagTest, PageFilesCarryTagsOfTheirBytes) {
+  httplib::Result page = Send("GET", "/");
+  httplib::Result script = Send("GET", "/app.js");
+  ASSERT_TRUE(page && script);
+  const std::string pageTag = page->get_header_value("ETag");
+  ASSERT_EQ(pageTag.size(), 18u);
+  EXPECT_EQ(pageTag.front(), '"');
+  EXPECT_NE(pageTag, script->get_header_value("ETag"));
+  EXPECT_EQ(Send("GET", "/index.html")->get_header_value("ETag"), pageTag);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+
+  httplib::Result again = GetIfNoneMatch("/app.js", script->get_header_value("ETag"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->body, "");
+  httplib::Result stale = GetIfNoneMatch("/app.js", pageTag);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->status, 200);
+  EXPECT_EQ(stale->body, script->body);
+}
+
+}  // namespace
+}  // namespace quorel
