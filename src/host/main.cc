@@ -1,7 +1,8 @@
 // Entry point of the till. Start-up runs in this order: one copy per session,
-// the machine fingerprint, the store from the state file, the local server
-// and the sync, then the window on the server's address until the user
-// closes it. Without a display it serves headless until SIGINT or SIGTERM.
+// one till per data folder, the machine fingerprint, the store from the
+// state file, the local server and the sync, then the window on the server's
+// address until the user closes it. Without a display it serves headless
+// until SIGINT or SIGTERM.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -24,6 +25,10 @@
 namespace {
 
 constexpr char kStartFailure[] = "Impossible de démarrer Quorel Repair.";
+constexpr char kDataFolderInUse[] =
+    "Quorel Repair est déjà ouvert sur ce dossier de données.\n"
+    "\n"
+    "Fermez l'autre fenêtre de Quorel Repair, puis relancez-le.";
 constexpr char kMissingWebView[] =
     "Le composant WebKitGTK (libwebkit2gtk-4.1) est introuvable.\n"
     "\n"
@@ -74,11 +79,19 @@ int main() {
   }
   const bool headless = HeadlessRequested() || !quorel::OpenDisplay();
 
+  // Another session's till on the same data would write over this one's
+  // changes: it is taken before the state file is read, and kept to the end.
+  const std::string dataFolder = quorel::dataDir();
+  std::unique_ptr<quorel::DataFolderLock> dataLock = quorel::DataFolderLock::Acquire(dataFolder);
+  if (!dataLock) {
+    quorel::fatal(kDataFolderInUse);
+    return 1;
+  }
+
   const std::string serverBase = quorel::ServerBaseURL(std::getenv("QUOREL_SERVER"));
   std::string fingerprint = quorel::MachineFingerprint();
   quorel::SetFingerprint(fingerprint);
-  quorel::Store store(fingerprint,
-                      std::make_unique<quorel::StateFile>(quorel::dataDir(), fingerprint));
+  quorel::Store store(fingerprint, std::make_unique<quorel::StateFile>(dataFolder, fingerprint));
   quorel::StaticFiles files(quorel::UiFiles());
 
   quorel::CurlTransport transport;

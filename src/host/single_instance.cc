@@ -1,5 +1,5 @@
-// One copy per session with a file lock and a Unix socket; see
-// single_instance.h.
+// One copy per session with a file lock and a Unix socket, one till per data
+// folder with another file lock; see single_instance.h.
 #include "host/single_instance.h"
 
 #include <fcntl.h>
@@ -17,8 +17,24 @@ namespace quorel {
 namespace {
 
 constexpr char kLockName[] = "quorel-repair.lock";
+constexpr char kDataLockName[] = "data.lock";
 constexpr char kSocketName[] = "quorel-repair.sock";
 constexpr char kRaiseRequest[] = "raise\n";
+
+// Opens (creating it owner-only) and locks `path`: the descriptor, -1 when
+// the file cannot be opened or locked, with errno EWOULDBLOCK when another
+// process holds the lock.
+int OpenLocked(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
 bool SocketAddress(const std::string& folder, sockaddr_un* addr) {
   std::string path = folder + "/" + kSocketName;
@@ -49,15 +65,9 @@ std::string RuntimeFolder() {
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& folder) {
   // Without a safe folder nothing can be shared: run rather than refuse.
   if (folder.empty()) return std::unique_ptr<SingleInstance>(new SingleInstance(folder, -1));
-  std::string path = folder + "/" + kLockName;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = OpenLocked(folder + "/" + kLockName);
+  if (fd < 0 && errno == EWOULDBLOCK) return nullptr;
   // Without a lock file nothing can be shared: run rather than refuse.
-  if (fd < 0) return std::unique_ptr<SingleInstance>(new SingleInstance(folder, -1));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    if (errno == EWOULDBLOCK) return nullptr;
-    return std::unique_ptr<SingleInstance>(new SingleInstance(folder, -1));
-  }
   return std::unique_ptr<SingleInstance>(new SingleInstance(folder, fd));
 }
 
@@ -112,6 +122,16 @@ bool SingleInstance::ServeRaiseRequest() {
   ssize_t n = read(client, buf, sizeof buf - 1);
   close(client);
   return sameUser && n > 0 && std::strncmp(buf, "raise", 5) == 0;
+}
+
+std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folder) {
+  int fd = OpenLocked((folder.empty() ? std::string() : folder + "/") + kDataLockName);
+  if (fd < 0 && errno == EWOULDBLOCK) return nullptr;
+  return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd));
+}
+
+DataFolderLock::~DataFolderLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace quorel

@@ -7,6 +7,11 @@
 // there to ask for the window to be raised, then ends. Another user, or
 // another runtime folder, runs independently.
 //
+// DataFolderLock: one till per data folder, whatever the session. The till
+// holds an exclusive lock on "data.lock" beside "data.enc", taken before the
+// state file is read and kept until the process ends, so two tills never
+// write over each other's file.
+//
 // Not thread-safe: used by the main thread only.
 #pragma once
 
@@ -44,6 +49,23 @@ class SingleInstance {
   const std::string folder_;
   const int lockFd_;
   int listenFd_ = -1;
+};
+
+class DataFolderLock {
+ public:
+  // The lock on `folder`, or null when another process holds it. When the
+  // lock file cannot be opened (a read-only folder, where no till can write
+  // either) the till runs without it.
+  static std::unique_ptr<DataFolderLock> Acquire(const std::string& folder);
+
+  ~DataFolderLock();
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+ private:
+  explicit DataFolderLock(int fd) : fd_(fd) {}
+
+  const int fd_;  // -1 when running without the lock
 };
 
 }  // namespace quorel

@@ -63,6 +63,59 @@ class StateFileFromOutside(TillTestCase):
             self.assertEqual(f.read(), damaged)
 
 
+class OneTillPerDataFolder(TillTestCase):
+    def run_second(self, base, extra_env=None):
+        """A second till on `base`'s data folder, which should end at once."""
+        try:
+            return subprocess.run([BINARY], env=Till.environment(base, extra_env),
+                                  capture_output=True, text=True, timeout=15)
+        except subprocess.TimeoutExpired:
+            self.fail("the second till kept running")
+
+    def test_a_second_session_on_the_same_data_is_refused(self):
+        first = self.start()
+        status, body = first.request("POST", "/api/repairs", {"customerName": "Amine"})
+        self.assertEqual(status, 200)
+        with open(first.state_path(), "rb") as f:
+            saved = f.read()
+
+        other_runtime = os.path.join(first.base, "other-session")
+        os.makedirs(other_runtime, mode=0o700)
+        second = self.run_second(first.base, {"XDG_RUNTIME_DIR": other_runtime})
+        self.assertEqual(second.returncode, 1)
+        self.assertEqual(second.stdout, "")
+        self.assertIn("Quorel Repair est déjà ouvert sur ce dossier de données.", second.stderr)
+
+        # The first till serves on, and its file is as it left it.
+        with open(first.state_path(), "rb") as f:
+            self.assertEqual(f.read(), saved)
+        self.assertEqual(sorted(os.listdir(first.data_dir)), ["data.enc", "data.lock"])
+        status, body = first.request("POST", "/api/repairs", {"customerName": "Yacine"})
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(body)["reference"], "TR-1002")
+        self.assertEqual(first.stop(), 0)
+        state = json.loads(open_state(first.state_path()))
+        self.assertEqual(sorted(r["customerName"] for r in state["repairs"].values()),
+                         ["Amine", "Yacine"])
+
+    def test_a_second_copy_in_the_same_session_ends_quietly(self):
+        first = self.start()
+        second = self.run_second(first.base)
+        self.assertEqual((second.returncode, second.stdout, second.stderr), (0, "", ""))
+        self.assertEqual(first.request("GET", "/api/repairs")[0], 200)
+
+    def test_the_folder_is_free_again_once_the_first_till_ends(self):
+        first = self.start()
+        first.request("POST", "/api/repairs", {"customerName": "Amine"})
+        self.assertEqual(first.stop(), 0)
+        other_runtime = os.path.join(first.base, "other-session")
+        os.makedirs(other_runtime, mode=0o700)
+        second = self.start(base=first.base, extra_env={"XDG_RUNTIME_DIR": other_runtime})
+        status, body = second.request("GET", "/api/repairs")
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(body)[0]["customerName"], "Amine")
+
+
 class HeadlessStart(TillTestCase):
     def test_prints_its_address_and_stops_cleanly_on_signals(self):
         for sig in (signal.SIGTERM, signal.SIGINT):

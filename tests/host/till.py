@@ -54,17 +54,23 @@ class Till:
     def fresh_base():
         return tempfile.mkdtemp(prefix="quorel-till-")
 
-    def __init__(self, binary, base=None, extra_env=None):
-        self.base = base or Till.fresh_base()
+    @staticmethod
+    def environment(base, extra_env=None):
+        """The environment of a headless run with its folders under `base`."""
         env = dict(os.environ)
         env.update({
-            "LOCALAPPDATA": os.path.join(self.base, "local"),
-            "XDG_RUNTIME_DIR": os.path.join(self.base, "run"),
+            "LOCALAPPDATA": os.path.join(base, "local"),
+            "XDG_RUNTIME_DIR": os.path.join(base, "run"),
             "QUOREL_HEADLESS": "1",
         })
         env.pop("QUOREL_TOKEN", None)
         env.update(extra_env or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        return env
+
+    def __init__(self, binary, base=None, extra_env=None):
+        self.base = base or Till.fresh_base()
+        env = Till.environment(self.base, extra_env)
         self.data_dir = os.path.join(env["LOCALAPPDATA"], "Quorel Repair")
         self.proc = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
