@@ -3,7 +3,8 @@
 Runs the real till many times against one data folder, streams changes at
 it, kills it with SIGKILL at a random moment, and checks that the state file
 still opens, holds every change that had been answered, and that no
-reference was ever handed out twice.
+reference was ever handed out twice. The moments come from a seed that the
+test prints; QUOREL_KILL_SEED replays a run.
 """
 import json
 import os
@@ -25,7 +26,10 @@ class KilledAtAnyMoment(unittest.TestCase):
     def test_answered_changes_survive_sigkill(self):
         base = Till.fresh_base()
         self.addCleanup(shutil.rmtree, base, True)
-        rng = random.Random(int(os.environ.get("QUOREL_KILL_SEED", time.time_ns())))
+        # The seed is printed first, so that a failing run can be replayed.
+        seed = int(os.environ.get("QUOREL_KILL_SEED") or time.time_ns())
+        print(f"kill test seed: {seed} (replay with QUOREL_KILL_SEED={seed})", flush=True)
+        rng = random.Random(seed)
         answered = {}  # id -> (reference, notes, amountPaid) as last answered
         references = set()
 
