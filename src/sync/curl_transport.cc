@@ -6,9 +6,14 @@
 namespace quorel {
 namespace {
 
+// Appends what arrives to the answer; past kMaxSyncAnswerBytes it takes
+// nothing, which makes libcurl end the transfer with a write error.
 size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+  std::string* answer = static_cast<std::string*>(out);
+  const size_t bytes = size * count;
+  if (bytes > kMaxSyncAnswerBytes - answer->size()) return 0;
+  answer->append(data, bytes);
+  return bytes;
 }
 
 struct HeaderList {

@@ -3,11 +3,13 @@
 // One handle is set up once and reused by every run, so connections are kept
 // between runs. Each request has an overall time-out of 12 seconds (connect,
 // send and the whole answer), verifies certificates, follows no redirect, and
-// honours proxies from the environment as libcurl does. Thread-safe: requests
-// are serialised.
+// honours proxies from the environment as libcurl does. An answer longer
+// than kMaxSyncAnswerBytes is cut off as soon as it passes that size and
+// counts as no answer. Thread-safe: requests are serialised.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 
 #include "sync/sync_client.h"
@@ -22,6 +24,9 @@ inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Windows)";
 #else
 inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Linux)";
 #endif
+
+// The longest answer read: an acknowledgement is a few dozen bytes.
+inline constexpr size_t kMaxSyncAnswerBytes = 1 << 20;
 
 class CurlTransport : public Transport {
  public:

@@ -38,7 +38,8 @@ class Transport {
  public:
   virtual ~Transport() = default;
   // POSTs `body` as JSON; the answer's body when the status is 200, none on
-  // any other status or failure (including the 12-second time-out).
+  // any other status or failure (including the 12-second time-out and an
+  // answer too long to be an acknowledgement).
   virtual std::optional<std::string> PostJSON(const std::string& url, const std::string& body) = 0;
 };
 

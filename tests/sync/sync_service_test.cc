@@ -305,6 +305,36 @@ TEST_F(SyncServiceTest, UnreachableServiceChangesNothing) {
   EXPECT_EQ(store_->PendingChanges().size(), 1u);
 }
 
+TEST_F(SyncServiceTest, AnAnswerOverOneMebibyteChangesNothing) {
+  constexpr size_t kMiB = 1 << 20;
+  // An acknowledgement of exactly `size` bytes, valid JSON all through.
+  auto acknowledgementOf = [](size_t size) {
+    const std::string head = R"({"ok":true,"serverTime":"T9","padding":")";
+    return head + std::string(size - head.size() - 2, ' ') + "\"}";
+  };
+  store_->SetSyncCursor("T0");
+  store_->CreateRepair({});
+  SyncClient client(
+      *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },
+      transport_);
+
+  service_.Answer(200, acknowledgementOf(kMiB + 1));
+  client.syncOnce();
+  EXPECT_EQ(store_->PendingChanges().size(), 1u);
+  EXPECT_EQ(store_->SyncCursor(), "T0");
+  EXPECT_EQ(store_->Sync().Report().lastError, "UNREACHABLE");
+  State saved = Saved();
+  EXPECT_EQ(saved.outbox.size(), 1u);
+  EXPECT_EQ(saved.syncCursor, "T0");
+
+  service_.Answer(200, acknowledgementOf(kMiB));
+  client.syncOnce();
+  EXPECT_TRUE(store_->PendingChanges().empty());
+  EXPECT_EQ(store_->SyncCursor(), "T9");
+  EXPECT_EQ(store_->Sync().Report().lastError, "");
+  EXPECT_EQ(service_.Count(), 2u);
+}
+
 TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
   store_->CreateRepair({});
   StartTill("");
