@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "crypto/state_cipher.h"
 #include "server/server.h"
@@ -368,6 +370,58 @@ TEST_F(SyncServiceTest, AChangeMadeWhileARequestIsInFlightIsSentNext) {
   EXPECT_EQ(seen[0].body.find("newer"), std::string::npos);
   EXPECT_NE(seen[1].body.find("\"notes\":\"newer\""), std::string::npos);
   ASSERT_TRUE(OutboxDrains());
+}
+
+TEST_F(SyncServiceTest, ChangesFromSeveralThreadsWhileRunsAcknowledge) {
+  service_.Answer(200, R"({"ok":true,"serverTime":"T5"})", 1ms);
+  StartTill();
+  service_.WaitFor(1);
+  constexpr int kThreads = 4, kEach = 25;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      httplib::Client client("127.0.0.1", server_->port());
+      for (int i = 0; i < kEach; ++i) {
+        auto created = client.Post("/api/repairs", "{}", "application/json");
+        if (!created || created->status != 200) {
+          ++failed;
+          continue;
+        }
+        std::string id = ParseFirstValue(created->body)->at("id").get<std::string>();
+        auto paid =
+            client.Post("/api/repairs/" + id + "/payment", R"({"amount":1})", "application/json");
+        if (!paid || paid->status != 200) ++failed;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed, 0);
+  ASSERT_TRUE(SettlesOn("T5"));
+
+  // The most paid that the service was ever sent for each repair.
+  std::map<std::string, int64_t> sentPaid;
+  for (const FakeService::Seen& seen : service_.WaitFor(service_.Count())) {
+    std::optional<JSON> body = ParseFirstValue(seen.body);
+    ASSERT_TRUE(body.has_value());
+    for (const JSON& change : body->at("changes")) {
+      int64_t& paid = sentPaid[change.at("localId").get<std::string>()];
+      paid = std::max(paid, change.at("data").at("amountPaid").get<int64_t>());
+    }
+  }
+  // Every change reached the file and the service; the outbox emptied only
+  // of what had been sent.
+  State saved = Saved();
+  EXPECT_TRUE(saved.outbox.empty());
+  EXPECT_EQ(saved.seq, kThreads * kEach);
+  ASSERT_EQ(saved.repairs.size(), size_t{kThreads * kEach});
+  std::set<std::string> references;
+  for (const auto& [id, repair] : saved.repairs) {
+    EXPECT_EQ(repair.amountPaid, 1) << id;
+    EXPECT_EQ(sentPaid[id], 1) << id;
+    references.insert(repair.reference);
+  }
+  EXPECT_EQ(references.size(), saved.repairs.size());
 }
 
 int ThreadCount() {
