@@ -1,0 +1,126 @@
+/* The API client: requests with a time-out and their failures, the shop
+   settings, the repair list kept in step with the till, the sync status. */
+
+// A request that has not been fully answered by then is abandoned, so that a
+// frozen till never leaves a button greyed for good.
+const REQUEST_TIMEOUT_MS = 15000;
+
+// Why a request failed: "timeout", "network" (no answer), "notSaved" (the
+// till could not write the change to disk) or "status" (another refusal).
+class RequestError extends Error {
+  constructor(kind, status) {
+    super(status ? 'HTTP ' + status : kind);
+    this.kind = kind;
+    this.status = status;
+  }
+}
+
+// What api gives for a conditional request whose answer has not changed.
+const NOT_MODIFIED = Symbol('not modified');
+
+// `headers` adds to the request's headers; `onResponse` sees the answer's
+// headers before its body is read.
+async function api(path, options = {}) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  const init = {
+    method: options.method || 'GET',
+    headers: { 'Content-Type': 'application/json', ...options.headers },
+    // The page keeps its own copy and revalidates it itself.
+    cache: 'no-store',
+    signal: controller.signal,
+  };
+  if (options.body !== undefined) init.body = JSON.stringify(options.body);
+  const lost = () => new RequestError(controller.signal.aborted ? 'timeout' : 'network');
+  try {
+    let res;
+    try {
+      res = await fetch('/api' + path, init);
+    } catch {
+      throw lost();
+    }
+    if (res.status === 304) return NOT_MODIFIED;
+    if (!res.ok) {
+      const answer = await res.json().catch(() => null);
+      throw new RequestError(answer && answer.error === 'NOT_SAVED' ? 'notSaved' : 'status', res.status);
+    }
+    if (options.onResponse) options.onResponse(res);
+    if (!(res.headers.get('Content-Type') || '').includes('json')) return null;
+    try {
+      return await res.json();
+    } catch {
+      throw lost();
+    }
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Path of one repair, or of one of its actions, under the API.
+function repairPath(id, action) {
+  return '/repairs/' + encodeURIComponent(id) + (action ? '/' + action : '');
+}
+
+async function refreshStatus() {
+  const status = await api('/status');
+  STATE.settings = (status && status.settings) || {};
+}
+
+// The list's version as the till last gave it, sent back so that an
+// unchanged list is not sent again.
+let repairsTag = '';
+
+// Gives whether the list changed.
+async function loadRepairs() {
+  let tag = '';
+  const list = await api('/repairs', {
+    headers: repairsTag ? { 'If-None-Match': repairsTag } : {},
+    onResponse: (res) => { tag = res.headers.get('ETag') || ''; },
+  });
+  if (list === NOT_MODIFIED) return false;
+  STATE.repairs = list || [];
+  repairsTag = tag;
+  return true;
+}
+
+// Puts a repair as the till answered it into the page's list, in its place
+// or first when it is new, so that a change never waits for the whole list.
+function keepRepair(repair) {
+  if (!repair || !repair.id) return;
+  const at = STATE.repairs.findIndex((r) => r.id === repair.id);
+  if (at >= 0) STATE.repairs[at] = repair;
+  else STATE.repairs.unshift(repair);
+}
+
+function dropRepair(id) {
+  STATE.repairs = STATE.repairs.filter((r) => r.id !== id);
+}
+
+// The whole list is checked again a moment after the last change, and on
+// the periodic refresh, so that changes made elsewhere (another window, the
+// sync) appear too; the view is redrawn only when the list changed.
+const REVALIDATE_DELAY_MS = 1500;
+let revalidateTimer = null;
+
+function revalidateSoon() {
+  clearTimeout(revalidateTimer);
+  revalidateTimer = setTimeout(revalidateRepairs, REVALIDATE_DELAY_MS);
+}
+
+async function revalidateRepairs() {
+  try {
+    if (await loadRepairs()) renderView();
+  } catch {
+    /* the next change or refresh tries again */
+  }
+}
+
+// The sync status is only shown, so a failed reading keeps the last one.
+async function refreshSync() {
+  try {
+    STATE.sync = await api('/sync');
+  } catch {
+    return;
+  }
+  drawSyncPill();
+}

@@ -1,0 +1,75 @@
+/* The week's profit curve and the ring chart of statuses. */
+
+// Seven points, oldest day first, each the day's profit of done repairs by
+// the time they reached their status; a losing day shows as 0.
+function last7Profit(rs) {
+  const now = new Date();
+  const days = [];
+  for (let back = 6; back >= 0; back--) {
+    days.push(new Date(now.getFullYear(), now.getMonth(), now.getDate() - back));
+  }
+  const sums = new Map(days.map((d) => [dayKey(d), 0]));
+  for (const r of rs) {
+    if (!isDone(r)) continue;
+    const day = dayOf(r.statusChangedAt || r.createdAt);
+    if (sums.has(day)) sums.set(day, sums.get(day) + (r.price || 0) - totalCost(r));
+  }
+  return days.map((d) => ({ l: DAY_MONTH_FMT.format(d), v: Math.max(0, sums.get(dayKey(d))) }));
+}
+
+// The area chart on a 560 x 170 canvas with a 24-unit margin; it stretches
+// to the card's width.
+function svgArea(points) {
+  const top = Math.max(1, ...points.map((p) => p.v));
+  const step = 512 / Math.max(1, points.length - 1);
+  const at = points.map((p, i) => [24 + i * step, 146 - (p.v / top) * 122]);
+  let shapes = '';
+  if (at.length) {
+    const through = at.map(([x, y]) => x + ',' + y).join(' L');
+    shapes = '<path d="M' + at[0][0] + ',146 L' + through + ' L' + at[at.length - 1][0] + ',146 Z" fill="url(#ag)"/>' +
+      '<path d="M' + through + '" fill="none" stroke="#2563eb" stroke-width="2.5" stroke-linejoin="round" stroke-linecap="round"/>' +
+      at.map(([x], i) => '<text x="' + x + '" y="164" text-anchor="middle" font-size="9" fill="#94a3b8">' + esc(points[i].l) + '</text>').join('');
+  }
+  return E('div', {
+    class: 'area',
+    html: '<svg viewBox="0 0 560 170" width="100%" height="170" preserveAspectRatio="none">' +
+      '<defs><linearGradient id="ag" x1="0" y1="0" x2="0" y2="1">' +
+      '<stop offset="0" stop-color="#2563eb" stop-opacity="0.22"/><stop offset="1" stop-color="#2563eb" stop-opacity="0"/>' +
+      '</linearGradient></defs>' + shapes + '</svg>',
+  });
+}
+
+// Half-up rounding of a share in percent; 0 of nothing is 0.
+function sharePercent(count, total) {
+  return total ? Math.floor((count / total) * 100 + 0.5) : 0;
+}
+
+// The ring chart: one arc per status present, clockwise from the top, in
+// the order of the statuses; a legend of all seven beside it.
+function svgDonut(dist) {
+  const count = (s) => dist[s] || 0;
+  const kept = STATUSES.filter((s) => count(s) > 0);
+  const total = kept.reduce((sum, s) => sum + count(s), 0);
+  const round = 2 * Math.PI * 56;
+  let arcs = '';
+  if (!total) {
+    arcs = '<circle cx="75" cy="75" r="56" fill="none" stroke="#e2e8f0" stroke-width="22"/>';
+  } else {
+    let start = 0;
+    for (const s of kept) {
+      const length = (count(s) / total) * round;
+      arcs += '<circle cx="75" cy="75" r="56" fill="none" stroke="' + SC[s] + '" stroke-width="22"' +
+        ' stroke-dasharray="' + length + ' ' + (round - length) + '" stroke-dashoffset="' + -start + '"' +
+        ' transform="rotate(-90 75 75)"/>';
+      start += length;
+    }
+  }
+  const ring = '<svg viewBox="0 0 150 150" width="150" height="150">' + arcs +
+    '<text x="75" y="73" text-anchor="middle" font-size="26" font-weight="800" fill="#0f172a">' + total + '</text>' +
+    '<text x="75" y="91" text-anchor="middle" font-size="10" fill="#94a3b8">Total</text></svg>';
+  return E('div', { class: 'donut' },
+    E('div', { class: 'ring', html: ring }),
+    E('div', { class: 'legend' }, STATUSES.map((s) => E('div', { class: 'legend-line' },
+      E('span', { class: 'legend-name' }, E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)),
+      E('b', { class: 'ltr' }, count(s) + ' (' + sharePercent(count(s), total) + '%)')))));
+}

@@ -1,0 +1,46 @@
+/* The dialog frame: one dialog at a time, closed by its cross, the
+   backdrop or Escape, with a question before typed text is lost. */
+
+// Remembers where the pointer went down, so that selecting text inside the
+// dialog and releasing over the backdrop does not throw the dialog away.
+let modalPressOnBackdrop = false;
+// A dialog that must be answered (the welcome) has no way out.
+let modalLocked = false;
+
+function openModal(title, subtitle, body, actions, { locked = false } = {}) {
+  const wrap = $('#modal');
+  modalLocked = locked;
+  wrap.replaceChildren(E('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' },
+    E('div', { class: 'modal-h' },
+      E('div', {}, E('h2', {}, title), subtitle ? E('div', { class: 'sub' }, subtitle) : null),
+      locked ? null : E('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
+    E('div', { class: 'modal-b' }, body, actions)));
+  wrap.onmousedown = (e) => { modalPressOnBackdrop = e.target === wrap; };
+  wrap.onclick = (e) => { if (e.target === wrap && modalPressOnBackdrop) dismissModal(); };
+  wrap.classList.remove('hidden');
+}
+
+function closeModal() {
+  const wrap = $('#modal');
+  wrap.classList.add('hidden');
+  wrap.replaceChildren();
+  modalLocked = false;
+}
+
+function modalShown() {
+  return !$('#modal').classList.contains('hidden');
+}
+
+// Text typed into the dialog that would be lost with it.
+function modalHoldsTypedText() {
+  return [...$('#modal').querySelectorAll('input, textarea')]
+    .some((el) => !['checkbox', 'radio', 'button'].includes(el.type) && el.value !== el.defaultValue);
+}
+
+// A backdrop click or Escape: the dialog goes, after a question when it
+// holds typed text.
+function dismissModal() {
+  if (!modalShown() || modalLocked) return;
+  if (modalHoldsTypedText() && !confirm(t('discardConfirm'))) return;
+  closeModal();
+}

@@ -1,0 +1,129 @@
+/* The repair drawer: status, details, money, the paid correction and the
+   deletion. */
+
+// After a change made from a dialog: the view redrawn behind it, then the
+// repair's drawer afresh from the till's answer.
+async function reopenDrawer(repair) {
+  afterChange(repair);
+  // A repair deleted meanwhile answers nothing: its drawer simply goes.
+  if (repair) await showDrawer(repair.id, repair);
+  else closeModal();
+}
+
+// Opens the drawer from a row or card; a failed reading says so.
+function openDrawer(id) {
+  return act(null, () => showDrawer(id));
+}
+
+// `known` is the repair as a change just answered it, saving a request.
+async function showDrawer(id, known) {
+  const r = known || await api(repairPath(id));
+  const status = E('select', {
+    class: 'input',
+    style: 'width:auto',
+    onchange: async (e) => {
+      const select = e.target;
+      const chosen = select.value;
+      if (chosen === r.status) return;
+      if (chosen === 'PICKED_UP' && needsPickup(r)) {
+        closeModal();
+        openPickup(r);
+        return;
+      }
+      const done = await act(select, async () => {
+        await reopenDrawer(await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } }));
+      });
+      if (!done) select.value = r.status;
+    },
+  }, STATUSES.map((s) => E('option', { value: s, selected: s === r.status ? '' : null }, t('st.' + s))));
+
+  const label = (text) => E('div', { class: 'muted', style: 'font-size:12px;margin-bottom:3px' }, text);
+  const cell = (text, value, full) => E('div', { style: full ? 'grid-column:1 / -1' : null },
+    label(text), E('div', { style: 'font-weight:600' }, value));
+  const info = E('div', { class: 'card p', style: 'margin-top:14px' },
+    E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:12px' },
+      cell(t('issue'), pannes(r), true),
+      cell(t('customer'), r.customerName || t('anonymous')),
+      cell(t('phone'), r.customerPhone
+        ? E('div', { style: 'display:flex;align-items:center;gap:8px' }, callBtn(r.customerPhone), E('span', { class: 'ltr' }, r.customerPhone))
+        : '—'),
+      cell(t('technician'), r.technicianName || '—'),
+      cell(t('depositedAt'), E('span', { class: 'ltr' }, dateT(r.createdAt) || '—')),
+      r.notes ? cell(t('notes'), r.notes, true) : null),
+    E('button', { type: 'button', class: 'btn btn-ghost btn-sm', style: 'margin-top:12px', onclick: () => openEdit(r) }, t('edit')));
+
+  const profit = margin(r);
+  const figure = (text, value, color) => E('div', { style: 'text-align:center;background:#f8fafc;border-radius:12px;padding:12px' },
+    E('div', { class: 'muted', style: 'font-size:11px' }, text),
+    E('div', { class: 'ltr', style: 'font-weight:800;font-size:15px;margin-top:4px;color:' + color }, value));
+  const locked = payStatus(r) === 'PAID' && r.price != null;
+  const paidBox = E('div', { class: 'paid-box', style: 'background:#ecfdf533;border:1px solid #d1fae5;border-radius:12px;padding:12px' });
+  const showPaid = () => paidBox.replaceChildren(
+    E('div', { style: 'font-size:11px;font-weight:700' }, t('paid')),
+    E('div', { style: 'display:flex;align-items:center;justify-content:space-between;gap:8px;margin-top:4px' },
+      E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800;color:#059669' }, money(r.amountPaid || 0)),
+      locked ? null : E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r, paidBox, showPaid) }, t('edit'))));
+  showPaid();
+  const moneyCard = E('div', { class: 'card p', style: 'margin-top:14px' },
+    E('div', { style: 'display:grid;grid-template-columns:repeat(3,1fr);gap:10px' },
+      figure(t('billed'), money(r.price), '#0f172a'),
+      figure(t('cost'), money(totalCost(r)), '#0f172a'),
+      figure(t('profit'), money(profit), (profit ?? 0) >= 0 ? '#059669' : '#dc2626')),
+    E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:10px;margin-top:12px' },
+      paidBox,
+      E('div', { class: 'remaining-box', style: 'background:#f8fafc;border-radius:12px;padding:12px' },
+        E('div', { class: 'muted', style: 'font-size:11px' }, t('remaining')),
+        E('div', { style: 'display:flex;align-items:center;gap:6px;margin-top:4px' },
+          E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800' }, money(balance(r))),
+          payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri' }, '▲') : null))),
+    locked
+      ? E('div', { style: 'margin-top:10px;background:#ecfdf5;color:#047857;border-radius:10px;padding:8px 12px;font-size:12px;font-weight:700' },
+        '✓ ' + t('paymentLocked'))
+      : null);
+
+  const body = E('div', {},
+    E('div', { class: 'card p', style: 'display:flex;align-items:center;justify-content:space-between;gap:12px' },
+      E('div', {}, label(t('status')), statusBadge(r.status)),
+      status),
+    info,
+    moneyCard,
+    E('button', {
+      type: 'button', class: 'btn btn-danger', style: 'width:100%;margin-top:14px', onclick: (e) => deleteRepair(r, e.currentTarget),
+    }, t('del')));
+  openModal(r.deviceModel, r.reference, body);
+}
+
+// Corrects the whole amount paid in place, in the drawer's paid box: an
+// empty field means nothing paid, a refused amount sends nothing.
+function correctPaid(r, box, showPaid) {
+  const amount = amountInput(String(r.amountPaid || 0));
+  const save = E('button', { type: 'button', class: 'btn btn-primary btn-sm' }, iconBtn(I.check), t('save'));
+  save.addEventListener('click', async () => {
+    const reading = amount.read();
+    if (reading.error) return;
+    const paid = reading.empty ? 0 : reading.value;
+    if (!confirmOverpay(paid, r.price)) return;
+    await act(save, async () => {
+      await reopenDrawer(await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid } }));
+    });
+  });
+  box.replaceChildren(
+    E('div', { style: 'font-size:11px;font-weight:700;margin-bottom:6px' }, t('editPaid')),
+    amount.box,
+    E('div', { style: 'display:flex;gap:6px;margin-top:8px' },
+      save,
+      E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: showPaid }, t('cancel'))));
+  amount.input.focus();
+  amount.input.select();
+}
+
+async function deleteRepair(r, button) {
+  if (!confirm(t('deleteConfirm'))) return;
+  await act(button, async () => {
+    await api(repairPath(r.id), { method: 'DELETE' });
+    closeModal();
+    toast(t('del'));
+    dropRepair(r.id);
+    afterChange(null);
+  });
+}

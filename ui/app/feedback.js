@@ -1,0 +1,38 @@
+/* Toasts, and running a user action so that a failure is told and its
+   button given back. */
+
+let toastTimer = null;
+
+// An error stays longer than a confirmation: it has to be read.
+function toast(message, tone) {
+  const el = $('#toast');
+  el.textContent = message;
+  el.classList.toggle('err', tone === 'error');
+  el.classList.remove('hidden');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => el.classList.add('hidden'), tone === 'error' ? 6000 : 2200);
+}
+
+function failureText(err) {
+  if (err.kind === 'timeout') return t('errTimeout');
+  if (err.kind === 'notSaved') return t('errNotSaved');
+  if (err.kind === 'status') return t('errHttp').replace('{s}', err.status);
+  return t('errNetwork');
+}
+
+// Runs one user action: its button is greyed while it runs, and a request
+// that fails tells the user why and gives the button back, leaving every
+// dialog as it was, typed text included. Gives whether the action finished.
+async function act(button, work) {
+  if (button) button.disabled = true;
+  try {
+    await work();
+    return true;
+  } catch (err) {
+    if (!(err instanceof RequestError)) throw err;
+    toast(failureText(err), 'error');
+    return false;
+  } finally {
+    if (button) button.disabled = false;
+  }
+}

@@ -1,0 +1,82 @@
+/* Building elements, formatting money and dates for fr-DZ, escaping text,
+   and reading amounts typed by a person. */
+
+function $(selector, root) {
+  return (root || document).querySelector(selector);
+}
+
+function E(tag, attrs, ...children) {
+  const el = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs || {})) {
+    if (value == null) continue;
+    if (name === 'class') el.className = value;
+    else if (name === 'html') el.innerHTML = value;
+    else if (name.startsWith('on')) el.addEventListener(name.slice(2), value);
+    else el.setAttribute(name, value);
+  }
+  for (const child of children.flat()) {
+    if (child == null) continue;
+    el.append(child instanceof Node ? child : String(child));
+  }
+  return el;
+}
+
+// One formatter of each kind for the page's lifetime: building them is far
+// slower than using them.
+const MONEY_FMT = new Intl.NumberFormat('fr-DZ');
+const DATE_TIME_FMT = new Intl.DateTimeFormat('fr-DZ', {
+  day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
+});
+const DATE_FMT = new Intl.DateTimeFormat('fr-DZ');
+const DAY_MONTH_FMT = new Intl.DateTimeFormat('fr-DZ', { day: '2-digit', month: '2-digit' });
+
+function money(amount) {
+  return amount == null ? '—' : MONEY_FMT.format(amount) + ' DA';
+}
+
+function formatDate(formatter, ts) {
+  const d = new Date(ts);
+  if (ts == null || ts === '' || Number.isNaN(d.getTime())) return ts == null ? '' : String(ts);
+  return formatter.format(d);
+}
+
+function dateT(ts) {
+  return formatDate(DATE_TIME_FMT, ts);
+}
+
+function dateD(ts) {
+  return formatDate(DATE_FMT, ts);
+}
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
+function esc(value) {
+  return value == null ? '' : String(value).replace(/[&<>"]/g, (c) => ESCAPES[c]);
+}
+
+/* ---------- Amounts typed by a person ---------- */
+
+// Amounts are whole dinars, typed the many ways a counter types them:
+// "12 500", "12.500" or "1,500" (a "." or "," before exactly three digits
+// groups thousands), "9,5" (one or two digits after it are decimals,
+// rounded half up), a trailing "DA" or "دج", Arabic-Indic digits. Anything
+// else is refused rather than guessed, so no amount is ever misread.
+// Gives { empty: true }, { value } or { error: dictionary key }.
+const AMOUNT_SHAPE = /^(\d+)((?:([.,])\d{3})(?:\3\d{3})*)?(?:([.,])(\d{1,2}))?$/;
+
+function readAmount(text) {
+  const typed = String(text ?? '')
+    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660))
+    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x06f0))
+    .trim();
+  if (typed === '') return { empty: true };
+  const bare = typed.replace(/\s*(?:DA|da|دج)$/, '').replace(/[ \u00a0\u202f]/g, '');
+  if (/^[-\u2212]/.test(bare) && AMOUNT_SHAPE.test(bare.slice(1))) return { error: 'amountNegative' };
+  const m = AMOUNT_SHAPE.exec(bare);
+  // A decimal mark must differ from the thousands mark before it: "1.250,5"
+  // reads, "1.250.5" does not.
+  if (!m || (m[3] && m[4] && m[3] === m[4])) return { error: 'amountInvalid' };
+  const whole = m[1] + (m[2] || '').replace(/[.,]/g, '');
+  const value = Math.round(Number(whole + (m[5] ? '.' + m[5] : '')));
+  return Number.isSafeInteger(value) ? { value } : { error: 'amountInvalid' };
+}

@@ -1,0 +1,63 @@
+/* Start-up: the first drawing, the periodic refreshes and the recovery of
+   a page started before its till. */
+
+// The sync runs in the background after every change and once a minute;
+// the pill looks again this often.
+const SYNC_POLL_MS = 10000;
+
+function showSpinner() {
+  $('#root').replaceChildren(E('div', { class: 'center' }, E('div', { class: 'spin' })));
+}
+
+async function boot() {
+  STATE.view = viewFromHash();
+  window.addEventListener('hashchange', () => {
+    STATE.view = viewFromHash();
+    STATE.memo = {};
+    renderView();
+  });
+  document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
+  applyLangToDocument();
+
+  // The language the shop chose wins over the one remembered by this page.
+  const start = async () => {
+    await refreshStatus();
+    if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
+    await loadRepairs();
+    await refreshSync();
+    render();
+  };
+  let drawn = false;
+  try {
+    await start();
+    drawn = true;
+  } catch {
+    showSpinner();
+  }
+  setInterval(refreshSync, SYNC_POLL_MS);
+
+  // The settings are re-read in the background, and the repair list checked
+  // again; while start-up has not
+  // managed to draw the page, a refresh that gets through also retries the
+  // repair list and draws the page, so a till started before its server
+  // was reachable recovers by itself.
+  setInterval(async () => {
+    try {
+      await refreshStatus();
+    } catch {
+      return;
+    }
+    if (drawn) {
+      revalidateRepairs();
+      return;
+    }
+    try {
+      await start();
+      drawn = true;
+    } catch {
+      showSpinner();
+    }
+  }, 30000);
+}
+
+boot();

@@ -1,0 +1,62 @@
+/* The repairs board: the repairs in the shop, one column per status, and
+   the one-click next step. */
+
+// The repairs board: the repairs still in the shop, one column per status.
+function viewRepairs() {
+  const technicians = STATE.settings.technicians || [];
+  const filter = STATE._tech || '';
+  const chip = (value, label) => E('button', {
+    type: 'button',
+    class: 'chip chip-btn' + (filter === value ? ' br' : ''),
+    onclick: () => { STATE._tech = value; renderView(); },
+  }, label);
+  const shown = (r, status) => r.status === status && (!filter || r.technicianName === filter);
+
+  return E('div', {},
+    E('div', { class: 'row', style: 'align-items:center;margin-bottom:16px' },
+      E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),
+    technicians.length
+      ? E('div', { class: 'row', style: 'gap:6px;margin-bottom:14px' },
+        chip('', t('allTech')), technicians.map((name) => chip(name, name)))
+      : null,
+    E('div', { class: 'kb', 'data-scroll': 'board' }, COLS.map((status) => {
+      const cards = STATE.repairs.filter((r) => shown(r, status)).map(repairCard);
+      return E('div', { class: 'col' },
+        E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
+        cards.length ? cards : E('div', { class: 'empty', style: 'padding:18px;font-size:12px' }, '—'));
+    })));
+}
+
+function repairCard(r) {
+  return E('div', { class: 'rcard', onclick: () => openDrawer(r.id) },
+    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;gap:8px;flex-wrap:nowrap' },
+      E('div', { class: 'mdl' }, r.deviceModel),
+      E('span', { class: 'muted ltr', style: 'font-size:11px' }, r.reference)),
+    E('div', { class: 'iss' }, pannes(r) || '—'),
+    E('div', { class: 'meta' },
+      E('div', { class: 'row', style: 'align-items:center;gap:6px' },
+        r.customerPhone ? callBtn(r.customerPhone) : null,
+        E('span', { class: 'ltr' }, r.customerPhone || '—')),
+      E('div', { class: 'row', style: 'align-items:center;gap:5px' },
+        E('b', { class: 'ltr' }, money(r.price)),
+        payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
+    E('button', {
+      type: 'button',
+      class: 'btn btn-soft btn-sm',
+      style: 'width:100%;margin-top:10px',
+      onclick: (e) => { e.stopPropagation(); quickNext(r, e.currentTarget); },
+    }, iconBtn(I.check), t('st.' + NEXT[r.status])));
+}
+
+// Moves a repair one step along; handing back a device that still owes
+// money goes through the pick-up dialog, which settles the balance first.
+async function quickNext(r, button) {
+  const next = NEXT[r.status];
+  if (next === 'PICKED_UP' && needsPickup(r)) {
+    openPickup(r);
+    return;
+  }
+  await act(button, async () => {
+    afterChange(await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: next } }));
+  });
+}

@@ -1,0 +1,112 @@
+/* The history view: every repair, filtered and searched, with totals, and
+   the rows of its exports. */
+
+// Each repair's whole record as lower-case text, made once per version of
+// the repair: a new answer from the till is a new object.
+const SEARCH_TEXTS = new WeakMap();
+
+function searchText(r) {
+  let text = SEARCH_TEXTS.get(r);
+  if (text === undefined) {
+    text = JSON.stringify(r).toLowerCase();
+    SEARCH_TEXTS.set(r, text);
+  }
+  return text;
+}
+
+// The history: every repair, narrowed by status, technician and a search
+// through the whole record, with totals and exports of what is listed.
+function viewHistory() {
+  const technicians = STATE.settings.technicians || [];
+  // The filters survive a redraw after a change made from this view.
+  const pick = STATE.memo.history || (STATE.memo.history = { status: 'all', tech: '', search: '', typed: '' });
+  // Each record's text is written out once per drawing of the view, so a
+  // keystroke only searches prepared texts.
+  const texts = STATE.repairs.map(searchText);
+  const current = () => STATE.repairs.filter((r, i) => (pick.status === 'all' || r.status === pick.status) &&
+    (!pick.tech || r.technicianName === pick.tech) &&
+    (!pick.search || texts[i].includes(pick.search)));
+
+  const sums = E('div', { class: 'sumrow' });
+  const tbody = E('tbody');
+  const sentinel = E('div');
+  let stopRows = () => {};
+  const draw = () => {
+    const rs = current();
+    const totals = moneyTotals(rs);
+    const sum = (label, value) => E('div', {}, E('div', { class: 'l' }, t(label)), E('div', { class: 'v ltr' }, value));
+    sums.replaceChildren(sum('totalPhones', rs.length), sum('revenue', money(totals.revenue)),
+      sum('collected', money(totals.collected)), sum('profit', money(totals.profit)));
+    stopRows();
+    stopRows = fillRows(tbody, sentinel, rs, historyRow);
+    if (!rs.length) tbody.append(emptyRow(10));
+  };
+
+  const heads = ['reference', 'date', 'phone', 'customer', 'model', 'issue', 'paid', 'remaining', 'price', 'status'];
+  const view = E('div', { class: 'card' },
+    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;padding:16px' },
+      E('div'),
+      E('div', { class: 'row', style: 'gap:8px' },
+        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportPDF(current())) }, iconBtn(I.dl), t('exportPdf')),
+        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportXLS(current())) }, iconBtn(I.dl), t('exportExcel')))),
+    E('input', {
+      class: 'input', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed, 'data-keep': 'search',
+      style: 'max-width:260px;margin:0 16px 12px',
+      oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed.toLowerCase(); draw(); },
+    }),
+    chipRow('gap:6px;padding:0 16px 14px', [{ value: 'all', label: t('all') }, ...STATUSES.map((s) => ({
+      value: s, label: [E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)],
+    }))], pick.status, 'on', (v) => { pick.status = v; draw(); }),
+    technicians.length
+      ? chipRow('gap:6px;padding:0 16px 14px', [{ value: '', label: t('allTech') }, ...technicians.map((n) => ({ value: n, label: n }))],
+        pick.tech, 'br', (v) => { pick.tech = v; draw(); })
+      : null,
+    sums,
+    E('div', { class: 'tablewrap', 'data-scroll': 'history' },
+      E('table', { class: 'history' },
+        E('thead', {}, E('tr', {}, heads.map((k, i) => E('th', { class: i >= 6 && i <= 8 ? 'end' : null, html: esc(t(k)) })))),
+        tbody)),
+    sentinel);
+  draw();
+  return view;
+}
+
+function historyRow(r) {
+  const rest = balance(r);
+  const paid = r.amountPaid || 0;
+  const partial = payStatus(r) === 'PARTIAL';
+  const ltr = (text) => E('span', { class: 'ltr' }, text);
+  return E('tr', { onclick: () => openDrawer(r.id) },
+    E('td', { style: 'font-weight:700' }, ltr(r.reference)),
+    E('td', {}, ltr(dateD(r.createdAt))),
+    E('td', {}, ltr(r.customerPhone || '—')),
+    E('td', {}, r.customerName || '—'),
+    E('td', { style: 'font-weight:600' }, r.deviceModel),
+    E('td', {}, pannes(r)),
+    E('td', { class: 'end', style: 'color:#059669' }, ltr(paid ? money(paid) : '—')),
+    E('td', { class: 'end' }, rest > 0
+      ? ltr([partial ? E('span', { class: 'tri' }, '▲') : null, partial ? ' ' : null, money(rest)])
+      : ltr('—')),
+    E('td', { class: 'end' }, ltr(money(r.price))),
+    E('td', {}, statusBadge(r.status)));
+}
+
+// One row per repair for the two exports; the keys are the workbook's headings.
+function exportRows(rs) {
+  return rs.map((r) => {
+    const m = margin(r);
+    return {
+      Ref: r.reference,
+      Date: dateD(r.createdAt),
+      Tel: r.customerPhone || '',
+      Client: r.customerName || '',
+      Modele: r.deviceModel,
+      Panne: pannes(r),
+      Verse: r.amountPaid || 0,
+      Reste: balance(r),
+      Prix: r.price ?? 0,
+      Benefice: m == null ? '' : m,
+      Statut: t('st.' + r.status),
+    };
+  });
+}

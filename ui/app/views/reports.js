@@ -1,0 +1,51 @@
+/* The reports view: figures of a period and the most repaired models. */
+
+// Whether a repair's creation falls in a report period; week and month are
+// spans sliding back from now, not calendar ones.
+function inPeriod(r, period, now) {
+  if (period === 'all') return true;
+  const created = new Date(r.createdAt);
+  if (period === 'today') return dayOf(r.createdAt) === dayKey(now);
+  const age = now.getTime() - created.getTime();
+  return age <= (period === 'week' ? 7 : 31) * DAY_MS;
+}
+
+// Models by number of repairs, most first; equal counts keep the order in
+// which the models were first met.
+function topModels(rs) {
+  const counts = new Map();
+  for (const r of rs) counts.set(r.deviceModel, (counts.get(r.deviceModel) || 0) + 1);
+  return [...counts].map(([model, count]) => ({ model, count })).sort((a, b) => b.count - a.count).slice(0, 6);
+}
+
+function viewReports() {
+  const figures = E('div');
+  const draw = (period) => {
+    const now = new Date();
+    const rs = STATE.repairs.filter((r) => inPeriod(r, period, now));
+    const totals = moneyTotals(rs);
+    const models = topModels(rs);
+    const largest = Math.max(1, ...models.map((m) => m.count));
+    figures.replaceChildren(
+      E('div', { class: 'grid cards4' },
+        statCard(t('totalPhones'), rs.length, I.phone, 'b'),
+        statCard(t('revenue'), money(totals.revenue), I.dl, 'g'),
+        statCard(t('collected'), money(totals.collected), I.check, 'b'),
+        statCard(t('profit'), money(totals.profit), I.chart, 'p')),
+      E('div', { class: 'grid cards2', style: 'margin-top:16px' },
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(rs))),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(rs)))),
+      E('div', { class: 'card p', style: 'margin-top:16px' },
+        E('div', { class: 'card-t', style: 'margin-bottom:10px' }, t('topModels')),
+        models.length
+          ? models.map((m) => E('div', { class: 'model-line' },
+            E('div', { class: 'row', style: 'justify-content:space-between;font-size:13px;margin-bottom:3px' },
+              E('span', {}, m.model), E('b', { class: 'ltr' }, m.count)),
+            E('div', { class: 'bar' }, E('div', { class: 'bar-fill', style: 'width:' + (m.count / largest) * 100 + '%' }))))
+          : E('div', { class: 'empty' }, t('noData'))));
+  };
+  const periods = ['today', 'week', 'month', 'all'].map((p) => ({ value: p, label: t(p) }));
+  const view = E('div', {}, chipRow('gap:6px;margin-bottom:16px', periods, 'month', 'br', draw), figures);
+  draw('month');
+  return view;
+}
