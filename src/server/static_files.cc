@@ -39,8 +39,8 @@ std::string EntityTag(std::string_view bytes) {
     hash *= 0x100000001b3u;
   }
   char text[19];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return "\"" + std::string(text) + "\"";
+  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 }  // namespace
