@@ -165,11 +165,6 @@ Cost CostFromJSON(const JSON& v) {
   return ReadCost(in, v);
 }
 
-Payment PaymentFromJSON(const JSON& v) {
-  LenientReader in;
-  return ReadPayment(in, v);
-}
-
 Repair RepairFromJSON(const JSON& v) {
   LenientReader in;
   return ReadRepair(in, v);

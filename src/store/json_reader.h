@@ -50,6 +50,5 @@ Cost ReadCostBody(std::string_view body);
 Repair RepairFromJSON(const JSON& value);
 Settings SettingsFromJSON(const JSON& value);
 Cost CostFromJSON(const JSON& value);
-Payment PaymentFromJSON(const JSON& value);
 
 }  // namespace quorel
