@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -32,6 +34,10 @@ constexpr auto kIdleTime = 5s;
 constexpr auto kCrowdedIdleTime = 250ms;
 constexpr size_t kCrowdedConnections = 64;
 constexpr size_t kMaxConnections = 4096;
+// Descriptors that connections leave to the rest of the process (the
+// store's saves, the sync's connections, the window) under the open-file
+// limit; under a small limit, half of it.
+constexpr size_t kReservedDescriptors = 64;
 // After an error answer, how long and how much of the client's remaining
 // bytes are drained before the connection is closed.
 constexpr auto kLingerTime = 3s;
@@ -193,17 +199,32 @@ int HttpFront::Listen() {
   return ntohs(addr.sin_port);
 }
 
-void HttpFront::Run() {
+size_t HttpFront::ConnectionLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY ||
+      files.rlim_cur >= kMaxConnections + kReservedDescriptors) {
+    return kMaxConnections;
+  }
+  const size_t soft = static_cast<size_t>(files.rlim_cur);
+  return std::max<size_t>(soft > kReservedDescriptors ? soft - kReservedDescriptors : 0,
+                          std::max<size_t>(soft / 2, 1));
+}
+
+bool HttpFront::Run() {
+  maxConnections_ = ConnectionLimit();
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epoll_ < 0) return false;
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_ < 0) return false;
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.fd = wake_;
-  epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) return false;
   ev.data.fd = listener_;
   listenerWatched_ = epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev) == 0;
   reader_ = std::thread([this] { readLoop(); });
   for (size_t i = 0; i < kWorkerThreads; ++i) workers_.emplace_back([this] { worker(); });
+  return true;
 }
 
 void HttpFront::Stop() {
@@ -259,7 +280,6 @@ void HttpFront::readLoop() {
 
 void HttpFront::acceptAll() {
   for (;;) {
-    if (open_ >= kMaxConnections && !evictOne()) break;
     int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -273,6 +293,12 @@ void HttpFront::acceptAll() {
       listenerWatched_ = false;
       listenerFailed_ = true;
       return;
+    }
+    // A waiting connection makes room for the new one; when none waits,
+    // the new one is turned away.
+    if (open_ >= maxConnections_ && !evictOne()) {
+      close(fd);
+      break;
     }
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -464,7 +490,10 @@ void HttpFront::worker() {
       c = std::move(ready_.front());
       ready_.pop_front();
     }
-    bool closeAfter = stopping_ || c->peerDone || ++c->served >= kMaxRequestsPerConnection;
+    // A client that has finished sending may still have requests buffered:
+    // the connection is closed once they are read.
+    bool closeAfter =
+        stopping_ || (c->peerDone && c->in.empty()) || ++c->served >= kMaxRequestsPerConnection;
     RequestStream stream(c->fd, c->reader.head(), c->reader.body());
     bool keep = serve_(stream, closeAfter) && !closeAfter;
     if (keep) {

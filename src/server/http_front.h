@@ -6,8 +6,10 @@
 // worker, only a socket, and only for a bounded time: a request must arrive
 // whole (head and body) within a few seconds of its first byte, and a
 // connection waiting between requests is closed after a few seconds, after
-// a fraction of a second when many connections are open. When no more
-// sockets can be opened, the longest-waiting connection makes room.
+// a fraction of a second when many connections are open. Connections are
+// kept to a number that leaves the rest of the process descriptors to open
+// files with; past it, or when no more sockets can be opened, the
+// longest-waiting connection makes room.
 //
 // Each complete request goes to a fixed pool of workers, which call `serve`
 // with a stream that reads that one request (normalised) and writes to the
@@ -59,7 +61,9 @@ class HttpFront {
   // Returns the port, or 0 when no listener could be opened.
   int Listen();
   // Starts accepting and answering on the listener that Listen opened.
-  void Run();
+  // False when it cannot (no descriptors left for its own use); Stop then
+  // closes what was opened.
+  bool Run();
   // Stops accepting, closes every connection and waits for the threads. A
   // request being answered is finished first (or its writing cut short).
   void Stop();
@@ -82,6 +86,8 @@ class HttpFront {
   void takeReturned();
   void worker();
   void closeSocket(int fd);
+  // How many connections may be open, under the process's open-file limit.
+  static size_t ConnectionLimit();
 
   const ReaderLimits limits_;
   const RequestReader::Admission admits_;
@@ -92,6 +98,8 @@ class HttpFront {
   int wake_ = -1;  // eventfd: connections came back, or stopping
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> open_{0};  // connections open, whoever holds them
+
+  size_t maxConnections_ = 0;  // set by Run
 
   // Owned by the reading thread.
   std::unordered_map<int, ConnectionPtr> connections_;

@@ -100,35 +100,38 @@ RequestReader::RequestReader(ReaderLimits limits, Admission admits)
 bool RequestReader::TakeContinue() { return std::exchange(wantsContinue_, false); }
 
 RequestReader::Outcome RequestReader::Read(std::string& in) {
+  // What is read is dropped from `in` once, at the end: dropping each piece
+  // as it is read would move the rest of the buffer again and again.
+  size_t pos = 0;
+  Outcome outcome = Outcome::kNeedMore;
   if (state_ == State::kDone) state_ = State::kHead;
-  if (state_ == State::kHead) {
-    Outcome outcome = readHead(in);
-    if (outcome != Outcome::kNeedMore || state_ == State::kHead) return outcome;
-  }
-  return readBody(in);
+  if (state_ == State::kHead) outcome = readHead(in, pos);
+  if (outcome == Outcome::kNeedMore && state_ != State::kHead) outcome = readBody(in, pos);
+  in.erase(0, pos);
+  return outcome;
 }
 
-RequestReader::Outcome RequestReader::readHead(std::string& in) {
+RequestReader::Outcome RequestReader::readHead(const std::string& in, size_t& pos) {
   // Empty lines before a request line are skipped (RFC 9112, 2.2).
   if (scanned_ == 0) {
-    size_t blank = 0;
-    while (in.compare(blank, 2, "\r\n") == 0) blank += 2;
-    in.erase(0, blank);
+    while (in.compare(pos, 2, "\r\n") == 0) pos += 2;
   }
-  size_t end = in.find("\r\n\r\n", scanned_ >= 3 ? scanned_ - 3 : 0);
-  size_t headEnd = end == std::string::npos ? in.size() : end + 4;
+  // From here on, offsets count from the head's first byte.
+  const std::string_view unread = std::string_view(in).substr(pos);
+  size_t end = unread.find("\r\n\r\n", scanned_ >= 3 ? scanned_ - 3 : 0);
+  size_t headEnd = end == std::string_view::npos ? unread.size() : end + 4;
   lineEnds_ +=
-      static_cast<size_t>(std::count(in.begin() + static_cast<std::ptrdiff_t>(scanned_),
-                                     in.begin() + static_cast<std::ptrdiff_t>(headEnd), '\n'));
+      static_cast<size_t>(std::count(unread.begin() + static_cast<std::ptrdiff_t>(scanned_),
+                                     unread.begin() + static_cast<std::ptrdiff_t>(headEnd), '\n'));
   scanned_ = headEnd;
   // The request line, the fields and the empty line that ends them.
   if (lineEnds_ > limits_.maxFields + 2 || headEnd > limits_.maxHeadBytes) {
     return refuse(431, "HEADERS_TOO_LARGE");
   }
-  if (end == std::string::npos) return Outcome::kNeedMore;
+  if (end == std::string_view::npos) return Outcome::kNeedMore;
 
   RequestHead head;
-  std::string_view text(in.data(), end + 2);
+  std::string_view text = unread.substr(0, end + 2);
   size_t lineEnd = text.find("\r\n");
   std::string_view requestLine = text.substr(0, lineEnd);
   size_t firstSpace = requestLine.find(' ');
@@ -155,7 +158,7 @@ RequestReader::Outcome RequestReader::readHead(std::string& in) {
   }
   headBytes_ = headEnd;
   fieldCount_ = head.fields.size();
-  in.erase(0, headEnd);
+  pos += headEnd;
   scanned_ = 0;
   lineEnds_ = 0;
   return startBody(head);
@@ -227,27 +230,29 @@ RequestReader::Outcome RequestReader::startBody(const RequestHead& head) {
   return Outcome::kNeedMore;
 }
 
-void RequestReader::takeBodyBytes(std::string& in) {
-  size_t n = std::min(in.size(), remaining_);
-  if (keepBody_) body_.append(in, 0, n);
-  in.erase(0, n);
+void RequestReader::takeBodyBytes(const std::string& in, size_t& pos) {
+  size_t n = std::min(in.size() - pos, remaining_);
+  if (keepBody_) body_.append(in, pos, n);
+  pos += n;
   remaining_ -= n;
   bodyBytes_ += n;
 }
 
-RequestReader::Outcome RequestReader::readBody(std::string& in) {
+RequestReader::Outcome RequestReader::readBody(const std::string& in, size_t& pos) {
   for (;;) {
+    const std::string_view unread = std::string_view(in).substr(pos);
     switch (state_) {
       case State::kLengthBody:
-        takeBodyBytes(in);
+        takeBodyBytes(in, pos);
         return remaining_ > 0 ? Outcome::kNeedMore : finish();
 
       case State::kChunkSize: {
-        size_t lineEnd = in.find("\r\n");
-        if (lineEnd == std::string::npos) {
-          return in.size() > kMaxChunkSizeLine ? refuse(400, "BAD_REQUEST") : Outcome::kNeedMore;
+        size_t lineEnd = unread.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+          return unread.size() > kMaxChunkSizeLine ? refuse(400, "BAD_REQUEST")
+                                                   : Outcome::kNeedMore;
         }
-        std::string_view line(in.data(), lineEnd);
+        std::string_view line = unread.substr(0, lineEnd);
         size_t digits = 0;
         uint64_t size = 0;
         for (int v; digits < line.size() && (v = hexValue(line[digits])) >= 0; ++digits) {
@@ -260,7 +265,7 @@ RequestReader::Outcome RequestReader::readBody(std::string& in) {
             (!rest.empty() && rest.front() != ';')) {
           return refuse(400, "BAD_REQUEST");
         }
-        in.erase(0, lineEnd + 2);
+        pos += lineEnd + 2;
         if (size == 0) {
           state_ = State::kTrailer;
         } else if (bodyBytes_ + size > limits_.maxBodyBytes) {
@@ -273,38 +278,36 @@ RequestReader::Outcome RequestReader::readBody(std::string& in) {
       }
 
       case State::kChunkData:
-        takeBodyBytes(in);
+        takeBodyBytes(in, pos);
         if (remaining_ > 0) return Outcome::kNeedMore;
         state_ = State::kChunkEnd;
         break;
 
       case State::kChunkEnd:
-        if (in.size() < 2) return Outcome::kNeedMore;
-        if (in.compare(0, 2, "\r\n") != 0) return refuse(400, "BAD_REQUEST");
-        in.erase(0, 2);
+        if (unread.size() < 2) return Outcome::kNeedMore;
+        if (unread.substr(0, 2) != "\r\n") return refuse(400, "BAD_REQUEST");
+        pos += 2;
         state_ = State::kChunkSize;
         break;
 
       case State::kTrailer: {
         // Trailer fields are read under the head's limits, and dropped.
-        size_t lineEnd = in.find("\r\n");
-        size_t lineBytes = lineEnd == std::string::npos ? in.size() : lineEnd + 2;
+        size_t lineEnd = unread.find("\r\n");
+        size_t lineBytes = lineEnd == std::string_view::npos ? unread.size() : lineEnd + 2;
         if (headBytes_ + lineBytes > limits_.maxHeadBytes ||
             (lineEnd != 0 && lineBytes > limits_.maxFieldLine)) {
           return refuse(431, "HEADERS_TOO_LARGE");
         }
-        if (lineEnd == std::string::npos) return Outcome::kNeedMore;
+        if (lineEnd == std::string_view::npos) return Outcome::kNeedMore;
         headBytes_ += lineBytes;
         if (lineEnd == 0) {
-          in.erase(0, 2);
+          pos += 2;
           return finish();
         }
         HeaderField trailer;
-        if (!parseField(std::string_view(in.data(), lineEnd), trailer)) {
-          return refuse(400, "BAD_REQUEST");
-        }
+        if (!parseField(unread.substr(0, lineEnd), trailer)) return refuse(400, "BAD_REQUEST");
         if (++fieldCount_ > limits_.maxFields) return refuse(431, "HEADERS_TOO_LARGE");
-        in.erase(0, lineBytes);
+        pos += lineBytes;
         break;
       }
 
@@ -326,6 +329,8 @@ RequestReader::Outcome RequestReader::finish() {
   normalisedHead_ = requestLine_ + "\r\n";
   for (const HeaderField& f : keptFields_) normalisedHead_ += f.name + ": " + f.value + "\r\n";
   normalisedHead_ += "Content-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
+  // The body has come whole: nobody waits for leave to send it any more.
+  wantsContinue_ = false;
   state_ = State::kDone;
   return Outcome::kRequest;
 }

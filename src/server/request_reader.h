@@ -81,18 +81,19 @@ class RequestReader {
  private:
   enum class State { kHead, kLengthBody, kChunkSize, kChunkData, kChunkEnd, kTrailer, kDone };
 
-  Outcome readHead(std::string& in);
+  // Each reads `in` from `pos` on and moves `pos` past what it has read.
+  Outcome readHead(const std::string& in, size_t& pos);
   Outcome startBody(const RequestHead& head);
-  Outcome readBody(std::string& in);
+  Outcome readBody(const std::string& in, size_t& pos);
   Outcome refuse(int status, std::string_view code);
   Outcome finish();
-  // Moves up to `remaining_` body bytes from `in` into the body.
-  void takeBodyBytes(std::string& in);
+  // Takes up to `remaining_` body bytes from `in` into the body.
+  void takeBodyBytes(const std::string& in, size_t& pos);
 
   ReaderLimits limits_;
   Admission admits_;
   State state_ = State::kHead;
-  size_t scanned_ = 0;     // bytes of `in` already searched for the head's end
+  size_t scanned_ = 0;     // bytes of the head already searched for its end
   size_t lineEnds_ = 0;    // line ends seen in those bytes
   size_t headBytes_ = 0;   // size of the head, for the trailers' share
   size_t fieldCount_ = 0;  // header fields, for the trailers' share

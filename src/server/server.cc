@@ -237,7 +237,10 @@ std::optional<std::string> Server::Start() {
   if (port <= 0) return std::nullopt;
   port_ = port;
   http_->SetAnswering(true);
-  front_.Run();
+  if (!front_.Run()) {
+    Stop();
+    return std::nullopt;
+  }
   return "http://127.0.0.1:" + std::to_string(port_) + "/";
 }
 

@@ -51,7 +51,8 @@ class Server {
 
   // Opens a listener on 127.0.0.1 with a port the system chooses and starts
   // serving. Returns the root address ("http://127.0.0.1:PORT/"), or none
-  // when no listener could be opened.
+  // when it cannot serve: no listener, or no descriptors left to watch the
+  // connections with.
   std::optional<std::string> Start();
   // Stops serving and waits for the serving threads; also when serving
   // never started or has already failed.

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/server.h"
@@ -125,6 +126,15 @@ class RawConnection {
       pending_.erase(0, length);
       return answer;
     }
+  }
+
+  // What the server sends within `wait` that no answer read so far took,
+  // until it ends the connection.
+  std::string ReceivedWithin(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (receive(deadline)) {
+    }
+    return std::exchange(pending_, std::string());
   }
 
   // Whether the server ends the connection within `wait`; what it sends

@@ -3,10 +3,12 @@
 // or Origin fields, pipelining, trailers, huge heads, slow and idle
 // clients. Each is answered whole or refused, and the page's own requests
 // keep being answered.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -70,10 +72,15 @@ TEST_F(LimitsTest, RangesNeverReachPastAnAnswer) {
   }
 
   // The refusal of a body over the limit.
+  // Whether all of it goes out before the server stops draining it does not
+  // matter.
   RawConnection tooLarge(server_.port());
-  ASSERT_TRUE(tooLarge.Send(RequestText("POST", "/api/repairs", "Range: bytes=0-4095\r\n",
-                                        std::string(kMaxBodyBytes + 1, ' '))));
+  std::thread sender([&] {
+    tooLarge.Send(RequestText("POST", "/api/repairs", "Range: bytes=0-4095\r\n",
+                              std::string(kMaxBodyBytes + 1, ' ')));
+  });
   std::optional<RawAnswer> refused = tooLarge.ReadAnswer();
+  sender.join();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 413);
   EXPECT_EQ(refused->body, kTooLarge);
@@ -184,6 +191,91 @@ TEST_F(LimitsTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(store_.ListRepairs().size(), 3u);
 }
 
+TEST_F(LimitsTest, PipelinedRequestsBeforeTheClientsEndAreAllAnswered) {
+  // The first request fills the server's read buffer up to the second's
+  // end, so that the client's end of sending may arrive with them.
+  const std::string second = RequestText("GET", "/api/status");
+  std::string first;
+  for (size_t pad = 65536 - second.size(); first.empty() || first.size() + second.size() > 65536;
+       --pad) {
+    first = RequestText("GET", "/api/status", "", std::string(pad, ' '));
+  }
+  ASSERT_EQ(first.size() + second.size(), 65536u);
+  int answeredBoth = 0;
+  for (int round = 0; round < 20; ++round) {
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(first + second));
+    shutdown(conn.fd(), SHUT_WR);
+    std::optional<RawAnswer> one = conn.ReadAnswer(5s);
+    std::optional<RawAnswer> two = conn.ReadAnswer(5s);
+    if (one && one->status == 200 && two && two->status == 200) ++answeredBoth;
+  }
+  EXPECT_EQ(answeredBoth, 20);
+}
+
+TEST_F(LimitsTest, AnInterimAnswerOnlyWhileTheBodyIsAwaited) {
+  const std::string head =
+      "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+      "\r\nExpect: 100-continue\r\nContent-Length: 23\r\n\r\n";
+  const std::string body = "{\"storeName\":\"Atelier\"}";
+  ASSERT_EQ(body.size(), 23u);
+  {
+    SCOPED_TRACE("the body sent with the head");
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(head + body));
+    std::optional<RawAnswer> answer = conn.ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(conn.ReceivedWithin(300ms), "");
+  }
+  {
+    SCOPED_TRACE("the body sent after the interim answer");
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(head));
+    EXPECT_EQ(conn.ReceivedWithin(300ms), "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(conn.Send(body));
+    std::optional<RawAnswer> answer = conn.ReadAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(conn.ReceivedWithin(300ms), "");
+  }
+}
+
+// A megabyte of one-byte chunks, from another origin so that they are only
+// read and dropped, while the page asks for its status on other connections.
+TEST_F(LimitsTest, TinyChunksDoNotHoldUpThePage) {
+  std::string foreign =
+      "POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
+      "\r\nOrigin: http://evil.example\r\nTransfer-Encoding: chunked\r\n\r\n";
+  while (foreign.size() < (1u << 20)) foreign += "1\r\nx\r\n";
+  foreign += "0\r\n\r\n";
+  RawConnection flood(server_.port());
+  std::optional<RawAnswer> refused;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    if (flood.Send(foreign)) refused = flood.ReadAnswer(30s);
+    done = true;
+  });
+  double slowest = 0;
+  int asked = 0, answered = 0;
+  do {
+    const auto start = Clock::now();
+    RawConnection page(server_.port());
+    std::optional<RawAnswer> answer;
+    if (page.Send(RequestText("GET", "/api/status"))) answer = page.ReadAnswer(30s);
+    ++asked;
+    if (answer && answer->status == 200) ++answered;
+    slowest =
+        std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  } while (!done);
+  client.join();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  EXPECT_EQ(answered, asked);
+  std::printf("status answers: %d, slowest %.1f ms\n", asked, slowest);
+  EXPECT_LT(slowest, 1500);
+}
+
 TEST_F(LimitsTest, ARepeatedHostOrOriginIsRefused) {
   const std::string own = "127.0.0.1:" + std::to_string(server_.port());
   const std::string fieldSets[] = {
@@ -285,12 +377,18 @@ TEST_F(LimitsTest, ARequestMustArriveWithinAFewSeconds) {
     RawConnection conn(server_.port());
     ASSERT_TRUE(conn.Send(c.start)) << c.name;
     const auto start = Clock::now();
-    bool closed = false;
-    while (!closed && Clock::now() - start < 10s) {
-      closed = !conn.Send(c.drip) || conn.ClosedWithin(500ms);
+    std::optional<RawAnswer> answer;
+    while (!answer && Clock::now() - start < 10s) {
+      conn.Send(c.drip);
+      answer = conn.ReadAnswer(500ms);
     }
-    EXPECT_TRUE(closed) << c.name;
-    EXPECT_LT(Clock::now() - start, 8s) << c.name;
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, 408) << c.name;
+    // Cut off at the limit: not while still within it, not long after.
+    EXPECT_GT(took, 4s) << c.name;
+    EXPECT_LT(took, 8s) << c.name;
+    EXPECT_TRUE(conn.ClosedWithin(5s)) << c.name;
   }
 }
 
@@ -387,16 +485,142 @@ TEST(ServerStopTest, ReturnsAfterTheListenerFailed) {
         RecordingSync sync(store);
         Server server(store, files, sync);
         if (!server.Start()) _exit(2);
+        const std::string status =
+            "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+            "\r\n\r\n";
+        RawConnection before(server.port());
+        if (!before.Send(status) || !before.ReadAnswer(5s)) _exit(3);
         int listener = ListenerOf(server.port());
-        if (listener < 0) _exit(3);
-        shutdown(listener, SHUT_RDWR);
-        // Time for the serving loop to see its listener fail.
+        if (listener < 0 || shutdown(listener, SHUT_RDWR) != 0) _exit(4);
+        // The listener no longer takes connections,
+        if (RawConnection(server.port()).connected()) _exit(5);
+        // and once the serving loop has seen it fail, the connection opened
+        // before is still served.
         std::this_thread::sleep_for(300ms);
         alarm(10);
+        std::optional<RawAnswer> answer;
+        if (before.Send(status)) answer = before.ReadAnswer(5s);
+        if (!answer || answer->status != 200) _exit(6);
         server.Stop();
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Lowers the process's soft limit on open files for its lifetime.
+class SoftFileLimit {
+ public:
+  explicit SoftFileLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    set_ = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~SoftFileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  SoftFileLimit(const SoftFileLimit&) = delete;
+  SoftFileLimit& operator=(const SoftFileLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+// Descriptors that this test holds, closed when it ends.
+struct Descriptors {
+  ~Descriptors() {
+    for (int fd : fds) close(fd);
+  }
+  std::vector<int> fds;
+};
+
+// However many clients connect, the server leaves the rest of the process
+// (the store's saves, the sync's connection) descriptors to open files with.
+TEST(ServerFilesTest, ConnectionsLeaveDescriptorsForTheRestOfTheProcess) {
+  constexpr size_t kClients = 400;
+  constexpr rlim_t kSoftLimit = 256;
+  constexpr int kClientFloor = 1024;
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max < kClientFloor + 2 * kClients) {
+    GTEST_SKIP() << "open-file limit too low: " << files.rlim_max;
+  }
+  files.rlim_cur = std::max<rlim_t>(files.rlim_cur, kClientFloor + 2 * kClients);
+  setrlimit(RLIMIT_NOFILE, &files);
+  // The clients' ends are numbered above the lowered limit, so that only
+  // the server's ends count against it.
+  Descriptors clients;
+  for (size_t i = 0; i < kClients; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, kClientFloor);
+    close(fd);
+    ASSERT_GE(high, kClientFloor);
+    clients.fds.push_back(high);
+  }
+
+  Store store("fp", nullptr);
+  StaticFiles uiFiles(UiFiles());
+  RecordingSync sync(store);
+  SoftFileLimit limit(kSoftLimit);
+  ASSERT_TRUE(limit.set());
+  Server server(store, uiFiles, sync);
+  ASSERT_TRUE(server.Start());
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Each begins a request, so that none is closed for idling meanwhile.
+  const std::string begun = "GET /api/status HTTP/1.1\r\n";
+  for (int fd : clients.fds) {
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    send(fd, begun.data(), begun.size(), MSG_NOSIGNAL);
+  }
+  // Time for the server to accept them all.
+  std::this_thread::sleep_for(300ms);
+
+  Descriptors opened;
+  for (int i = 0; i < 32; ++i) {
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    opened.fds.push_back(fd);
+  }
+  EXPECT_EQ(opened.fds.size(), 32u);
+  for (int fd : opened.fds) close(fd);
+  opened.fds.clear();
+
+  RawConnection page(server.port());
+  ASSERT_TRUE(page.connected());
+  ASSERT_TRUE(page.Send(begun + "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n"));
+  std::optional<RawAnswer> answer = page.ReadAnswer(5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+TEST(ServerFilesTest, StartFailsWithoutItsDescriptors) {
+  // The listener, the set of watched sockets and the wake-up signal each take
+  // one: with fewer left, there is no server to give an address for.
+  struct Case {
+    size_t spare;
+    bool starts;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}}) {
+    Store store("fp", nullptr);
+    StaticFiles uiFiles(UiFiles());
+    RecordingSync sync(store);
+    Server server(store, uiFiles, sync);
+    SoftFileLimit limit(256);
+    ASSERT_TRUE(limit.set());
+    Descriptors filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.fds.push_back(fd);
+    ASSERT_GE(filler.fds.size(), c.spare);
+    for (size_t i = 0; i < c.spare; ++i) {
+      close(filler.fds.back());
+      filler.fds.pop_back();
+    }
+    EXPECT_EQ(server.Start().has_value(), c.starts) << c.spare << " spare";
+    server.Stop();
+  }
 }
 
 }  // namespace
