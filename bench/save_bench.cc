@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     state.seq = count;
     auto persistence = std::make_unique<PreparedState>(std::move(state), folder.string());
     PreparedState* prepared = persistence.get();
-    quorel::Store store(kPrint, std::move(persistence));
+    quorel::Store store(std::move(persistence));
 
     const int rounds = count >= 100000 ? 7 : 21;
     std::vector<double> change, floor;

@@ -28,7 +28,7 @@ class Captured : public quorel::Persistence {
 std::string Resaved(quorel::State state) {
   auto persistence = std::make_unique<Captured>(std::move(state));
   Captured* captured = persistence.get();
-  quorel::Store store("fp", std::move(persistence));
+  quorel::Store store(std::move(persistence));
   store.SetSyncCursor(store.SyncCursor());
   return captured->saved;
 }

@@ -91,7 +91,7 @@ int main() {
   const std::string serverBase = quorel::ServerBaseURL(std::getenv("QUOREL_SERVER"));
   std::string fingerprint = quorel::MachineFingerprint();
   quorel::SetFingerprint(fingerprint);
-  quorel::Store store(fingerprint, std::make_unique<quorel::StateFile>(dataFolder, fingerprint));
+  quorel::Store store(std::make_unique<quorel::StateFile>(dataFolder, fingerprint));
   quorel::StaticFiles files(quorel::UiFiles());
 
   quorel::CurlTransport transport;

@@ -19,8 +19,7 @@ void finance(Repair& repair) {
   repair.amountPaid = sum;
 }
 
-Store::Store(std::string fingerprint, std::unique_ptr<Persistence> persistence)
-    : fingerprint_(std::move(fingerprint)), persistence_(std::move(persistence)) {
+Store::Store(std::unique_ptr<Persistence> persistence) : persistence_(std::move(persistence)) {
   std::lock_guard<std::mutex> lock(mu_);
   settings_ = DefaultSettings();
   std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;

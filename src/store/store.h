@@ -75,7 +75,7 @@ class Store {
   // A store on the defaults of a fresh installation, replaced by what
   // `persistence` loads when it has something. `persistence` may be null
   // (nothing is kept between runs).
-  Store(std::string fingerprint, std::unique_ptr<Persistence> persistence);
+  explicit Store(std::unique_ptr<Persistence> persistence);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -114,8 +114,6 @@ class Store {
   bool ClearOutbox(const std::vector<OutboxAck>& acks);
   std::string SyncCursor() const;
   bool SetSyncCursor(const std::string& cursor);
-
-  const std::string& Fingerprint() const { return fingerprint_; }
 
   // What the sync client last reported since the program started.
   SyncStatus& Sync() { return sync_; }
@@ -162,7 +160,6 @@ class Store {
   void rollBack(Undo& undo);
   bool save();
 
-  const std::string fingerprint_;
   const std::unique_ptr<Persistence> persistence_;
   SyncStatus sync_;  // locks on its own; not part of the saved state
 

@@ -432,7 +432,7 @@ class SaveFailureTest : public ::testing::Test {
   void SetUp() override {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    store_ = std::make_unique<Store>("fingerprint", OpenFile());
+    store_ = std::make_unique<Store>(OpenFile());
     sync_ = std::make_unique<RecordingSync>(*store_);
     server_ = std::make_unique<Server>(*store_, files_, *sync_);
     ASSERT_TRUE(server_->Start().has_value());
@@ -513,13 +513,13 @@ TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
   auto after = Send("GET", "/api/repairs", "");
   ASSERT_TRUE(after);
   EXPECT_NE(after->body.find("\"reference\":\"TR-1002\""), std::string::npos);
-  Store reopened("fingerprint", OpenFile());
+  Store reopened(OpenFile());
   EXPECT_EQ(reopened.ListRepairsJSON() + "\n", after->body);
   EXPECT_EQ(SettingsJSON(reopened.GetSettings()) + "\n", Send("GET", "/api/settings", "")->body);
 }
 
 TEST(ServerStartTest, ReturnsTheRootAddress) {
-  Store store("fp", nullptr);
+  Store store(nullptr);
   StaticFiles files(UiFiles());
   RecordingSync sync(store);
   Server server(store, files, sync);

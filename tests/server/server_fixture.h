@@ -210,7 +210,7 @@ class ServerFixture : public ::testing::Test {
     return std::regex_replace(std::regex_replace(body, id, "ID"), ts, "TS");
   }
 
-  Store store_{"fingerprint", nullptr};
+  Store store_{nullptr};
   StaticFiles files_{UiFiles()};
   RecordingSync sync_{store_};
   Server server_{store_, files_, sync_};

@@ -480,7 +480,7 @@ TEST(ServerStopTest, ReturnsAfterTheListenerFailed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        Store store("fp", nullptr);
+        Store store(nullptr);
         StaticFiles files(UiFiles());
         RecordingSync sync(store);
         Server server(store, files, sync);
@@ -559,7 +559,7 @@ TEST(ServerFilesTest, ConnectionsLeaveDescriptorsForTheRestOfTheProcess) {
     clients.fds.push_back(high);
   }
 
-  Store store("fp", nullptr);
+  Store store(nullptr);
   StaticFiles uiFiles(UiFiles());
   RecordingSync sync(store);
   SoftFileLimit limit(kSoftLimit);
@@ -605,7 +605,7 @@ TEST(ServerFilesTest, StartFailsWithoutItsDescriptors) {
     bool starts;
   };
   for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}}) {
-    Store store("fp", nullptr);
+    Store store(nullptr);
     StaticFiles uiFiles(UiFiles());
     RecordingSync sync(store);
     Server server(store, uiFiles, sync);

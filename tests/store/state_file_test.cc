@@ -38,7 +38,7 @@ class StateFileTest : public ::testing::Test {
                                        [] { return "20261215T101500Z"; });
   }
   std::unique_ptr<Store> OpenStore(const std::string& fp = kPrint) {
-    return std::make_unique<Store>(fp, File(fp));
+    return std::make_unique<Store>(File(fp));
   }
   std::string Path() const { return (dir_ / "data.enc").string(); }
   std::string ReadBytes(const std::string& path) const {

@@ -41,8 +41,7 @@ class StoreTest : public ::testing::Test {
   int saves = 0;
   std::string lastSave;
   bool refusing = false;
-  Store store{"fp",
-              std::make_unique<RecordingPersistence>(std::nullopt, &saves, &lastSave, &refusing)};
+  Store store{std::make_unique<RecordingPersistence>(std::nullopt, &saves, &lastSave, &refusing)};
 };
 
 std::vector<std::string> Keys(const std::vector<OutboxItem>& items) {
@@ -170,7 +169,7 @@ TEST(StoreOrderTest, ListSortsByCreationTime) {
     r.createdAt = created;
     kept.repairs[r.id] = r;
   }
-  Store store("fp", std::make_unique<RecordingPersistence>(kept));
+  Store store(std::make_unique<RecordingPersistence>(kept));
   std::vector<Repair> list = store.ListRepairs();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].createdAt, "2026-03-01T00:00:00Z");
@@ -304,7 +303,7 @@ TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   old.payments.emplace();
   kept.repairs[old.id] = old;
   bool refusing = false;
-  Store store("fp", std::make_unique<RecordingPersistence>(kept, nullptr, nullptr, &refusing));
+  Store store(std::make_unique<RecordingPersistence>(kept, nullptr, nullptr, &refusing));
   ASSERT_TRUE(store.UpdateRepair(old.id, [](Repair& r) { r.notes = "queued"; }).saved);
   // The outbox as a sync run in flight has sent it.
   const std::vector<OutboxItem> sent = store.PendingChanges();

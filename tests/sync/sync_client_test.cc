@@ -97,7 +97,7 @@ class SyncRunTest : public ::testing::Test {
         store, std::move(base), [] { return std::string(64, 'f'); }, [token] { return token; },
         transport);
   }
-  Store store{"fp", nullptr};
+  Store store{nullptr};
   RecordingTransport transport;
 };
 
@@ -181,7 +181,7 @@ TEST_F(SyncRunTest, EachRunLeavesItsOutcomeInTheStatus) {
       {"no address", "", "tok", acknowledged, false, "ADDRESS", false},
   };
   for (const Case& c : cases) {
-    Store fresh("fp", nullptr);
+    Store fresh(nullptr);
     fresh.Sync().RecordAcknowledged(earlier);
     transport.reply = c.reply;
     const std::string before = nowISO();
@@ -232,7 +232,7 @@ TEST_F(SyncRunTest, ConfigurationIsKnownBeforeAnyRun) {
       {"", "tok", false},
   };
   for (const auto& [base, token, configured] : cases) {
-    Store fresh("fp", nullptr);
+    Store fresh(nullptr);
     fresh.Sync().SetConfigured(!configured);
     SyncClient(
         fresh, base, [] { return std::string(64, 'f'); }, [token] { return token; }, transport)

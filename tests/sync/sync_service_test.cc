@@ -117,7 +117,7 @@ class SyncServiceTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     store_ = std::make_unique<Store>(
-        kPrint, persist_ ? std::make_unique<StateFile>(folder_.string(), kPrint) : nullptr);
+        persist_ ? std::make_unique<StateFile>(folder_.string(), kPrint) : nullptr);
   }
   void TearDown() override {
     api_.reset();
