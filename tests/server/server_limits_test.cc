@@ -604,10 +604,18 @@ TEST(ServerFilesTest, StartFailsWithoutItsDescriptors) {
     size_t spare;
     bool starts;
   };
+  Store store(nullptr);
+  StaticFiles uiFiles(UiFiles());
+  RecordingSync sync(store);
+  {
+    // A sanitized build checks an object's dynamic type through a pipe the
+    // first time it meets that type; one start while descriptors are free
+    // lets it remember the server's types before they run out.
+    Server warm(store, uiFiles, sync);
+    ASSERT_TRUE(warm.Start().has_value());
+    warm.Stop();
+  }
   for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}}) {
-    Store store(nullptr);
-    StaticFiles uiFiles(UiFiles());
-    RecordingSync sync(store);
     Server server(store, uiFiles, sync);
     SoftFileLimit limit(256);
     ASSERT_TRUE(limit.set());
