@@ -1,36 +1,45 @@
 // Fuzz target: the state file's plaintext. A text is either refused whole or
-// loaded, and a loaded state saved again loads back to the same bytes.
+// loaded, and a loaded state written again as a snapshot loads back to the
+// same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/state_decoder.h"
 #include "store/store.h"
 
 namespace {
 
+// Hands the state to the store and takes the snapshot it asks for at once.
 class Captured : public quorel::Persistence {
  public:
-  explicit Captured(std::optional<quorel::State> state) : state_(std::move(state)) {}
+  Captured(std::optional<quorel::State> state, std::string* saved)
+      : state_(std::move(state)), saved_(saved) {}
   std::optional<quorel::State> Load() override { return std::move(state_); }
-  bool Save(std::string_view json) override {
-    saved = std::string(json);
+  bool Append(const std::vector<std::string>&) override { return true; }
+  bool WantsSnapshot() const override { return saved_->empty(); }
+  void BeginSnapshot() override {}
+  bool WriteSnapshot(std::string_view json) override {
+    *saved_ = std::string(json);
     return true;
   }
-  std::string saved;
+  bool InstallSnapshot(bool keep) override { return keep; }
 
  private:
   std::optional<quorel::State> state_;
+  std::string* saved_;
 };
 
 std::string Resaved(quorel::State state) {
-  auto persistence = std::make_unique<Captured>(std::move(state));
-  Captured* captured = persistence.get();
-  quorel::Store store(std::move(persistence));
-  store.SetSyncCursor(store.SyncCursor());
-  return captured->saved;
+  std::string saved;
+  {
+    // The store waits for its snapshot before it ends.
+    quorel::Store store(std::make_unique<Captured>(std::move(state), &saved));
+  }
+  return saved;
 }
 
 }  // namespace

@@ -65,21 +65,16 @@ class StrictReader {
     return v.get<std::string>();
   }
 
-  // An outbox entry's data is the record of its kind, written again exactly
-  // as the store writes it.
+  // An entry names its record. Files written before entries did so carry a
+  // full copy of the record as "data": its type is checked, its content is
+  // not kept.
   OutboxItem ReadOutboxItem(const JSON& v) {
     OutboxItem item;
     item.kind = Text(v, "kind");
     item.localId = Text(v, "localId");
-    item.deleted = Bool(v, "deleted");
+    Bool(v, "deleted");
     const JSON* data = Member(v, "data");
-    if (!data) {
-      item.data = std::make_shared<const std::string>("null");
-    } else if (item.kind == "setting") {
-      item.data = std::make_shared<const std::string>(SettingsJSON(ReadSettings(*this, *data)));
-    } else {
-      item.data = std::make_shared<const std::string>(RepairJSON(ReadRepair(*this, *data)));
-    }
+    if (data && !data->is_object()) Fail();
     return item;
   }
 
@@ -102,6 +97,37 @@ class StrictReader {
 };
 
 }  // namespace
+
+std::optional<StateChange> DecodeStateChange(std::string_view json) {
+  std::optional<JSON> root = ParseWholeValue(json);
+  if (!root || !root->is_object()) return std::nullopt;
+  StrictReader in;
+  StateChange change;
+  change.number = in.OptionalInt(*root, "n");
+  if (const JSON* settings = in.Member(*root, "settings")) {
+    change.settings = ReadSettings(in, *settings);
+  }
+  if (const JSON* repairs = in.Member(*root, "repairs")) {
+    if (!repairs->is_object()) return std::nullopt;
+    for (auto it = repairs->begin(); it != repairs->end(); ++it) {
+      change.repairs.emplace_back(it.key(), ReadRepair(in, it.value()));
+    }
+  }
+  change.seq = in.OptionalInt(*root, "seq");
+  if (const JSON* outbox = in.Member(*root, "outbox")) {
+    if (!outbox->is_object()) return std::nullopt;
+    for (auto it = outbox->begin(); it != outbox->end(); ++it) {
+      if (it.value().is_null()) {
+        change.outbox.emplace_back(it.key(), std::nullopt);
+      } else {
+        change.outbox.emplace_back(it.key(), in.ReadOutboxItem(it.value()));
+      }
+    }
+  }
+  if (in.Member(*root, "syncCursor")) change.syncCursor = in.Text(*root, "syncCursor");
+  if (!in.ok()) return std::nullopt;
+  return change;
+}
 
 std::optional<State> DecodeState(std::string_view json) {
   std::optional<JSON> root = ParseWholeValue(json);
