@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "crypto/state_cipher.h"
 #include "faulty_file_system.h"
@@ -438,6 +441,44 @@ TEST_F(StateFileTest, TheJournalIsFoldedOnceItGrows) {
   Store store(File(kPrint, kFold));
   EXPECT_EQ(store.ListRepairs().size(), 60u);
   EXPECT_EQ(store.CreateRepair({})->reference, "TR-1061");
+}
+
+TEST_F(StateFileTest, ChangesFromSeveralThreadsWhileFoldingAllSurvive) {
+  constexpr uint64_t kFold = 8 << 10;
+  constexpr int kThreads = 6, kEach = 40;
+  std::set<std::string> ids;
+  std::mutex idsMu;
+  {
+    Store store(File(kPrint, kFold));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          std::string id = store.CreateRepair({})->id;
+          ASSERT_TRUE(store
+                          .UpdateRepair(id,
+                                        [&](Repair& r) {
+                                          r.payments->push_back({"p", i + 1, "t", ""});
+                                        })
+                          .saved);
+          std::lock_guard<std::mutex> lock(idsMu);
+          ids.insert(id);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  Store store(File(kPrint, kFold));
+  std::vector<Repair> list = store.ListRepairs();
+  ASSERT_EQ(list.size(), ids.size());
+  std::set<std::string> references;
+  for (const Repair& r : list) {
+    EXPECT_TRUE(ids.count(r.id));
+    EXPECT_GT(r.amountPaid, 0);
+    references.insert(r.reference);
+  }
+  EXPECT_EQ(references.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(store.PendingCount(), size_t{kThreads * kEach});
 }
 
 // A power cut at each step of a run that appends and folds: whatever was

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -429,6 +432,76 @@ TEST_F(StoreTest, ConcurrentCreationsNeverReuseAReference) {
   }
   EXPECT_EQ(references.size(), size_t{kThreads * kEach});
   EXPECT_TRUE(references.count("TR-1001") && references.count("TR-1800"));
+}
+
+// Holds the first batch inside Append until released, so that the changes
+// made meanwhile wait together; then keeps or refuses each batch.
+class GatedPersistence : public Persistence {
+ public:
+  std::optional<State> Load() override { return std::nullopt; }
+  bool Append(const std::vector<std::string>& changes) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    batches_.push_back(changes.size());
+    entered_.notify_all();
+    released_.wait(lock, [&] { return open_; });
+    return keep_;
+  }
+  bool WantsSnapshot() const override { return false; }
+  void BeginSnapshot() override {}
+  bool WriteSnapshot(std::string_view) override { return false; }
+  bool InstallSnapshot(bool) override { return false; }
+
+  void AwaitFirstBatch() {
+    std::unique_lock<std::mutex> lock(mu_);
+    entered_.wait(lock, [&] { return !batches_.empty(); });
+  }
+  void Release(bool keep) {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    keep_ = keep;
+    released_.notify_all();
+  }
+  std::vector<size_t> Batches() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return batches_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable entered_, released_;
+  std::vector<size_t> batches_;
+  bool open_ = false, keep_ = true;
+};
+
+// Changes that wait while one is being written go out together; a refused
+// batch takes back its changes and every change made after it.
+TEST(GroupCommitTest, WaitingChangesShareOneWriteAndShareItsOutcome) {
+  for (bool keep : {true, false}) {
+    auto gated = std::make_unique<GatedPersistence>();
+    GatedPersistence* gate = gated.get();
+    Store store(std::move(gated));
+    std::vector<std::thread> threads;
+    std::atomic<int> kept = 0;
+    threads.emplace_back([&] { kept += store.CreateRepair({}).has_value(); });
+    gate->AwaitFirstBatch();
+    constexpr int kWaiting = 6;
+    for (int i = 0; i < kWaiting; ++i) {
+      threads.emplace_back([&] { kept += store.CreateRepair({}).has_value(); });
+    }
+    // Readers do not wait for the disk: every change is already in memory.
+    while (store.ListRepairs().size() < kWaiting + 1) std::this_thread::yield();
+    gate->Release(keep);
+    for (std::thread& t : threads) t.join();
+    const std::vector<size_t> batches =
+        keep ? std::vector<size_t>{1, kWaiting} : std::vector<size_t>{1};
+    EXPECT_EQ(gate->Batches(), batches) << keep;
+    EXPECT_EQ(kept, keep ? kWaiting + 1 : 0) << keep;
+    EXPECT_EQ(store.ListRepairs().size(), keep ? kWaiting + 1u : 0u) << keep;
+    EXPECT_EQ(store.PendingCount(), keep ? kWaiting + 1u : 0u) << keep;
+    // Numbers taken by refused changes are free again.
+    gate->Release(true);
+    EXPECT_EQ(store.CreateRepair({})->reference, keep ? "TR-1008" : "TR-1001") << keep;
+  }
 }
 
 TEST(FinanceTest, SumsPaymentsWithoutWrapping) {
