@@ -189,4 +189,22 @@ Settings ReadSettingsBody(std::string_view body) {
 }
 Cost ReadCostBody(std::string_view body) { return ReadBody<Cost>(body, CostFromJSON); }
 
+StatusChange ReadStatusBody(std::string_view body) {
+  std::optional<JSON> v = ParseFirstValue(body);
+  if (!v) return {};
+  return StatusChange{TextField(*v, "status"), TextField(*v, "reason")};
+}
+
+PaymentChange ReadPaymentBody(std::string_view body) {
+  std::optional<JSON> v = ParseFirstValue(body);
+  if (!v) return {};
+  return PaymentChange{OptionalIntField(*v, "paid"), OptionalIntField(*v, "amount")};
+}
+
+JSON ReadPatchBody(std::string_view body) {
+  std::optional<JSON> v = ParseFirstValue(body);
+  if (!v || !v->is_object()) return JSON::object();
+  return std::move(*v);
+}
+
 }  // namespace quorel

@@ -86,6 +86,19 @@ struct OutgoingChange {
   bool deleted = false;
 };
 
+// A change of a repair's status, as a request asks it.
+struct StatusChange {
+  std::string status;
+  std::string reason;  // kept only with "NOT_REPAIRED"
+};
+
+// A payment, as a request asks it: either the new total paid or one sum
+// received.
+struct PaymentChange {
+  std::optional<int64_t> paid;
+  std::optional<int64_t> amount;
+};
+
 // The settings of a fresh installation.
 Settings DefaultSettings();
 

@@ -3,6 +3,7 @@
 
 #include "store/ids.h"
 #include "store/json_writer.h"
+#include "store/repair_changes.h"
 
 namespace quorel {
 
@@ -390,6 +391,23 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   queueRepair(updated, change);
   if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt};
   return RepairUpdate{true, std::move(updated)};
+}
+
+RepairUpdate Store::PatchRepair(const std::string& id, const JSON& patch) {
+  return UpdateRepair(id, [&](Repair& r) { applyPatch(r, patch); });
+}
+
+RepairUpdate Store::ChangeStatus(const std::string& id, const StatusChange& change) {
+  return UpdateRepair(id, [&](Repair& r) { applyStatus(r, change, now()); });
+}
+
+RepairUpdate Store::RecordPayment(const std::string& id, const PaymentChange& change) {
+  return UpdateRepair(
+      id, [&](Repair& r) { applyPayment(r, change, now(), [&] { return freshId(); }); });
+}
+
+RepairUpdate Store::AddCost(const std::string& id, Cost cost) {
+  return UpdateRepair(id, [&](Repair& r) { applyCost(r, std::move(cost), freshId()); });
 }
 
 bool Store::DeleteRepair(const std::string& id) {

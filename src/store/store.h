@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/json_reader.h"
 #include "store/records.h"
 #include "store/sync_status.h"
 
@@ -137,6 +138,11 @@ class Store {
   // Runs `mutation` on a copy of the stored repair, then recomputes the
   // amount paid, stamps "updatedAt" and queues the repair.
   RepairUpdate UpdateRepair(const std::string& id, const std::function<void(Repair&)>& mutation);
+  // The changes a request makes, by the rules of repair_changes.h.
+  RepairUpdate PatchRepair(const std::string& id, const JSON& patch);
+  RepairUpdate ChangeStatus(const std::string& id, const StatusChange& change);
+  RepairUpdate RecordPayment(const std::string& id, const PaymentChange& change);
+  RepairUpdate AddCost(const std::string& id, Cost cost);
   // Soft delete: the repair stays, marked deleted. False only when the
   // deletion could not be saved; an unknown id changes nothing.
   bool DeleteRepair(const std::string& id);
