@@ -63,6 +63,7 @@ void Store::fileRepair(Repair record, Change* change) {
   stored.record = std::move(record);
   stored.json = std::make_shared<const std::string>(RepairJSON(stored.record));
   if (!stored.record.deleted) byCreation_.insert(creationKey(stored.record));
+  listVersion_.fetch_add(1);
 }
 
 Store::CreationKey Store::creationKey(const Repair& r) {
@@ -152,6 +153,7 @@ void Store::rollBack(Change& change) {
     }
   }
   if (change.repairID) {
+    listVersion_.fetch_add(1);
     auto it = repairs_.find(*change.repairID);
     if (it != repairs_.end()) {
       if (!it->second.record.deleted) byCreation_.erase(creationKey(it->second.record));
@@ -321,15 +323,22 @@ std::vector<Repair> Store::ListRepairs() const {
 }
 
 std::string Store::ListRepairsJSON() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::shared_ptr<const std::string>> parts;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    parts.reserve(byCreation_.size());
+    for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+      parts.push_back(repairs_.at(it->id).json);
+    }
+  }
   size_t size = 2;
-  for (const CreationKey& key : byCreation_) size += repairs_.at(key.id).json->size() + 1;
+  for (const auto& part : parts) size += part->size() + 1;
   std::string out;
   out.reserve(size);
   out.push_back('[');
-  for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+  for (const auto& part : parts) {
     if (out.size() > 1) out.push_back(',');
-    out.append(*repairs_.at(it->id).json);
+    out.append(*part);
   }
   out.push_back(']');
   return out;

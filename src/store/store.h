@@ -28,6 +28,7 @@
 // store.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -127,8 +128,12 @@ class Store {
 
   // Repairs not deleted, newest first.
   std::vector<Repair> ListRepairs() const;
-  // The same list as a JSON array, built from each repair's kept JSON.
+  // The same list as a JSON array, built from each repair's kept JSON
+  // (outside the lock: a change need not wait for it).
   std::string ListRepairsJSON() const;
+  // Moves on with every change of a repair (also one taken back), so a list
+  // built after reading a version holds at least what it had.
+  uint64_t ListVersion() const { return listVersion_.load(); }
   std::optional<Repair> GetRepair(const std::string& id) const;
   // As GetRepair, as the repair's JSON text.
   std::shared_ptr<const std::string> GetRepairJSON(const std::string& id) const;
@@ -261,6 +266,8 @@ class Store {
   bool snapshotting_ = false;
   bool snapshotSpoiled_ = false;
   std::thread snapshotThread_;
+  // Written under mu_, read without it.
+  std::atomic<uint64_t> listVersion_{0};
 };
 
 // Stamps the amount paid as the sum of the payments.
