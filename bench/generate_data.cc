@@ -260,7 +260,10 @@ class Shop {
     }
     Clock::time_point changed = created;
     if (r.status != "DEPOSITED") {
-      changed = std::min(now_, created + minutes(Uniform(30, 5 * 24 * 60)));
+      // Moved on within five days of arriving, and never after now.
+      const auto age = std::chrono::duration_cast<minutes>(now_ - created).count();
+      const int longest = static_cast<int>(std::min<int64_t>(5 * 24 * 60, age));
+      changed = created + minutes(Uniform(std::min(30, longest), longest));
     }
     if (r.status == "NOT_REPAIRED") r.notRepairedReason = Pick(kNotRepaired);
 
