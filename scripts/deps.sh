@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building (and, with "test", testing) the till needs, when it
-# is missing: Debian packages through apt-get, npm packages from the lock file.
+# Installs what building (and, with "test", testing; with "bench", the
+# benchmark) the till needs, when it is missing: Debian packages through
+# apt-get, npm packages from the lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +10,13 @@ build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
   xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
+# nginx is the reference the list's answer is measured against; the
+# benchmark starts its own, never the system's service.
+bench_packages=(nginx chromium)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
+if [[ "${1:-}" == "bench" ]]; then wanted+=("${bench_packages[@]}"); fi
 command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
 
 missing=()
