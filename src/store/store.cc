@@ -1,6 +1,12 @@
 // The store's operations; see store.h.
 #include "store/store.h"
 
+#include <tuple>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "store/ids.h"
 #include "store/json_writer.h"
 #include "store/repair_changes.h"
@@ -29,11 +35,17 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
     settings_ = std::move(kept->settings);
     seq_ = kept->seq;
     syncCursor_ = std::move(kept->syncCursor);
-    for (auto& [id, repair] : kept->repairs) {
+    // Each decoded repair goes as soon as it is filed, so the two forms are
+    // never both held for the whole list.
+    for (auto it = kept->repairs.begin(); it != kept->repairs.end(); it = kept->repairs.erase(it)) {
       // The map key is where the file kept the repair; it is its identity.
-      repair.id = id;
-      fileRepair(std::move(repair), nullptr);
+      it->second.id = it->first;
+      fileRepair(it->second, nullptr);
     }
+    // Loading left the decoded file's memory free but held by the allocator.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     for (auto& [key, item] : kept->outbox) {
       item.version = ++outboxVersion_;
       outbox_.emplace(key, std::move(item));
@@ -50,33 +62,42 @@ std::string Store::now() const { return sources_.now ? sources_.now() : nowISO()
 
 std::string Store::freshId() const { return sources_.newId ? sources_.newId() : newID(); }
 
-void Store::fileRepair(Repair record, Change* change) {
+namespace {
+
+int64_t ReferenceNumber(const std::string& reference) {
+  size_t dash = reference.rfind('-');
+  std::string_view digits =
+      dash == std::string::npos ? "" : std::string_view(reference).substr(dash + 1);
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  return std::stoll(std::string(digits));
+}
+
+}  // namespace
+
+bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
+  return std::tie(a->second.createdAt, a->second.number, a->first) <
+         std::tie(b->second.createdAt, b->second.number, b->first);
+}
+
+void Store::fileRepair(const Repair& record, Change* change) {
   auto [it, inserted] = repairs_.try_emplace(record.id);
   StoredRepair& stored = it->second;
-  if (!inserted && !stored.record.deleted) {
-    byCreation_.erase(creationKey(stored.record));
-  }
+  if (!inserted && !stored.deleted) byCreation_.erase(&*it);
   if (change) {
     change->repairID = record.id;
     if (!inserted) change->repairBefore = std::move(stored);
   }
-  stored.record = std::move(record);
-  stored.json = std::make_shared<const std::string>(RepairJSON(stored.record));
-  if (!stored.record.deleted) byCreation_.insert(creationKey(stored.record));
+  stored = StoredRepair{std::make_shared<const std::string>(RepairJSON(record)), record.createdAt,
+                        ReferenceNumber(record.reference), record.deleted};
+  if (!stored.deleted) byCreation_.insert(&*it);
   listVersion_.fetch_add(1);
 }
 
-Store::CreationKey Store::creationKey(const Repair& r) {
-  // The digits after the reference's last "-"; 0 when there are none.
-  int64_t number = 0;
-  size_t dash = r.reference.rfind('-');
-  std::string_view digits =
-      dash == std::string::npos ? "" : std::string_view(r.reference).substr(dash + 1);
-  if (!digits.empty() && digits.size() <= 18 &&
-      digits.find_first_not_of("0123456789") == std::string_view::npos) {
-    number = std::stoll(std::string(digits));
-  }
-  return CreationKey{r.createdAt, number, r.id};
+Repair Store::Decode(const StoredRepair& stored) {
+  return RepairFromJSON(ParseFirstValue(*stored.json).value_or(JSON()));
 }
 
 void Store::queue(OutboxItem item, Change& change) {
@@ -156,10 +177,10 @@ void Store::rollBack(Change& change) {
     listVersion_.fetch_add(1);
     auto it = repairs_.find(*change.repairID);
     if (it != repairs_.end()) {
-      if (!it->second.record.deleted) byCreation_.erase(creationKey(it->second.record));
+      if (!it->second.deleted) byCreation_.erase(&*it);
       if (change.repairBefore) {
         it->second = std::move(*change.repairBefore);
-        if (!it->second.record.deleted) byCreation_.insert(creationKey(it->second.record));
+        if (!it->second.deleted) byCreation_.insert(&*it);
       } else {
         repairs_.erase(it);
       }
@@ -317,7 +338,7 @@ std::vector<Repair> Store::ListRepairs() const {
   std::vector<Repair> out;
   out.reserve(byCreation_.size());
   for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-    out.push_back(repairs_.at(it->id).record);
+    out.push_back(Decode((*it)->second));
   }
   return out;
 }
@@ -328,7 +349,7 @@ std::string Store::ListRepairsJSON() const {
     std::lock_guard<std::mutex> lock(mu_);
     parts.reserve(byCreation_.size());
     for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-      parts.push_back(repairs_.at(it->id).json);
+      parts.push_back((*it)->second.json);
     }
   }
   size_t size = 2;
@@ -348,7 +369,7 @@ std::optional<Repair> Store::GetRepair(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return std::nullopt;
-  return it->second.record;
+  return Decode(it->second);
 }
 
 std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) const {
@@ -377,11 +398,10 @@ std::optional<Repair> Store::CreateRepair(Repair r) {
   if (!r.costs) r.costs.emplace();
   if (!r.payments) r.payments.emplace();
   finance(r);
-  Repair created = r;
-  fileRepair(std::move(r), &change);
-  queueRepair(created, change);
+  fileRepair(r, &change);
+  queueRepair(r, change);
   if (!commit(lock, std::move(change))) return std::nullopt;
-  return created;
+  return r;
 }
 
 RepairUpdate Store::UpdateRepair(const std::string& id,
@@ -389,17 +409,16 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return RepairUpdate{};
-  Repair changed = it->second.record;
+  Repair changed = Decode(it->second);
   mutation(changed);
   changed.id = id;  // the record's identity is where it is filed
   finance(changed);
   changed.updatedAt = now();
-  Repair updated = changed;
   Change change;
-  fileRepair(std::move(changed), &change);
-  queueRepair(updated, change);
+  fileRepair(changed, &change);
+  queueRepair(changed, change);
   if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt};
-  return RepairUpdate{true, std::move(updated)};
+  return RepairUpdate{true, std::move(changed)};
 }
 
 RepairUpdate Store::PatchRepair(const std::string& id, const JSON& patch) {
@@ -423,12 +442,12 @@ bool Store::DeleteRepair(const std::string& id) {
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return true;
-  Repair changed = it->second.record;
+  Repair changed = Decode(it->second);
   changed.deleted = true;
   changed.updatedAt = now();
   Change change;
+  fileRepair(changed, &change);
   queueRepair(changed, change);
-  fileRepair(std::move(changed), &change);
   return commit(lock, std::move(change));
 }
 
@@ -442,7 +461,7 @@ std::vector<OutgoingChange> Store::PendingChanges() const {
       change.data = std::make_shared<const std::string>(SettingsJSON(settings_));
     } else if (auto it = repairs_.find(item.localId); it != repairs_.end()) {
       change.data = it->second.json;
-      change.deleted = it->second.record.deleted;
+      change.deleted = it->second.deleted;
     }
     out.push_back(std::move(change));
   }

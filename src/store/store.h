@@ -169,17 +169,20 @@ class Store {
   const SyncStatus& Sync() const { return sync_; }
 
  private:
+  // A repair as the store keeps it: its JSON text is its only full form in
+  // memory (records are decoded from it when a change needs one), beside
+  // the few fields that order the list.
   struct StoredRepair {
-    Repair record;
-    std::shared_ptr<const std::string> json;  // JSON of `record`, kept until it changes
+    std::shared_ptr<const std::string> json;  // immutable, shared with readers
+    std::string createdAt;
+    int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
+    bool deleted = false;
   };
+  using RepairEntry = std::pair<const std::string, StoredRepair>;
   // Orders repairs by creation time, then by the number of their reference,
   // so repairs made within one second keep the order they were recorded in.
-  struct CreationKey {
-    std::string createdAt;
-    int64_t number;
-    std::string id;
-    auto operator<=>(const CreationKey&) const = default;
+  struct OldestFirst {
+    bool operator()(const RepairEntry* a, const RepairEntry* b) const;
   };
 
   // What one change replaced: the parts its journal record holds, and their
@@ -221,8 +224,8 @@ class Store {
   std::string now() const;
   std::string freshId() const;
   // The callers of these hold mu_.
-  void fileRepair(Repair record, Change* change);
-  static CreationKey creationKey(const Repair& r);
+  void fileRepair(const Repair& record, Change* change);
+  static Repair Decode(const StoredRepair& stored);
   void queue(OutboxItem item, Change& change);
   void queueRepair(const Repair& record, Change& change);
   void queueSetting(Change& change);
@@ -249,8 +252,10 @@ class Store {
   // Guarded by mu_:
   Settings settings_;
   std::map<std::string, StoredRepair> repairs_;
-  // Every repair not deleted, oldest first.
-  std::set<CreationKey> byCreation_;
+  // Every repair not deleted, oldest first; the entries are repairs_'s own
+  // (a map's entries never move), each listed under the values it had when
+  // listed.
+  std::set<const RepairEntry*, OldestFirst> byCreation_;
   int64_t seq_ = 0;
   std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;
