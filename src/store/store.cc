@@ -352,7 +352,8 @@ std::string Store::ListRepairsJSON() const {
       parts.push_back((*it)->second.json);
     }
   }
-  size_t size = 2;
+  // Room for the line feed an answer ends with, so adding it never copies.
+  size_t size = 3;
   for (const auto& part : parts) size += part->size() + 1;
   std::string out;
   out.reserve(size);
