@@ -1,9 +1,12 @@
-// Fuzz target: the state file's plaintext. A text is either refused whole or
-// loaded, and a loaded state written again as a snapshot loads back to the
-// same bytes.
+// Fuzz target: the state file's plaintext, read as a whole state and as a
+// journal record. A text is either refused whole or loaded, and a loaded
+// state written again as a snapshot loads back to the same bytes. A text
+// taken as a journal record is taken as a state too, with the same repairs
+// and outbox keys.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +45,27 @@ std::string Resaved(quorel::State state) {
   return saved;
 }
 
+// The change holds the repairs and outbox keys the state holds, each once.
+bool SameKeys(const quorel::StateChange& change, const quorel::State& state) {
+  std::set<std::string> repairs, outbox;
+  for (const auto& entry : change.repairs) repairs.insert(entry.first);
+  for (const auto& entry : change.outbox) outbox.insert(entry.first);
+  auto keysOf = [](const auto& map) {
+    std::set<std::string> keys;
+    for (const auto& entry : map) keys.insert(entry.first);
+    return keys;
+  };
+  return repairs.size() == change.repairs.size() && outbox.size() == change.outbox.size() &&
+         repairs == keysOf(state.repairs) && outbox == keysOf(state.outbox);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::optional<quorel::State> state =
-      quorel::DecodeState(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::optional<quorel::StateChange> change = quorel::DecodeStateChange(text);
+  std::optional<quorel::State> state = quorel::DecodeState(text);
+  if (change && (!state || !SameKeys(*change, *state))) std::abort();
   if (!state) return 0;
   std::string once = Resaved(std::move(*state));
   std::optional<quorel::State> again = quorel::DecodeState(once);
