@@ -85,11 +85,14 @@ async function loadRepairs() {
 
 // Puts a repair as the till answered it into the page's list, in its place
 // or first when it is new, so that a change never waits for the whole list.
+// The list is a new array after each change: what the views work out from
+// it is kept per array (perList).
 function keepRepair(repair) {
   if (!repair || !repair.id) return;
   const at = STATE.repairs.findIndex((r) => r.id === repair.id);
-  if (at >= 0) STATE.repairs[at] = repair;
-  else STATE.repairs.unshift(repair);
+  const list = at >= 0 ? STATE.repairs.slice() : [repair, ...STATE.repairs];
+  if (at >= 0) list[at] = repair;
+  STATE.repairs = list;
 }
 
 function dropRepair(id) {

@@ -2,19 +2,20 @@
 
 // Seven points, oldest day first, each the day's profit of done repairs by
 // the time they reached their status; a losing day shows as 0.
-function last7Profit(rs) {
-  const now = new Date();
-  const days = [];
-  for (let back = 6; back >= 0; back--) {
-    days.push(new Date(now.getFullYear(), now.getMonth(), now.getDate() - back));
-  }
-  const sums = new Map(days.map((d) => [dayKey(d), 0]));
+function last7Profit(rs, now = new Date()) {
+  // Where each of the seven days begins, and the next day after them.
+  const starts = [];
+  for (let day = -6; day <= 1; day++) starts.push(dayStart(now, day));
+  const sums = Array(7).fill(0);
   for (const r of rs) {
     if (!isDone(r)) continue;
-    const day = dayOf(r.statusChangedAt || r.createdAt);
-    if (sums.has(day)) sums.set(day, sums.get(day) + (r.price || 0) - totalCost(r));
+    const facts = factsOf(r);
+    if (!(facts.changed >= starts[0] && facts.changed < starts[7])) continue;
+    let day = 0;
+    while (facts.changed >= starts[day + 1]) day++;
+    sums[day] += (r.price || 0) - facts.cost;
   }
-  return days.map((d) => ({ l: DAY_MONTH_FMT.format(d), v: Math.max(0, sums.get(dayKey(d))) }));
+  return sums.map((sum, day) => ({ l: formatter('dayMonth').format(new Date(starts[day])), v: Math.max(0, sum) }));
 }
 
 // The area chart on a 560 x 170 canvas with a 24-unit margin; it stretches

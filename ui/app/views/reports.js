@@ -1,13 +1,18 @@
 /* The reports view: figures of a period and the most repaired models. */
 
-// Whether a repair's creation falls in a report period; week and month are
+// Which repairs' creation falls in a report period; week and month are
 // spans sliding back from now, not calendar ones.
-function inPeriod(r, period, now) {
-  if (period === 'all') return true;
-  const created = new Date(r.createdAt);
-  if (period === 'today') return dayOf(r.createdAt) === dayKey(now);
-  const age = now.getTime() - created.getTime();
-  return age <= (period === 'week' ? 7 : 31) * DAY_MS;
+function periodTest(period, now) {
+  if (period === 'all') return () => true;
+  if (period === 'today') {
+    const [today, tomorrow] = [dayStart(now), dayStart(now, 1)];
+    return (r) => {
+      const created = factsOf(r).created;
+      return created >= today && created < tomorrow;
+    };
+  }
+  const span = (period === 'week' ? 7 : 31) * DAY_MS;
+  return (r) => now.getTime() - factsOf(r).created <= span;
 }
 
 // Models by number of repairs, most first; equal counts keep the order in
@@ -22,7 +27,7 @@ function viewReports() {
   const figures = E('div');
   const draw = (period) => {
     const now = new Date();
-    const rs = STATE.repairs.filter((r) => inPeriod(r, period, now));
+    const rs = STATE.repairs.filter(periodTest(period, now));
     const totals = moneyTotals(rs);
     const models = topModels(rs);
     const largest = Math.max(1, ...models.map((m) => m.count));
@@ -33,7 +38,7 @@ function viewReports() {
         statCard(t('collected'), money(totals.collected), I.check, 'b'),
         statCard(t('profit'), money(totals.profit), I.chart, 'p')),
       E('div', { class: 'grid cards2', style: 'margin-top:16px' },
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(rs))),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(rs, now))),
         E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(rs)))),
       E('div', { class: 'card p', style: 'margin-top:16px' },
         E('div', { class: 'card-t', style: 'margin-bottom:10px' }, t('topModels')),
