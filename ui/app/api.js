@@ -70,7 +70,10 @@ async function refreshStatus() {
 // unchanged list is not sent again.
 let repairsTag = '';
 
-// Gives whether the list changed.
+// Gives whether the list changed. A repair the page already holds as the
+// till now gives it is kept as the same object, and an unchanged list as
+// the same array, so that what the views worked out from them still holds:
+// after the page's own change the list comes back new but no different.
 async function loadRepairs() {
   let tag = '';
   const list = await api('/repairs', {
@@ -78,9 +81,26 @@ async function loadRepairs() {
     onResponse: (res) => { tag = res.headers.get('ETag') || ''; },
   });
   if (list === NOT_MODIFIED) return false;
-  STATE.repairs = list || [];
   repairsTag = tag;
+  const held = new Map(STATE.repairs.map((r) => [r.id, r]));
+  const merged = (list || []).map((r) => {
+    const before = held.get(r.id);
+    return before && sameJSON(before, r) ? before : r;
+  });
+  if (merged.length === STATE.repairs.length && merged.every((r, i) => r === STATE.repairs[i])) return false;
+  STATE.repairs = merged;
+  prepareSearchTexts();
   return true;
+}
+
+// Whether two values read from JSON are the same, whatever their keys' order.
+function sameJSON(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => Object.hasOwn(b, key) && sameJSON(a[key], b[key]));
 }
 
 // Puts a repair as the till answered it into the page's list, in its place

@@ -14,18 +14,59 @@ function searchText(r) {
   return text;
 }
 
+// Works out the search texts of a new list in the background, a slice at a
+// time between the page's other work, so that the first search finds them
+// made. A newer list stops the slices of an older one.
+function prepareSearchTexts() {
+  const list = STATE.repairs;
+  let at = 0;
+  const slice = () => {
+    if (list !== STATE.repairs) return;
+    const until = performance.now() + 8;
+    while (at < list.length && performance.now() < until) {
+      for (const end = Math.min(list.length, at + 200); at < end; at++) searchText(list[at]);
+    }
+    if (at < list.length) whenIdle(slice);
+  };
+  whenIdle(slice);
+}
+
+// Runs `work` when the page has nothing else to do (soon where the browser
+// cannot tell).
+function whenIdle(work) {
+  if (window.requestIdleCallback) requestIdleCallback(work, { timeout: 1000 });
+  else setTimeout(work, 50);
+}
+
+// The repairs the history lists for a choice of status, technician and
+// search, kept per version of the list: a search that adds to the text of
+// an earlier one looks only through what that one found, and rubbing
+// letters out finds the earlier answer again.
+const KEPT_SEARCHES = 64;
+
+function historyMatches({ status, tech, search }) {
+  const found = perList('history', () => new Map());
+  const key = (text) => status + '\u0000' + tech + '\u0000' + text;
+  let matches = found.get(key(search));
+  if (matches) return matches;
+  let earlier = null;
+  for (let n = search.length - 1; n >= 0 && !earlier; n--) earlier = found.get(key(search.slice(0, n)));
+  matches = earlier
+    ? earlier.filter((r) => searchText(r).includes(search))
+    : STATE.repairs.filter((r) => (status === 'all' || r.status === status) &&
+      (!tech || r.technicianName === tech) && (!search || searchText(r).includes(search)));
+  if (found.size >= KEPT_SEARCHES) found.clear();
+  found.set(key(search), matches);
+  return matches;
+}
+
 // The history: every repair, narrowed by status, technician and a search
 // through the whole record, with totals and exports of what is listed.
 function viewHistory() {
   const technicians = STATE.settings.technicians || [];
   // The filters survive a redraw after a change made from this view.
   const pick = STATE.memo.history || (STATE.memo.history = { status: 'all', tech: '', search: '', typed: '' });
-  // Each record's text is written out once per drawing of the view, so a
-  // keystroke only searches prepared texts.
-  const texts = STATE.repairs.map(searchText);
-  const current = () => STATE.repairs.filter((r, i) => (pick.status === 'all' || r.status === pick.status) &&
-    (!pick.tech || r.technicianName === pick.tech) &&
-    (!pick.search || texts[i].includes(pick.search)));
+  const current = () => historyMatches(pick);
 
   const sums = E('div', { class: 'sumrow' });
   const tbody = E('tbody');
