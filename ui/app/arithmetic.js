@@ -1,6 +1,6 @@
 /* Repair arithmetic (faults, payment state, balance, costs, margin, money
-   totals), what the figures read from each repair and from the whole list,
-   worked out once per version of it, and calendar days. */
+   totals), values worked out once per version of the list, and calendar
+   days and times. */
 
 function pannes(r) {
   return [r.issue, r.issue2, r.issue3].filter((s) => s).join('  +  ');
@@ -23,7 +23,9 @@ function needsPickup(r) {
 }
 
 function totalCost(r) {
-  return (r.costs || []).reduce((sum, c) => sum + (c.amount || 0), 0);
+  let sum = 0;
+  for (const c of r.costs || []) sum += c.amount || 0;
+  return sum;
 }
 
 function margin(r) {
@@ -34,25 +36,6 @@ function margin(r) {
 // Done repairs are the ones whose price counts as earned.
 function isDone(r) {
   return r.status === 'COMPLETED' || r.status === 'PICKED_UP';
-}
-
-// What the figures read from a repair, worked out once per version of it:
-// the repairs are never changed in place, an answer from the till is a new
-// object. Times are NaN when the record holds no date.
-const REPAIR_FACTS = new WeakMap();
-
-function factsOf(r) {
-  let facts = REPAIR_FACTS.get(r);
-  if (!facts) {
-    facts = {
-      created: Date.parse(r.createdAt),
-      // The time the repair reached its status; the creation when unknown.
-      changed: Date.parse(r.statusChangedAt || r.createdAt),
-      cost: totalCost(r),
-    };
-    REPAIR_FACTS.set(r, facts);
-  }
-  return facts;
 }
 
 // A value worked out from the whole list once per version of it: every
@@ -76,7 +59,7 @@ function moneyTotals(rs) {
     totals.collected += r.amountPaid || 0;
     if (isDone(r)) {
       totals.revenue += r.price || 0;
-      totals.profit += (r.price || 0) - factsOf(r).cost;
+      totals.profit += (r.price || 0) - totalCost(r);
     }
   }
   return totals;
@@ -96,4 +79,22 @@ const DAY_MS = 86400000;
 // a time falls on that day from then until the next day begins.
 function dayStart(now, offset = 0) {
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset).getTime();
+}
+
+// The day two days before a time, as "YYYY-MM-DD" in UTC: a timestamp
+// written "YYYY-MM-DDT..." on an earlier day is before that time whatever
+// its time zone.
+function dayFloor(time) {
+  return new Date(time - 2 * DAY_MS).toISOString().slice(0, 10);
+}
+
+// The time of a stored timestamp (NaN when it is no date), or NaN when it is
+// written "YYYY-MM-DDT..." on a day before `floor` (see dayFloor): reading
+// dates is the slow part of the figures over thousands of repairs, and most
+// of them are old.
+const ISO_DAY_FIRST = /^\d{4}-\d\d-\d\dT/;
+
+function timeSince(ts, floor) {
+  if (typeof ts === 'string' && ts < floor && ISO_DAY_FIRST.test(ts)) return NaN;
+  return new Date(ts).getTime();
 }

@@ -7,13 +7,14 @@ function last7Profit(rs, now = new Date()) {
   const starts = [];
   for (let day = -6; day <= 1; day++) starts.push(dayStart(now, day));
   const sums = Array(7).fill(0);
+  const floor = dayFloor(starts[0]);
   for (const r of rs) {
     if (!isDone(r)) continue;
-    const facts = factsOf(r);
-    if (!(facts.changed >= starts[0] && facts.changed < starts[7])) continue;
+    const changed = timeSince(r.statusChangedAt || r.createdAt, floor);
+    if (!(changed >= starts[0] && changed < starts[7])) continue;
     let day = 0;
-    while (facts.changed >= starts[day + 1]) day++;
-    sums[day] += (r.price || 0) - facts.cost;
+    while (changed >= starts[day + 1]) day++;
+    sums[day] += (r.price || 0) - totalCost(r);
   }
   return sums.map((sum, day) => ({ l: formatter('dayMonth').format(new Date(starts[day])), v: Math.max(0, sum) }));
 }

@@ -35,14 +35,15 @@ function dashboardFigures(now) {
   return perList('dashboard ' + today, (rs) => {
     const counts = { deposited: 0, inShop: 0, finished: 0, pickedUp: 0 };
     let partsCost = 0;
+    const floor = dayFloor(today);
     for (const r of rs) {
-      const facts = factsOf(r);
-      const createdToday = facts.created >= today && facts.created < tomorrow;
+      const created = timeSince(r.createdAt, floor);
+      const createdToday = created >= today && created < tomorrow;
       if (createdToday && r.status === 'DEPOSITED') counts.deposited++;
       if (IN_SHOP.includes(r.status)) counts.inShop++;
       if (r.status === 'COMPLETED') counts.finished++;
       if (createdToday && r.status === 'PICKED_UP') counts.pickedUp++;
-      partsCost += facts.cost;
+      partsCost += totalCost(r);
     }
     return { counts, partsCost, totals: moneyTotals(rs), week: last7Profit(rs, now), statuses: statusCounts(rs) };
   });

@@ -6,13 +6,15 @@ function periodTest(period, now) {
   if (period === 'all') return () => true;
   if (period === 'today') {
     const [today, tomorrow] = [dayStart(now), dayStart(now, 1)];
+    const floor = dayFloor(today);
     return (r) => {
-      const created = factsOf(r).created;
+      const created = timeSince(r.createdAt, floor);
       return created >= today && created < tomorrow;
     };
   }
   const span = (period === 'week' ? 7 : 31) * DAY_MS;
-  return (r) => now.getTime() - factsOf(r).created <= span;
+  const floor = dayFloor(now.getTime() - span);
+  return (r) => now.getTime() - timeSince(r.createdAt, floor) <= span;
 }
 
 // Models by number of repairs, most first; equal counts keep the order in
