@@ -110,11 +110,13 @@ function chipRow(style, choices, selected, mark, onPick) {
 }
 
 // Long tables and board columns draw their rows in batches: a first one
-// that fills a tall screen, then more as the end of the list comes near
-// the screen, so thousands of repairs open and filter at once. `after` is
-// an element just past the list. Returns a function that stops the batches
-// of an earlier filling of the list.
-const ROW_BATCH = { first: 40, next: 120 };
+// that fills a tall screen and ends below the reach of LIST_AHEAD, then
+// more as the end of the list comes within that reach, so thousands of
+// repairs open and filter at once, and a keystroke lays out only a screen
+// of rows. `after` is an element just past the list. Returns a function
+// that stops the batches of an earlier filling of the list.
+const ROW_BATCH = { first: 25, next: 50 };
+const LIST_AHEAD = '400px';
 
 function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
   list.replaceChildren();
@@ -139,7 +141,7 @@ function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
     observer.unobserve(after);
     if (shown < items.length) observer.observe(after);
     else observer.disconnect();
-  }, { rootMargin: '600px 0px' });
+  }, { rootMargin: LIST_AHEAD + ' 0px' });
   observer.observe(after);
   return () => observer.disconnect();
 }

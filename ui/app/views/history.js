@@ -60,6 +60,18 @@ function historyMatches({ status, tech, search }) {
   return matches;
 }
 
+// The totals of a list of matches, added up once for it.
+const MATCH_TOTALS = new WeakMap();
+
+function matchTotals(matches) {
+  let totals = MATCH_TOTALS.get(matches);
+  if (!totals) {
+    totals = moneyTotals(matches);
+    MATCH_TOTALS.set(matches, totals);
+  }
+  return totals;
+}
+
 // The history: every repair, narrowed by status, technician and a search
 // through the whole record, with totals and exports of what is listed.
 function viewHistory() {
@@ -74,7 +86,7 @@ function viewHistory() {
   let stopRows = () => {};
   const draw = () => {
     const rs = current();
-    const totals = moneyTotals(rs);
+    const totals = matchTotals(rs);
     const sum = (label, value) => E('div', {}, E('div', { class: 'l' }, t(label)), E('div', { class: 'v ltr' }, value));
     sums.replaceChildren(sum('totalPhones', rs.length), sum('revenue', money(totals.revenue)),
       sum('collected', money(totals.collected)), sum('profit', money(totals.profit)));
