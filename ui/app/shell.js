@@ -167,6 +167,7 @@ function restoreScroll(content, { focus, page, boxes }) {
 // later, the whole list checked again.
 function afterChange(repair) {
   keepRepair(repair);
+  STATE.memo.changed = repair && repair.id;
   renderView();
   refreshSync();
   revalidateSoon();

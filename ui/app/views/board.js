@@ -35,16 +35,20 @@ function boardColumns() {
   });
 }
 
-// A column draws its cards in batches, as a long table draws its rows.
-const CARD_BATCH = { first: 12, next: 24 };
+// A column draws its cards in batches, as a long table draws its rows; the
+// first batch reaches at least the card the last change moved there, so
+// that a card moved on always shows in its new column.
+const CARD_BATCH = { first: 8, next: 16 };
 
 function boardColumn(status, repairs) {
+  const moved = repairs.findIndex((r) => r.id === STATE.memo.changed);
+  const batch = { ...CARD_BATCH, first: Math.max(CARD_BATCH.first, moved + 1) };
   const cards = E('div');
   const end = E('div');
   const column = E('div', { class: 'col' },
     E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
     repairs.length ? [cards, end] : E('div', { class: 'empty', style: 'padding:18px;font-size:12px' }, '—'));
-  if (repairs.length) fillRows(cards, end, repairs, repairCard, CARD_BATCH);
+  if (repairs.length) fillRows(cards, end, repairs, repairCard, batch);
   return column;
 }
 
