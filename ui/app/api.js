@@ -19,9 +19,10 @@ class RequestError extends Error {
 const NOT_MODIFIED = Symbol('not modified');
 
 // `headers` adds to the request's headers; `onResponse` sees the answer's
-// headers before its body is read.
+// headers before its body is read; `sent` is this very request when it
+// already left ({ controller, answer }, see index.html).
 async function api(path, options = {}) {
-  const controller = new AbortController();
+  const controller = options.sent ? options.sent.controller : new AbortController();
   const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
   const init = {
     method: options.method || 'GET',
@@ -35,7 +36,7 @@ async function api(path, options = {}) {
   try {
     let res;
     try {
-      res = await fetch('/api' + path, init);
+      res = await (options.sent ? options.sent.answer : fetch('/api' + path, init));
     } catch {
       throw lost();
     }
@@ -70,27 +71,35 @@ async function refreshStatus() {
 // unchanged list is not sent again.
 let repairsTag = '';
 
+// `sent` is the first reading of the list when it already left (api).
 // Gives whether the list changed. A repair the page already holds as the
 // till now gives it is kept as the same object, and an unchanged list as
 // the same array, so that what the views worked out from them still holds:
 // after the page's own change the list comes back new but no different.
-async function loadRepairs() {
+async function loadRepairs(sent) {
   let tag = '';
   const list = await api('/repairs', {
     headers: repairsTag ? { 'If-None-Match': repairsTag } : {},
     onResponse: (res) => { tag = res.headers.get('ETag') || ''; },
+    sent,
   });
   if (list === NOT_MODIFIED) return false;
   repairsTag = tag;
-  const held = new Map(STATE.repairs.map((r) => [r.id, r]));
-  const merged = (list || []).map((r) => {
-    const before = held.get(r.id);
-    return before && sameJSON(before, r) ? before : r;
-  });
+  const merged = STATE.repairs.length ? keepHeld(list || []) : list || [];
   if (merged.length === STATE.repairs.length && merged.every((r, i) => r === STATE.repairs[i])) return false;
   STATE.repairs = merged;
   prepareSearchTexts();
   return true;
+}
+
+// The list with each repair the page holds unchanged put back as the
+// object the page holds.
+function keepHeld(list) {
+  const held = new Map(STATE.repairs.map((r) => [r.id, r]));
+  return list.map((r) => {
+    const before = held.get(r.id);
+    return before && sameJSON(before, r) ? before : r;
+  });
 }
 
 // Whether two values read from JSON are the same, whatever their keys' order.
