@@ -52,7 +52,7 @@ function perList(name, work) {
   return memos.get(name);
 }
 
-// The money figures shared by the dashboard, the history and the reports.
+// The money figures of a list; listFigures works them out with the others.
 function moneyTotals(rs) {
   const totals = { revenue: 0, collected: 0, profit: 0 };
   for (const r of rs) {
@@ -65,10 +65,46 @@ function moneyTotals(rs) {
   return totals;
 }
 
-function statusCounts(rs) {
-  const counts = {};
-  for (const r of rs) counts[r.status] = (counts[r.status] || 0) + 1;
-  return counts;
+// The figures of a list of repairs, worked out in one pass: its money
+// totals and the cost of its parts, its count per status and, per status,
+// of the repairs created today, and the week's profit curve (see weekPoints).
+function listFigures(rs, now) {
+  const today = dayStart(now);
+  const tomorrow = dayStart(now, 1);
+  // Where each of the week's seven days begins, and the next day after them.
+  const starts = [];
+  for (let day = -6; day <= 1; day++) starts.push(dayStart(now, day));
+  const createdFloor = dayFloor(today);
+  const changedFloor = dayFloor(starts[0]);
+  const figures = { revenue: 0, collected: 0, profit: 0, partsCost: 0, statuses: {}, today: {} };
+  const week = Array(7).fill(0);
+  for (const r of rs) {
+    const status = r.status;
+    const cost = totalCost(r);
+    figures.collected += r.amountPaid || 0;
+    figures.partsCost += cost;
+    figures.statuses[status] = (figures.statuses[status] || 0) + 1;
+    const created = timeSince(r.createdAt, createdFloor);
+    if (created >= today && created < tomorrow) figures.today[status] = (figures.today[status] || 0) + 1;
+    if (!isDone(r)) continue;
+    const profit = (r.price || 0) - cost;
+    figures.revenue += r.price || 0;
+    figures.profit += profit;
+    const changed = timeSince(r.statusChangedAt || r.createdAt, changedFloor);
+    if (!(changed >= starts[0] && changed < starts[7])) continue;
+    let day = 0;
+    while (changed >= starts[day + 1]) day++;
+    week[day] += profit;
+  }
+  figures.week = weekPoints(starts, week);
+  return figures;
+}
+
+// The week's profit curve: seven points, oldest day first, each the day's
+// profit of done repairs by the time they reached their status (the
+// creation when unknown); a losing day shows as 0.
+function weekPoints(starts, sums) {
+  return sums.map((sum, day) => ({ l: formatter('dayMonth').format(new Date(starts[day])), v: Math.max(0, sum) }));
 }
 
 /* ---------- Calendar days ---------- */

@@ -1,24 +1,5 @@
 /* The week's profit curve and the ring chart of statuses. */
 
-// Seven points, oldest day first, each the day's profit of done repairs by
-// the time they reached their status; a losing day shows as 0.
-function last7Profit(rs, now = new Date()) {
-  // Where each of the seven days begins, and the next day after them.
-  const starts = [];
-  for (let day = -6; day <= 1; day++) starts.push(dayStart(now, day));
-  const sums = Array(7).fill(0);
-  const floor = dayFloor(starts[0]);
-  for (const r of rs) {
-    if (!isDone(r)) continue;
-    const changed = timeSince(r.statusChangedAt || r.createdAt, floor);
-    if (!(changed >= starts[0] && changed < starts[7])) continue;
-    let day = 0;
-    while (changed >= starts[day + 1]) day++;
-    sums[day] += (r.price || 0) - totalCost(r);
-  }
-  return sums.map((sum, day) => ({ l: formatter('dayMonth').format(new Date(starts[day])), v: Math.max(0, sum) }));
-}
-
 // The area chart on a 560 x 170 canvas with a 24-unit margin; it stretches
 // to the card's width.
 function svgArea(points) {

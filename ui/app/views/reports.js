@@ -30,18 +30,18 @@ function viewReports() {
   const draw = (period) => {
     const now = new Date();
     const rs = STATE.repairs.filter(periodTest(period, now));
-    const totals = moneyTotals(rs);
+    const f = listFigures(rs, now);
     const models = topModels(rs);
     const largest = Math.max(1, ...models.map((m) => m.count));
     figures.replaceChildren(
       E('div', { class: 'grid cards4' },
         statCard(t('totalPhones'), rs.length, I.phone, 'b'),
-        statCard(t('revenue'), money(totals.revenue), I.dl, 'g'),
-        statCard(t('collected'), money(totals.collected), I.check, 'b'),
-        statCard(t('profit'), money(totals.profit), I.chart, 'p')),
+        statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
+        statCard(t('collected'), money(f.collected), I.check, 'b'),
+        statCard(t('profit'), money(f.profit), I.chart, 'p')),
       E('div', { class: 'grid cards2', style: 'margin-top:16px' },
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(rs, now))),
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(rs)))),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(f.week)),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(f.statuses))),
       E('div', { class: 'card p', style: 'margin-top:16px' },
         E('div', { class: 'card-t', style: 'margin-bottom:10px' }, t('topModels')),
         models.length
