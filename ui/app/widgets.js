@@ -115,8 +115,8 @@ function chipRow(style, choices, selected, mark, onPick) {
 // repairs open and filter at once, and a keystroke lays out only a screen
 // of rows. `after` is an element just past the list. Returns a function
 // that stops the batches of an earlier filling of the list.
-const ROW_BATCH = { first: 25, next: 50 };
-const LIST_AHEAD = '400px';
+const ROW_BATCH = { first: 18, next: 50 };
+const LIST_AHEAD = '200px';
 
 function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
   list.replaceChildren();

@@ -16,17 +16,25 @@ function searchText(r) {
 
 // Works out the search texts of a new list in the background, a slice at a
 // time between the page's other work, so that the first search finds them
-// made. A newer list stops the slices of an older one.
+// made. The slices go on through the list as it is then: a change gives it
+// a new array that holds the same repairs but one.
+let preparingTexts = null;
+
 function prepareSearchTexts() {
-  const list = STATE.repairs;
-  let at = 0;
+  if (preparingTexts) {
+    preparingTexts.at = 0;
+    return;
+  }
+  preparingTexts = { at: 0 };
   const slice = () => {
-    if (list !== STATE.repairs) return;
+    const list = STATE.repairs;
     const until = performance.now() + 8;
-    while (at < list.length && performance.now() < until) {
-      for (const end = Math.min(list.length, at + 200); at < end; at++) searchText(list[at]);
+    while (preparingTexts.at < list.length && performance.now() < until) {
+      const end = Math.min(list.length, preparingTexts.at + 200);
+      for (; preparingTexts.at < end; preparingTexts.at++) searchText(list[preparingTexts.at]);
     }
-    if (at < list.length) whenIdle(slice);
+    if (preparingTexts.at < list.length) whenIdle(slice);
+    else preparingTexts = null;
   };
   whenIdle(slice);
 }
