@@ -122,10 +122,12 @@ function keepRepair(repair) {
   const list = at >= 0 ? STATE.repairs.slice() : [repair, ...STATE.repairs];
   if (at >= 0) list[at] = repair;
   STATE.repairs = list;
+  prepareSearchTexts();
 }
 
 function dropRepair(id) {
   STATE.repairs = STATE.repairs.filter((r) => r.id !== id);
+  prepareSearchTexts();
 }
 
 // The whole list is checked again a moment after the last change, and on

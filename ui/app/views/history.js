@@ -14,27 +14,34 @@ function searchText(r) {
   return text;
 }
 
-// Works out the search texts of a new list in the background, a slice at a
-// time between the page's other work, so that the first search finds them
-// made. The slices go on through the list as it is then: a change gives it
-// a new array that holds the same repairs but one.
-let preparingTexts = null;
+// The list's search texts, in its order, made once per version of it.
+function listSearchTexts() {
+  return perList('search texts', (rs) => rs.map(searchText));
+}
+
+// Makes the search texts of a new version of the list in the background, a
+// slice at a time between the page's other work, so that a search finds
+// them made. A newer version starts over, and finds made the texts of the
+// repairs it shares with the older one.
+let preparing = null;
 
 function prepareSearchTexts() {
-  if (preparingTexts) {
-    preparingTexts.at = 0;
-    return;
-  }
-  preparingTexts = { at: 0 };
+  if (preparing) return;
+  preparing = { list: null };
   const slice = () => {
-    const list = STATE.repairs;
+    if (preparing.list !== STATE.repairs) preparing = { list: STATE.repairs, texts: [] };
+    const { list, texts } = preparing;
     const until = performance.now() + 8;
-    while (preparingTexts.at < list.length && performance.now() < until) {
-      const end = Math.min(list.length, preparingTexts.at + 200);
-      for (; preparingTexts.at < end; preparingTexts.at++) searchText(list[preparingTexts.at]);
+    while (texts.length < list.length && performance.now() < until) {
+      const end = Math.min(list.length, texts.length + 200);
+      while (texts.length < end) texts.push(searchText(list[texts.length]));
     }
-    if (preparingTexts.at < list.length) whenIdle(slice);
-    else preparingTexts = null;
+    if (texts.length < list.length) {
+      whenIdle(slice);
+      return;
+    }
+    perList('search texts', () => texts);
+    preparing = null;
   };
   whenIdle(slice);
 }
@@ -49,23 +56,33 @@ function whenIdle(work) {
 // The repairs the history lists for a choice of status, technician and
 // search, kept per version of the list: a search that adds to the text of
 // an earlier one looks only through what that one found, and rubbing
-// letters out finds the earlier answer again.
+// letters out finds the earlier answer again. Matches are kept as places
+// in the list, where the list's search texts are.
 const KEPT_SEARCHES = 64;
 
 function historyMatches({ status, tech, search }) {
+  const list = STATE.repairs;
   const found = perList('history', () => new Map());
   const key = (text) => status + '\u0000' + tech + '\u0000' + text;
   let matches = found.get(key(search));
-  if (matches) return matches;
+  if (matches) return matches.repairs;
   let earlier = null;
   for (let n = search.length - 1; n >= 0 && !earlier; n--) earlier = found.get(key(search.slice(0, n)));
-  matches = earlier
-    ? earlier.filter((r) => searchText(r).includes(search))
-    : STATE.repairs.filter((r) => (status === 'all' || r.status === status) &&
-      (!tech || r.technicianName === tech) && (!search || searchText(r).includes(search)));
+  const texts = search ? listSearchTexts() : null;
+  const places = [];
+  if (earlier) {
+    for (const at of earlier.places) if (texts[at].includes(search)) places.push(at);
+  } else {
+    for (let at = 0; at < list.length; at++) {
+      const r = list[at];
+      if ((status === 'all' || r.status === status) && (!tech || r.technicianName === tech) &&
+        (!search || texts[at].includes(search))) places.push(at);
+    }
+  }
+  matches = { places, repairs: places.map((at) => list[at]) };
   if (found.size >= KEPT_SEARCHES) found.clear();
   found.set(key(search), matches);
-  return matches;
+  return matches.repairs;
 }
 
 // The totals of a list of matches, added up once for it.
