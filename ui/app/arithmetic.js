@@ -124,12 +124,12 @@ function dayFloor(time) {
   return new Date(time - 2 * DAY_MS).toISOString().slice(0, 10);
 }
 
+const ISO_DAY_FIRST = /^\d{4}-\d\d-\d\dT/;
+
 // The time of a stored timestamp (NaN when it is no date), or NaN when it is
 // written "YYYY-MM-DDT..." on a day before `floor` (see dayFloor): reading
 // dates is the slow part of the figures over thousands of repairs, and most
 // of them are old.
-const ISO_DAY_FIRST = /^\d{4}-\d\d-\d\dT/;
-
 function timeSince(ts, floor) {
   if (typeof ts === 'string' && ts < floor && ISO_DAY_FIRST.test(ts)) return NaN;
   return new Date(ts).getTime();
