@@ -245,3 +245,33 @@ test('cancelling, the close button and the backdrop all leave the form without r
   assert.equal(await page.inputValue('#modal input[list="models"]'), '', 'every opening starts empty');
   assert.deepEqual(sent, []);
 });
+
+test('a long column draws its first cards, the rest as it scrolls, and always the card just moved into it', async () => {
+  await saveSettings({ technicians: ['Karim'] });
+  // The newest deposited repair, older than the fourteen in progress: once
+  // moved on, it comes after them in its new column.
+  const moving = await seed({ deviceModel: 'Moved', technicianName: 'Karim' });
+  for (let i = 0; i < 14; i++) await seed({ deviceModel: 'Busy ' + i, technicianName: 'Karim', status: 'IN_PROGRESS' });
+  const page = await env.open({ hash: '#/repairs', viewport: { width: 1366, height: 700 } });
+  const inProgress = async () => (await env.api('/repairs')).filter((r) => r.status === 'IN_PROGRESS').map((r) => r.reference);
+  const shown = async () => (await boardColumns(page))['En cours'];
+
+  const before = await inProgress();
+  const first = await shown();
+  assert.ok(first.length < before.length, `only the first cards are drawn at once (${first.length} of ${before.length})`);
+  assert.deepEqual(first, before.slice(0, first.length));
+  assert.ok(!first.includes(moving.reference));
+
+  await page.locator('.rcard', { hasText: moving.reference }).locator('button').click();
+  await page.waitForFunction((ref) => [...document.querySelectorAll('.col')][2].textContent.includes(ref), moving.reference);
+  const after = await inProgress();
+  assert.ok(after.indexOf(moving.reference) >= first.length, 'it lands past the first cards');
+  assert.deepEqual(await shown(), after.slice(0, after.indexOf(moving.reference) + 1));
+
+  for (let i = 0; i < 50 && (await shown()).length < after.length; i++) {
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.waitForTimeout(50);
+  }
+  assert.deepEqual(await shown(), after, 'scrolling draws the whole column, in list order');
+  assert.deepEqual(page.errors, []);
+});

@@ -91,6 +91,30 @@ test('payment status, balance, costs and margin follow the repair arithmetic', a
   }
 });
 
+test('timeSince reads every date that may be on or after the floor, and skips only ISO days before it', async () => {
+  // The floor of 10 March 2026 at 00:00 UTC is the 8th.
+  const from = Date.UTC(2026, 2, 10);
+  assert.equal(await run((t) => dayFloor(t), from), '2026-03-08');
+  const cases = [
+    ['2026-03-10T00:00:00Z', Date.UTC(2026, 2, 10)],
+    ['2026-03-10T00:00:00.250Z', Date.UTC(2026, 2, 10) + 250],
+    // On the floor's day itself, or earlier but far ahead in its zone: read.
+    ['2026-03-08T00:00:00Z', Date.UTC(2026, 2, 8)],
+    ['2026-03-08T23:30:00-23:00', Date.UTC(2026, 2, 9, 22, 30)],
+    // Days before the floor are before `from` whatever their zone.
+    ['2026-03-07T23:59:59-23:59', NaN],
+    ['2025-12-31T10:00:00Z', NaN],
+    // Other writings are read as the page always read them.
+    ['March 9, 2026 10:00 UTC', Date.UTC(2026, 2, 9, 10)],
+    ['not a date', NaN],
+    ['', NaN],
+    [undefined, NaN],
+  ];
+  for (const [ts, want] of cases) {
+    assert.deepEqual(await run(([x, t]) => timeSince(x, dayFloor(t)), [ts, from]), want, String(ts));
+  }
+});
+
 test('t walks dotted keys and falls back to the key', async () => {
   const cases = [
     ['dashboard', 'Tableau de bord'],

@@ -19,9 +19,10 @@ class RequestError extends Error {
 const NOT_MODIFIED = Symbol('not modified');
 
 // `headers` adds to the request's headers; `onResponse` sees the answer's
-// headers before its body is read.
+// headers before its body is read; `sent` is this very request when it
+// already left ({ controller, answer }, see index.html).
 async function api(path, options = {}) {
-  const controller = new AbortController();
+  const controller = options.sent ? options.sent.controller : new AbortController();
   const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
   const init = {
     method: options.method || 'GET',
@@ -35,7 +36,7 @@ async function api(path, options = {}) {
   try {
     let res;
     try {
-      res = await fetch('/api' + path, init);
+      res = await (options.sent ? options.sent.answer : fetch('/api' + path, init));
     } catch {
       throw lost();
     }
@@ -70,30 +71,63 @@ async function refreshStatus() {
 // unchanged list is not sent again.
 let repairsTag = '';
 
-// Gives whether the list changed.
-async function loadRepairs() {
+// `sent` is the first reading of the list when it already left (api).
+// Gives whether the list changed. A repair the page already holds as the
+// till now gives it is kept as the same object, and an unchanged list as
+// the same array, so that what the views worked out from them still holds:
+// after the page's own change the list comes back new but no different.
+async function loadRepairs(sent) {
   let tag = '';
   const list = await api('/repairs', {
     headers: repairsTag ? { 'If-None-Match': repairsTag } : {},
     onResponse: (res) => { tag = res.headers.get('ETag') || ''; },
+    sent,
   });
   if (list === NOT_MODIFIED) return false;
-  STATE.repairs = list || [];
   repairsTag = tag;
+  const merged = STATE.repairs.length ? keepHeld(list || []) : list || [];
+  if (merged.length === STATE.repairs.length && merged.every((r, i) => r === STATE.repairs[i])) return false;
+  STATE.repairs = merged;
+  prepareSearchTexts();
   return true;
+}
+
+// The list with each repair the page holds unchanged put back as the
+// object the page holds.
+function keepHeld(list) {
+  const held = new Map(STATE.repairs.map((r) => [r.id, r]));
+  return list.map((r) => {
+    const before = held.get(r.id);
+    return before && sameJSON(before, r) ? before : r;
+  });
+}
+
+// Whether two values read from JSON are the same, whatever their keys' order.
+function sameJSON(a, b) {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => Object.hasOwn(b, key) && sameJSON(a[key], b[key]));
 }
 
 // Puts a repair as the till answered it into the page's list, in its place
 // or first when it is new, so that a change never waits for the whole list.
+// The list is a new array after each change: what the views work out from
+// it is kept per array (perList).
 function keepRepair(repair) {
   if (!repair || !repair.id) return;
   const at = STATE.repairs.findIndex((r) => r.id === repair.id);
-  if (at >= 0) STATE.repairs[at] = repair;
-  else STATE.repairs.unshift(repair);
+  const list = at >= 0 ? STATE.repairs.slice() : [repair, ...STATE.repairs];
+  if (at >= 0) list[at] = repair;
+  STATE.repairs = list;
+  prepareSearchTexts();
 }
 
 function dropRepair(id) {
   STATE.repairs = STATE.repairs.filter((r) => r.id !== id);
+  prepareSearchTexts();
 }
 
 // The whole list is checked again a moment after the last change, and on

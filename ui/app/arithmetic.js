@@ -1,5 +1,6 @@
 /* Repair arithmetic (faults, payment state, balance, costs, margin, money
-   totals) and calendar days. */
+   totals), values worked out once per version of the list, and calendar
+   days and times. */
 
 function pannes(r) {
   return [r.issue, r.issue2, r.issue3].filter((s) => s).join('  +  ');
@@ -22,7 +23,9 @@ function needsPickup(r) {
 }
 
 function totalCost(r) {
-  return (r.costs || []).reduce((sum, c) => sum + (c.amount || 0), 0);
+  let sum = 0;
+  for (const c of r.costs || []) sum += c.amount || 0;
+  return sum;
 }
 
 function margin(r) {
@@ -35,7 +38,21 @@ function isDone(r) {
   return r.status === 'COMPLETED' || r.status === 'PICKED_UP';
 }
 
-// The money figures shared by the dashboard, the history and the reports.
+// A value worked out from the whole list once per version of it: every
+// change gives STATE.repairs a new array, so the array is the version.
+const LIST_MEMOS = new WeakMap();
+
+function perList(name, work) {
+  let memos = LIST_MEMOS.get(STATE.repairs);
+  if (!memos) {
+    memos = new Map();
+    LIST_MEMOS.set(STATE.repairs, memos);
+  }
+  if (!memos.has(name)) memos.set(name, work(STATE.repairs));
+  return memos.get(name);
+}
+
+// The money figures of a list; listFigures works them out with the others.
 function moneyTotals(rs) {
   const totals = { revenue: 0, collected: 0, profit: 0 };
   for (const r of rs) {
@@ -48,25 +65,72 @@ function moneyTotals(rs) {
   return totals;
 }
 
-function statusCounts(rs) {
-  const counts = {};
-  for (const r of rs) counts[r.status] = (counts[r.status] || 0) + 1;
-  return counts;
+// The figures of a list of repairs, worked out in one pass: its money
+// totals and the cost of its parts, its count per status and, per status,
+// of the repairs created today, and the week's profit curve (see weekPoints).
+function listFigures(rs, now) {
+  const today = dayStart(now);
+  const tomorrow = dayStart(now, 1);
+  // Where each of the week's seven days begins, and the next day after them.
+  const starts = [];
+  for (let day = -6; day <= 1; day++) starts.push(dayStart(now, day));
+  const createdFloor = dayFloor(today);
+  const changedFloor = dayFloor(starts[0]);
+  const figures = { revenue: 0, collected: 0, profit: 0, partsCost: 0, statuses: {}, today: {} };
+  const week = Array(7).fill(0);
+  for (const r of rs) {
+    const status = r.status;
+    const cost = totalCost(r);
+    figures.collected += r.amountPaid || 0;
+    figures.partsCost += cost;
+    figures.statuses[status] = (figures.statuses[status] || 0) + 1;
+    const created = timeSince(r.createdAt, createdFloor);
+    if (created >= today && created < tomorrow) figures.today[status] = (figures.today[status] || 0) + 1;
+    if (!isDone(r)) continue;
+    const profit = (r.price || 0) - cost;
+    figures.revenue += r.price || 0;
+    figures.profit += profit;
+    const changed = timeSince(r.statusChangedAt || r.createdAt, changedFloor);
+    if (!(changed >= starts[0] && changed < starts[7])) continue;
+    let day = 0;
+    while (changed >= starts[day + 1]) day++;
+    week[day] += profit;
+  }
+  figures.week = weekPoints(starts, week);
+  return figures;
+}
+
+// The week's profit curve: seven points, oldest day first, each the day's
+// profit of done repairs by the time they reached their status (the
+// creation when unknown); a losing day shows as 0.
+function weekPoints(starts, sums) {
+  return sums.map((sum, day) => ({ l: formatter('dayMonth').format(new Date(starts[day])), v: Math.max(0, sum) }));
 }
 
 /* ---------- Calendar days ---------- */
 
 const DAY_MS = 86400000;
 
-// A calendar day in the local time zone, as a key that compares equal for
-// any two moments of the same day.
-function dayKey(date) {
-  return date.getFullYear() + '-' + (date.getMonth() + 1) + '-' + date.getDate();
+// When the local calendar day `offset` days after the one of `now` begins;
+// a time falls on that day from then until the next day begins.
+function dayStart(now, offset = 0) {
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset).getTime();
 }
 
-// The local day of a stored timestamp, or null when it is not a date.
-function dayOf(ts) {
-  if (!ts) return null;
-  const d = new Date(ts);
-  return Number.isNaN(d.getTime()) ? null : dayKey(d);
+// The day two days before a time, as "YYYY-MM-DD" in UTC: a timestamp
+// written "YYYY-MM-DDT..." on an earlier day is before that time whatever
+// its time zone.
+function dayFloor(time) {
+  return new Date(time - 2 * DAY_MS).toISOString().slice(0, 10);
+}
+
+const ISO_DAY_FIRST = /^\d{4}-\d\d-\d\dT/;
+
+// The time of a stored timestamp (NaN when it is no date), or NaN when it is
+// written "YYYY-MM-DDT..." on a day before `floor` (see dayFloor): reading
+// dates is the slow part of the figures over thousands of repairs, and most
+// of them are old.
+function timeSince(ts, floor) {
+  if (typeof ts === 'string' && ts < floor && ISO_DAY_FIRST.test(ts)) return NaN;
+  return new Date(ts).getTime();
 }

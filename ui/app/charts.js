@@ -1,22 +1,5 @@
 /* The week's profit curve and the ring chart of statuses. */
 
-// Seven points, oldest day first, each the day's profit of done repairs by
-// the time they reached their status; a losing day shows as 0.
-function last7Profit(rs) {
-  const now = new Date();
-  const days = [];
-  for (let back = 6; back >= 0; back--) {
-    days.push(new Date(now.getFullYear(), now.getMonth(), now.getDate() - back));
-  }
-  const sums = new Map(days.map((d) => [dayKey(d), 0]));
-  for (const r of rs) {
-    if (!isDone(r)) continue;
-    const day = dayOf(r.statusChangedAt || r.createdAt);
-    if (sums.has(day)) sums.set(day, sums.get(day) + (r.price || 0) - totalCost(r));
-  }
-  return days.map((d) => ({ l: DAY_MONTH_FMT.format(d), v: Math.max(0, sums.get(dayKey(d))) }));
-}
-
 // The area chart on a 560 x 170 canvas with a 24-unit margin; it stretches
 // to the card's width.
 function svgArea(points) {

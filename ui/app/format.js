@@ -21,31 +21,39 @@ function E(tag, attrs, ...children) {
   return el;
 }
 
-// One formatter of each kind for the page's lifetime: building them is far
-// slower than using them.
-const MONEY_FMT = new Intl.NumberFormat('fr-DZ');
-const DATE_TIME_FMT = new Intl.DateTimeFormat('fr-DZ', {
-  day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
-});
-const DATE_FMT = new Intl.DateTimeFormat('fr-DZ');
-const DAY_MONTH_FMT = new Intl.DateTimeFormat('fr-DZ', { day: '2-digit', month: '2-digit' });
+// One formatter of each kind for the page's lifetime, made on first use:
+// making one is far slower than using it, too slow to hold up the start of
+// the page (the start makes them while the repair list is on its way).
+const FORMATTERS = {
+  money: () => new Intl.NumberFormat('fr-DZ'),
+  dateTime: () => new Intl.DateTimeFormat('fr-DZ', {
+    day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
+  }),
+  date: () => new Intl.DateTimeFormat('fr-DZ'),
+  dayMonth: () => new Intl.DateTimeFormat('fr-DZ', { day: '2-digit', month: '2-digit' }),
+};
+const madeFormatters = {};
 
-function money(amount) {
-  return amount == null ? '—' : MONEY_FMT.format(amount) + ' DA';
+function formatter(kind) {
+  return madeFormatters[kind] || (madeFormatters[kind] = FORMATTERS[kind]());
 }
 
-function formatDate(formatter, ts) {
+function money(amount) {
+  return amount == null ? '—' : formatter('money').format(amount) + ' DA';
+}
+
+function formatDate(kind, ts) {
   const d = new Date(ts);
   if (ts == null || ts === '' || Number.isNaN(d.getTime())) return ts == null ? '' : String(ts);
-  return formatter.format(d);
+  return formatter(kind).format(d);
 }
 
 function dateT(ts) {
-  return formatDate(DATE_TIME_FMT, ts);
+  return formatDate('dateTime', ts);
 }
 
 function dateD(ts) {
-  return formatDate(DATE_FMT, ts);
+  return formatDate('date', ts);
 }
 
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };

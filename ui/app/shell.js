@@ -152,12 +152,12 @@ function restoreScroll(content, { focus, page, boxes }) {
     const el = content.querySelector('[data-scroll="' + name + '"]');
     if (el) el.scrollTo(left, top);
   }
-  // Long tables draw their rows in batches: draw enough of them to reach
-  // the place the page was scrolled to.
-  const reachable = () => document.documentElement.scrollHeight - window.innerHeight >= page[1];
-  for (const body of content.querySelectorAll('tbody')) {
-    let more = !!body.drawMore;
-    while (more && !reachable()) more = body.drawMore();
+  // Long tables and board columns draw their rows in batches: draw enough
+  // of them to fill the screen at the place the page was scrolled to.
+  const filled = (list) => list.getBoundingClientRect().bottom + window.scrollY >= page[1] + window.innerHeight;
+  for (const list of content.querySelectorAll('[data-batched]')) {
+    let more = !!list.drawMore;
+    while (more && !filled(list)) more = list.drawMore();
   }
   window.scrollTo(page[0], page[1]);
 }
@@ -167,6 +167,7 @@ function restoreScroll(content, { focus, page, boxes }) {
 // later, the whole list checked again.
 function afterChange(repair) {
   keepRepair(repair);
+  STATE.memo.changed = repair && repair.id;
   renderView();
   refreshSync();
   revalidateSoon();

@@ -19,12 +19,19 @@ async function boot() {
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
   applyLangToDocument();
 
-  // The language the shop chose wins over the one remembered by this page.
+  // The three readings go out together; the repair list takes longest, and
+  // the formatters are made meanwhile. The first start takes the list the
+  // page asked for before its script loaded. The language the shop chose
+  // wins over the one remembered by this page.
+  let firstList = window.firstList;
   const start = async () => {
-    await refreshStatus();
+    const sync = refreshSync();
+    const readings = Promise.all([refreshStatus(), loadRepairs(firstList)]);
+    firstList = null;
+    for (const kind of Object.keys(FORMATTERS)) formatter(kind);
+    await readings;
     if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
-    await loadRepairs();
-    await refreshSync();
+    await sync;
     render();
   };
   let drawn = false;

@@ -21,8 +21,9 @@ const SC = {
 };
 
 // `sync` is the last answer of the sync status, null until one arrives;
-// `memo` holds what a view keeps across redraws after an action (filters),
-// and is emptied when the user navigates.
+// `memo` holds what a view keeps across redraws after an action (filters,
+// the repair the last change answered), and is emptied when the user
+// navigates.
 const STATE = { settings: {}, repairs: [], view: 'dashboard', _tech: '', sync: null, memo: {} };
 
 // Icons are line drawings on a 24 x 24 grid in the current text colour; the

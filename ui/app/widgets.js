@@ -109,24 +109,29 @@ function chipRow(style, choices, selected, mark, onPick) {
   return E('div', { class: 'row', style }, chips);
 }
 
-// Long tables draw their rows in batches as the end of the table comes
-// near the screen, so thousands of repairs open and filter at once. Returns
-// a function that stops the batches of an earlier filling of the table.
-const ROW_BATCH = 120;
+// Long tables and board columns draw their rows in batches: a first one
+// that fills a tall screen and ends below the reach of LIST_AHEAD, then
+// more as the end of the list comes within that reach, so thousands of
+// repairs open and filter at once, and a keystroke lays out only a screen
+// of rows. `after` is an element just past the list. Returns a function
+// that stops the batches of an earlier filling of the list.
+const ROW_BATCH = { first: 18, next: 50 };
+const LIST_AHEAD = '200px';
 
-function fillRows(tbody, after, items, rowOf) {
-  tbody.replaceChildren();
+function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
+  list.replaceChildren();
   let shown = 0;
-  const more = () => {
-    const end = Math.min(items.length, shown + ROW_BATCH);
+  const more = (size = batch.next) => {
+    const end = Math.min(items.length, shown + size);
     const rows = [];
     for (; shown < end; shown++) rows.push(rowOf(items[shown]));
-    tbody.append(...rows);
+    list.append(...rows);
     return shown < items.length;
   };
   // Lets a redraw that restores a deep scroll position draw rows ahead.
-  tbody.drawMore = more;
-  more();
+  list.drawMore = () => more();
+  list.dataset.batched = '';
+  more(batch.first);
   if (shown >= items.length) return () => {};
   const observer = new IntersectionObserver((entries) => {
     if (!entries.some((e) => e.isIntersecting)) return;
@@ -136,7 +141,7 @@ function fillRows(tbody, after, items, rowOf) {
     observer.unobserve(after);
     if (shown < items.length) observer.observe(after);
     else observer.disconnect();
-  }, { rootMargin: '600px 0px' });
+  }, { rootMargin: LIST_AHEAD + ' 0px' });
   observer.observe(after);
   return () => observer.disconnect();
 }

@@ -10,7 +10,7 @@ function viewRepairs() {
     class: 'chip chip-btn' + (filter === value ? ' br' : ''),
     onclick: () => { STATE._tech = value; renderView(); },
   }, label);
-  const shown = (r, status) => r.status === status && (!filter || r.technicianName === filter);
+  const columns = boardColumns();
 
   return E('div', {},
     E('div', { class: 'row', style: 'align-items:center;margin-bottom:16px' },
@@ -20,11 +20,36 @@ function viewRepairs() {
         chip('', t('allTech')), technicians.map((name) => chip(name, name)))
       : null,
     E('div', { class: 'kb', 'data-scroll': 'board' }, COLS.map((status) => {
-      const cards = STATE.repairs.filter((r) => shown(r, status)).map(repairCard);
-      return E('div', { class: 'col' },
-        E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
-        cards.length ? cards : E('div', { class: 'empty', style: 'padding:18px;font-size:12px' }, '—'));
+      const shown = filter ? columns.get(status).filter((r) => r.technicianName === filter) : columns.get(status);
+      return boardColumn(status, shown);
     })));
+}
+
+// The repairs of each column, in list order, sorted out once per version
+// of the list.
+function boardColumns() {
+  return perList('board', (rs) => {
+    const columns = new Map(COLS.map((status) => [status, []]));
+    for (const r of rs) columns.get(r.status)?.push(r);
+    return columns;
+  });
+}
+
+// A column draws its cards in batches, as a long table draws its rows; the
+// first batch reaches at least the card the last change moved there, so
+// that a card moved on always shows in its new column.
+const CARD_BATCH = { first: 8, next: 16 };
+
+function boardColumn(status, repairs) {
+  const moved = repairs.findIndex((r) => r.id === STATE.memo.changed);
+  const batch = { ...CARD_BATCH, first: Math.max(CARD_BATCH.first, moved + 1) };
+  const cards = E('div');
+  const end = E('div');
+  const column = E('div', { class: 'col' },
+    E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
+    repairs.length ? [cards, end] : E('div', { class: 'empty', style: 'padding:18px;font-size:12px' }, '—'));
+  if (repairs.length) fillRows(cards, end, repairs, repairCard, batch);
+  return column;
 }
 
 function repairCard(r) {

@@ -20,7 +20,7 @@ function clientEntries(rs) {
 }
 
 function viewClients() {
-  const entries = clientEntries(STATE.repairs);
+  const entries = perList('clients', clientEntries);
   const tbody = E('tbody');
   const sentinel = E('div');
   const view = E('div', { class: 'card', style: 'overflow:hidden' },

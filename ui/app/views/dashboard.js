@@ -5,34 +5,26 @@ const IN_SHOP = ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'];
 // The shop at a glance: counts of the day and of the workshop, money
 // figures of all time, the week's profit, the statuses and the latest repairs.
 function viewDashboard() {
-  const today = dayKey(new Date());
-  const counts = { deposited: 0, inShop: 0, finished: 0, pickedUp: 0 };
-  let partsCost = 0;
-  for (const r of STATE.repairs) {
-    const createdToday = dayOf(r.createdAt) === today;
-    if (createdToday && r.status === 'DEPOSITED') counts.deposited++;
-    if (IN_SHOP.includes(r.status)) counts.inShop++;
-    if (r.status === 'COMPLETED') counts.finished++;
-    if (createdToday && r.status === 'PICKED_UP') counts.pickedUp++;
-    partsCost += totalCost(r);
-  }
-  const totals = moneyTotals(STATE.repairs);
+  const now = new Date();
+  // Kept per version of the list and day.
+  const f = perList('dashboard ' + dayStart(now), (rs) => listFigures(rs, now));
+  const inShop = IN_SHOP.reduce((sum, status) => sum + (f.statuses[status] || 0), 0);
   const latest = STATE.repairs.slice(0, 8);
 
   return E('div', {},
     E('div', { class: 'grid cards4' },
-      statCard(t('deposited'), counts.deposited, I.phone, 'b'),
-      statCard(t('inShop'), counts.inShop, I.wrench, 'a'),
-      statCard(t('finished'), counts.finished, I.check, 'g'),
-      statCard(t('pickedUp'), counts.pickedUp, I.dl, 'p')),
+      statCard(t('deposited'), f.today.DEPOSITED || 0, I.phone, 'b'),
+      statCard(t('inShop'), inShop, I.wrench, 'a'),
+      statCard(t('finished'), f.statuses.COMPLETED || 0, I.check, 'g'),
+      statCard(t('pickedUp'), f.today.PICKED_UP || 0, I.dl, 'p')),
     E('div', { class: 'grid cards4', style: 'margin-top:16px' },
-      statCard(t('revenue'), money(totals.revenue), I.dl, 'g'),
-      statCard(t('cost'), money(partsCost), I.wrench, 'r'),
-      statCard(t('collected'), money(totals.collected), I.check, 'b'),
-      statCard(t('profit'), money(totals.profit), I.dash, 'p')),
+      statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
+      statCard(t('cost'), money(f.partsCost), I.wrench, 'r'),
+      statCard(t('collected'), money(f.collected), I.check, 'b'),
+      statCard(t('profit'), money(f.profit), I.dash, 'p')),
     E('div', { class: 'grid cards2', style: 'margin-top:16px' },
-      E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(STATE.repairs))),
-      E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(STATE.repairs)))),
+      E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(f.week)),
+      E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(f.statuses))),
     E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;margin:20px 0 10px' },
       E('h2', { class: 'section-t' }, t('latest')),
       E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),

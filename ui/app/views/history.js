@@ -14,18 +14,96 @@ function searchText(r) {
   return text;
 }
 
+// The list's search texts, in its order, made once per version of it.
+function listSearchTexts() {
+  return perList('search texts', (rs) => rs.map(searchText));
+}
+
+// Makes the search texts of a new version of the list in the background, a
+// slice at a time between the page's other work, so that a search finds
+// them made. A newer version starts over, and finds made the texts of the
+// repairs it shares with the older one.
+let preparing = null;
+
+function prepareSearchTexts() {
+  if (preparing) return;
+  preparing = { list: null };
+  const slice = () => {
+    if (preparing.list !== STATE.repairs) preparing = { list: STATE.repairs, texts: [] };
+    const { list, texts } = preparing;
+    const until = performance.now() + 8;
+    while (texts.length < list.length && performance.now() < until) {
+      const end = Math.min(list.length, texts.length + 200);
+      while (texts.length < end) texts.push(searchText(list[texts.length]));
+    }
+    if (texts.length < list.length) {
+      whenIdle(slice);
+      return;
+    }
+    perList('search texts', () => texts);
+    preparing = null;
+  };
+  whenIdle(slice);
+}
+
+// Runs `work` when the page has nothing else to do (soon where the browser
+// cannot tell).
+function whenIdle(work) {
+  if (window.requestIdleCallback) requestIdleCallback(work, { timeout: 1000 });
+  else setTimeout(work, 50);
+}
+
+// The repairs the history lists for a choice of status, technician and
+// search, kept per version of the list: a search that adds to the text of
+// an earlier one looks only through what that one found, and rubbing
+// letters out finds the earlier answer again. Matches are kept as places
+// in the list, where the list's search texts are.
+const KEPT_SEARCHES = 64;
+
+function historyMatches({ status, tech, search }) {
+  const list = STATE.repairs;
+  const found = perList('history', () => new Map());
+  const key = (text) => status + '\u0000' + tech + '\u0000' + text;
+  let matches = found.get(key(search));
+  if (matches) return matches.repairs;
+  let earlier = null;
+  for (let n = search.length - 1; n >= 0 && !earlier; n--) earlier = found.get(key(search.slice(0, n)));
+  const texts = search ? listSearchTexts() : null;
+  const places = [];
+  if (earlier) {
+    for (const at of earlier.places) if (texts[at].includes(search)) places.push(at);
+  } else {
+    for (let at = 0; at < list.length; at++) {
+      const r = list[at];
+      if ((status === 'all' || r.status === status) && (!tech || r.technicianName === tech) &&
+        (!search || texts[at].includes(search))) places.push(at);
+    }
+  }
+  matches = { places, repairs: places.map((at) => list[at]) };
+  if (found.size >= KEPT_SEARCHES) found.clear();
+  found.set(key(search), matches);
+  return matches.repairs;
+}
+
+// The totals of a list of matches, added up once for it.
+const MATCH_TOTALS = new WeakMap();
+
+function matchTotals(matches) {
+  let totals = MATCH_TOTALS.get(matches);
+  if (!totals) {
+    totals = moneyTotals(matches);
+    MATCH_TOTALS.set(matches, totals);
+  }
+  return totals;
+}
+
 // The history: every repair, narrowed by status, technician and a search
 // through the whole record, with totals and exports of what is listed.
 function viewHistory() {
   const technicians = STATE.settings.technicians || [];
   // The filters survive a redraw after a change made from this view.
   const pick = STATE.memo.history || (STATE.memo.history = { status: 'all', tech: '', search: '', typed: '' });
-  // Each record's text is written out once per drawing of the view, so a
-  // keystroke only searches prepared texts.
-  const texts = STATE.repairs.map(searchText);
-  const current = () => STATE.repairs.filter((r, i) => (pick.status === 'all' || r.status === pick.status) &&
-    (!pick.tech || r.technicianName === pick.tech) &&
-    (!pick.search || texts[i].includes(pick.search)));
+  const current = () => historyMatches(pick);
 
   const sums = E('div', { class: 'sumrow' });
   const tbody = E('tbody');
@@ -33,7 +111,7 @@ function viewHistory() {
   let stopRows = () => {};
   const draw = () => {
     const rs = current();
-    const totals = moneyTotals(rs);
+    const totals = matchTotals(rs);
     const sum = (label, value) => E('div', {}, E('div', { class: 'l' }, t(label)), E('div', { class: 'v ltr' }, value));
     sums.replaceChildren(sum('totalPhones', rs.length), sum('revenue', money(totals.revenue)),
       sum('collected', money(totals.collected)), sum('profit', money(totals.profit)));

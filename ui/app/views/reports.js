@@ -1,13 +1,20 @@
 /* The reports view: figures of a period and the most repaired models. */
 
-// Whether a repair's creation falls in a report period; week and month are
+// Which repairs' creation falls in a report period; week and month are
 // spans sliding back from now, not calendar ones.
-function inPeriod(r, period, now) {
-  if (period === 'all') return true;
-  const created = new Date(r.createdAt);
-  if (period === 'today') return dayOf(r.createdAt) === dayKey(now);
-  const age = now.getTime() - created.getTime();
-  return age <= (period === 'week' ? 7 : 31) * DAY_MS;
+function periodTest(period, now) {
+  if (period === 'all') return () => true;
+  if (period === 'today') {
+    const [today, tomorrow] = [dayStart(now), dayStart(now, 1)];
+    const floor = dayFloor(today);
+    return (r) => {
+      const created = timeSince(r.createdAt, floor);
+      return created >= today && created < tomorrow;
+    };
+  }
+  const span = (period === 'week' ? 7 : 31) * DAY_MS;
+  const floor = dayFloor(now.getTime() - span);
+  return (r) => now.getTime() - timeSince(r.createdAt, floor) <= span;
 }
 
 // Models by number of repairs, most first; equal counts keep the order in
@@ -22,19 +29,19 @@ function viewReports() {
   const figures = E('div');
   const draw = (period) => {
     const now = new Date();
-    const rs = STATE.repairs.filter((r) => inPeriod(r, period, now));
-    const totals = moneyTotals(rs);
+    const rs = STATE.repairs.filter(periodTest(period, now));
+    const f = listFigures(rs, now);
     const models = topModels(rs);
     const largest = Math.max(1, ...models.map((m) => m.count));
     figures.replaceChildren(
       E('div', { class: 'grid cards4' },
         statCard(t('totalPhones'), rs.length, I.phone, 'b'),
-        statCard(t('revenue'), money(totals.revenue), I.dl, 'g'),
-        statCard(t('collected'), money(totals.collected), I.check, 'b'),
-        statCard(t('profit'), money(totals.profit), I.chart, 'p')),
+        statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
+        statCard(t('collected'), money(f.collected), I.check, 'b'),
+        statCard(t('profit'), money(f.profit), I.chart, 'p')),
       E('div', { class: 'grid cards2', style: 'margin-top:16px' },
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(last7Profit(rs))),
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(statusCounts(rs)))),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(f.week)),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(f.statuses))),
       E('div', { class: 'card p', style: 'margin-top:16px' },
         E('div', { class: 'card-t', style: 'margin-bottom:10px' }, t('topModels')),
         models.length
