@@ -135,7 +135,9 @@ int main() {
     window->Navigate(*root);
     window->Run();
   }
-  // Every answered change is already on disk; a sync run in flight is simply
-  // abandoned, and its entries stay in the outbox for the next start.
+  // Every answered change is already on disk; a snapshot being written is
+  // finished so the next start need not fold again. A sync run in flight is
+  // simply abandoned, and its entries stay in the outbox for the next start.
+  store.FinishSnapshots();
   std::_Exit(0);
 }

@@ -59,6 +59,8 @@ StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs
       active_(journalPath_) {}
 
 std::optional<State> StateFile::Load() {
+  // A snapshot that was being written when the program ended is never read.
+  if (fs_.Exists(path_ + ".tmp")) fs_.Remove(path_ + ".tmp");
   std::string sealed;
   ReadStatus read = fs_.ReadWhole(path_, &sealed);
   std::optional<State> state;

@@ -54,8 +54,16 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
   maybeStartSnapshot();
 }
 
-Store::~Store() {
-  if (snapshotThread_.joinable()) snapshotThread_.join();
+Store::~Store() { FinishSnapshots(); }
+
+void Store::FinishSnapshots() {
+  std::thread running;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    noMoreSnapshots_ = true;
+    running = std::move(snapshotThread_);
+  }
+  if (running.joinable()) running.join();
 }
 
 std::string Store::now() const { return sources_.now ? sources_.now() : nowISO(); }
@@ -250,7 +258,10 @@ Store::Capture Store::capture() const {
 }
 
 void Store::maybeStartSnapshot() {
-  if (!persistence_ || snapshotting_ || writing_ || !persistence_->WantsSnapshot()) return;
+  if (!persistence_ || noMoreSnapshots_ || snapshotting_ || writing_ ||
+      !persistence_->WantsSnapshot()) {
+    return;
+  }
   if (snapshotThread_.joinable()) snapshotThread_.join();
   snapshotting_ = true;
   snapshotSpoiled_ = false;

@@ -115,6 +115,9 @@ class Store {
   explicit Store(std::unique_ptr<Persistence> persistence, StoreSources sources = {});
   // Waits for a snapshot being written.
   ~Store();
+  // Waits for a snapshot being written and starts no other: for a program
+  // about to end without destroying the store.
+  void FinishSnapshots();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -270,6 +273,7 @@ class Store {
   // was taken back since it was captured, so it must not be put in place.
   bool snapshotting_ = false;
   bool snapshotSpoiled_ = false;
+  bool noMoreSnapshots_ = false;
   std::thread snapshotThread_;
   // Written under mu_, read without it.
   std::atomic<uint64_t> listVersion_{0};
