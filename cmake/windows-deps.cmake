@@ -36,3 +36,8 @@ endif()
 # mingw's C library declares the POSIX gmtime_r and localtime_r only when
 # asked for them.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+
+# Threads get the stack Linux gives them (8 MiB) instead of Windows' 1 MiB
+# or mingw's 2 MiB: the HTTP library matches each request's path with a
+# regular expression whose matching recurses once per character.
+add_link_options(-Wl,--stack,8388608)
