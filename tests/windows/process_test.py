@@ -261,6 +261,12 @@ class WindowsProgramTest(unittest.TestCase):
         subprocess.run(["import", "-display", display, "-window", "root",
                         os.path.join(artifacts, "webview-missing-box.png")], env=env)
         self.assertIsNone(proc.poll(), "the box must wait for the user")
+        # A second copy finds the window titled "Quorel Repair" (here, the
+        # box), brings it forward and ends silently.
+        second = subprocess.run([WINE_RUN, WINDOWS_PROGRAM], env=env, capture_output=True,
+                                timeout=60)
+        self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
+        self.assertIsNone(proc.poll())
         subprocess.run(["xdotool", "windowactivate", "--sync", windows[0]], env=env)
         subprocess.run(["xdotool", "key", "--window", windows[0], "Return"], env=env)
         out, err = proc.communicate(timeout=30)
