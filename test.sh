@@ -40,7 +40,7 @@ for target in request_body_fuzz state_file_fuzz sync_answer_fuzz; do
 done
 
 echo "== Windows build, its suites and the program under Wine"
-cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake \
   -DQUOREL_LINUX_PROGRAM="$PWD/build/release/src/host/quorel-repair" >/dev/null
 ninja -C build/windows -j "$jobs"

@@ -52,6 +52,9 @@ class FakeService {
       }
       res.set_content(reply_, "application/json");
     });
+    // A client that keeps its connection open (WinHTTP pools it past the
+    // session's end) holds the stop back no longer than this.
+    http_.set_keep_alive_timeout(1);
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
   }

@@ -19,6 +19,7 @@ import json
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,46 @@ def open_state(path):
     with open(path, "rb") as f:
         sealed = f.read()
     return json.loads(AESGCM(state_key()).decrypt(sealed[:12], sealed[12:], None))
+
+
+def self_signed_certificate(folder):
+    """A certificate for 127.0.0.1 signed by its own key: files cert, key."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    key = ec.generate_private_key(ec.SECP256R1())
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(name)
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName(
+                [x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+            .sign(key, hashes.SHA256()))
+    cert_path, key_path = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    with open(cert_path, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(key_path, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM,
+                                  serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    return cert_path, key_path
+
+
+def run_to_files(command, env):
+    """Runs to its end with its output in files, not pipes: Wine's helper
+    processes inherit the streams and outlive the program, so waiting for a
+    pipe's end would wait for them."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(command, env=env, stdout=out, stderr=err, timeout=60).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, code, out.read(), err.read())
 
 
 class Program:
@@ -223,11 +264,52 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(open_state(os.path.join(DATA_DIR, "data.enc"))["syncCursor"],
                          "2026-12-15T10:00:00Z")
 
+    def test_a_certificate_the_system_does_not_trust_gets_no_request(self):
+        folder = tempfile.mkdtemp(prefix="quorel-wine-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        cert, key = self_signed_certificate(folder)
+        posts, handshakes = [], []
+
+        class Service(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                posts.append(self.path)
+                self.send_response(200)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        class TlsServer(http.server.ThreadingHTTPServer):
+            def get_request(self):
+                sock, address = super().get_request()
+                handshakes.append(address)
+                return context.wrap_socket(sock, server_side=True), address
+
+            def handle_error(self, request, client_address):
+                pass
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        service = TlsServer(("127.0.0.1", 0), Service)
+        threading.Thread(target=service.serve_forever, daemon=True).start()
+        self.addCleanup(service.server_close)
+        self.addCleanup(service.shutdown)
+        till = self.start({"QUOREL_SERVER": "https://127.0.0.1:%d" % service.server_port,
+                           "QUOREL_TOKEN": "tok-secret"})
+        till.json("POST", "/api/repairs", {"customerName": "TLS"})
+        deadline = time.time() + 30
+        while time.time() < deadline and not (
+                handshakes and till.json("GET", "/api/sync")["lastError"]):
+            time.sleep(0.2)
+        sync = till.json("GET", "/api/sync")
+        self.assertTrue(handshakes, "the program never connected")
+        self.assertEqual((sync["lastError"], sync["pending"]), ("UNREACHABLE", 1))
+        self.assertEqual(posts, [])
+
     def test_a_second_copy_ends_at_once_and_the_first_goes_on(self):
         first = self.start()
         started = time.time()
-        second = subprocess.run([WINE_RUN, WINDOWS_PROGRAM], capture_output=True, timeout=60,
-                                env=dict(os.environ, QUOREL_HEADLESS="1"))
+        second = run_to_files([WINE_RUN, WINDOWS_PROGRAM], dict(os.environ, QUOREL_HEADLESS="1"))
         self.assertEqual(second.returncode, 0)
         self.assertEqual(second.stdout, b"")
         self.assertLess(time.time() - started, 20)
@@ -244,8 +326,10 @@ class WindowsProgramTest(unittest.TestCase):
         time.sleep(1)
         env = dict(os.environ, DISPLAY=display)
         env.pop("QUOREL_HEADLESS", None)
-        proc = subprocess.Popen([WINE_RUN, WINDOWS_PROGRAM], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        self.addCleanup(out.close)
+        self.addCleanup(err.close)
+        proc = subprocess.Popen([WINE_RUN, WINDOWS_PROGRAM], env=env, stdout=out, stderr=err)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         windows = b""
         for _ in range(60):
@@ -263,16 +347,15 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertIsNone(proc.poll(), "the box must wait for the user")
         # A second copy finds the window titled "Quorel Repair" (here, the
         # box), brings it forward and ends silently.
-        second = subprocess.run([WINE_RUN, WINDOWS_PROGRAM], env=env, capture_output=True,
-                                timeout=60)
+        second = run_to_files([WINE_RUN, WINDOWS_PROGRAM], env)
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         self.assertIsNone(proc.poll())
-        subprocess.run(["xdotool", "windowactivate", "--sync", windows[0]], env=env)
         subprocess.run(["xdotool", "key", "--window", windows[0], "Return"], env=env)
-        out, err = proc.communicate(timeout=30)
-        self.assertEqual(proc.returncode, 1)
-        self.assertEqual(out, b"")
-        self.assertIn("Microsoft Edge WebView2 est introuvable".encode(), err)
+        self.assertEqual(proc.wait(timeout=30), 1)
+        out.seek(0)
+        err.seek(0)
+        self.assertEqual(out.read(), b"")
+        self.assertIn("Microsoft Edge WebView2 est introuvable".encode(), err.read())
 
 
 if __name__ == "__main__":

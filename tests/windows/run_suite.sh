@@ -27,4 +27,12 @@ export QUOREL_EXPECT_GUID=$guid QUOREL_EXPECT_NAME=$name
 QUOREL_EXPECT_FINGERPRINT=$(printf '%s' "quorel-repair|$guid|$name|cdab3412" | sha256sum | cut -d' ' -f1)
 export QUOREL_EXPECT_FINGERPRINT
 if [[ $1 == *.py ]]; then exec /usr/bin/python3 "$@"; fi
-exec "$top/scripts/wine-run.sh" "$@"
+# The program writes to a file, shown once it has ended: Wine's own helper
+# processes inherit the program's standard streams and outlive it, and would
+# keep a pipe to the caller open until the last suite sharing them ended.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+status=0
+"$top/scripts/wine-run.sh" "$@" </dev/null >"$out" 2>&1 || status=$?
+cat "$out"
+exit "$status"
