@@ -12,7 +12,8 @@ build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
   xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
-windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb)
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb xdotool
+  python3-cryptography)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi

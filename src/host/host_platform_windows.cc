@@ -25,7 +25,12 @@ void PrepareStopRequests() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-void WaitForStopRequest() { WaitForSingleObject(StopEvent(), INFINITE); }
+void WaitForStopRequest() {
+  // A GUI-subsystem program has no console of its own: joining the one it
+  // was started from lets Ctrl+C there reach the handler.
+  AttachConsole(ATTACH_PARENT_PROCESS);
+  WaitForSingleObject(StopEvent(), INFINITE);
+}
 
 bool HeadlessRequested() {
   const char* value = std::getenv("QUOREL_HEADLESS");

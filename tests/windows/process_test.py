@@ -37,9 +37,17 @@ LINUX_PROGRAM = sys.argv.pop(1) if len(sys.argv) > 1 else None
 KEY_PREFIX = b"HarborShop/v2/data-vault/b07e31d9c5a|"
 FINGERPRINT = os.environ["QUOREL_EXPECT_FINGERPRINT"]
 PREFIX = os.environ["WINEPREFIX"]
-# Wine sets LOCALAPPDATA itself, to the prefix's profile of this user.
-DATA_DIR = os.path.join(PREFIX, "drive_c", "users", getpass.getuser(), "AppData", "Local",
-                        "Quorel Repair")
+
+def data_dir():
+    """Wine sets LOCALAPPDATA itself, to the prefix's profile of this user."""
+    users = os.path.join(PREFIX, "drive_c", "users")
+    mine = os.path.join(users, getpass.getuser())
+    if not os.path.isdir(mine):
+        (mine,) = [d for d in glob.glob(os.path.join(users, "*")) if not d.endswith("Public")]
+    return os.path.join(mine, "AppData", "Local", "Quorel Repair")
+
+
+DATA_DIR = data_dir()
 
 
 def state_key():
@@ -340,10 +348,11 @@ class WindowsProgramTest(unittest.TestCase):
                 break
             time.sleep(0.5)
         self.assertTrue(windows, "no box titled Quorel Repair")
-        artifacts = os.path.join(TOP, "build", "windows", "test-artifacts")
-        os.makedirs(artifacts, exist_ok=True)
-        subprocess.run(["import", "-display", display, "-window", "root",
-                        os.path.join(artifacts, "webview-missing-box.png")], env=env)
+        if shutil.which("import"):  # a picture of the box, for a person to look at
+            artifacts = os.path.join(TOP, "build", "windows", "test-artifacts")
+            os.makedirs(artifacts, exist_ok=True)
+            subprocess.run(["import", "-display", display, "-window", "root",
+                            os.path.join(artifacts, "webview-missing-box.png")], env=env)
         self.assertIsNone(proc.poll(), "the box must wait for the user")
         # A second copy finds the window titled "Quorel Repair" (here, the
         # box), brings it forward and ends silently.
