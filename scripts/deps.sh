@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what building (and, with "test", testing) the till needs, when it
-# is missing: Debian packages through apt-get, npm packages from the lock file.
-# With "windows" (implied by "test") also what the Windows cross-build needs:
-# mingw-w64, Wine, and cpp-httplib's full header from Debian's source package
-# of the installed version, unpacked with Debian's patches under build/.
+# Installs what building (and, with "test", testing; with "bench", the
+# benchmark) the till needs, when it is missing: Debian packages through
+# apt-get, npm packages from the lock file. With "windows" (implied by
+# "test") also what the Windows cross-build needs: mingw-w64, Wine, and
+# cpp-httplib's full header from Debian's source package of the installed
+# version, unpacked with Debian's patches under build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +15,14 @@ test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppl
   xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb xdotool
   python3-cryptography)
+# nginx is the reference the list's answer is measured against; the
+# benchmark starts its own, never the system's service.
+bench_packages=(nginx chromium)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
 if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then wanted+=("${windows_packages[@]}"); fi
+if [[ "${1:-}" == "bench" ]]; then wanted+=("${bench_packages[@]}"); fi
 command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
 
 missing=()

@@ -5,6 +5,7 @@
 // Paths are plain strings. Implementations are thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ class FileSystem {
   // flushes them to the disk. False on any failure (the file may then be
   // partly written).
   virtual bool WriteDurably(const std::string& path, std::string_view bytes, unsigned mode) = 0;
+  // Adds `bytes` at the end of `path` (created with permission `mode` when
+  // missing) and flushes them to the disk. False on any failure (part of
+  // the bytes may then have been added).
+  virtual bool AppendDurably(const std::string& path, std::string_view bytes, unsigned mode) = 0;
+  // Cuts `path` to its first `size` bytes and flushes that to the disk.
+  virtual bool Truncate(const std::string& path, uint64_t size) = 0;
   // Replaces `to` by `from` in one step.
   virtual bool Rename(const std::string& from, const std::string& to) = 0;
   // Flushes a folder's entries (a rename within it) to the disk.

@@ -10,6 +10,17 @@
 namespace quorel {
 namespace {
 
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   ReadStatus ReadWhole(const std::string& path, std::string* out) override {
@@ -37,15 +48,22 @@ class PosixFileSystem : public FileSystem {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return false;
     // A file left by an earlier run keeps its old permission bits on open.
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      if (n > 0) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+  }
+
+  bool AppendDurably(const std::string& path, std::string_view bytes, unsigned mode) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    // The data flush also carries the file's new length.
+    bool ok = WriteAll(fd, bytes) && fdatasync(fd) == 0;
+    return close(fd) == 0 && ok;
+  }
+
+  bool Truncate(const std::string& path, uint64_t size) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
     return close(fd) == 0 && ok;
   }
 

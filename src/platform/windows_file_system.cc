@@ -7,6 +7,7 @@
 // rename is written through to the disk (MOVEFILE_WRITE_THROUGH), which is
 // what flushing the folder gives on Linux.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/file_system.h"
 #include "platform/windows_api.h"
@@ -40,6 +41,16 @@ class Handle {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), kPiece));
+    if (!WriteFile(file, bytes.data(), piece, &n, nullptr) || n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
 class WindowsFileSystem : public FileSystem {
  public:
   ReadStatus ReadWhole(const std::string& path, std::string* out) override {
@@ -70,14 +81,27 @@ class WindowsFileSystem : public FileSystem {
     Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return false;
-    bool ok = true;
-    while (ok && !bytes.empty()) {
-      DWORD n = 0;
-      DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), kPiece));
-      ok = WriteFile(file.get(), bytes.data(), piece, &n, nullptr) && n > 0;
-      bytes.remove_prefix(n);
-    }
-    ok = ok && FlushFileBuffers(file.get());
+    bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    return file.Close() && ok;
+  }
+
+  bool AppendDurably(const std::string& path, std::string_view bytes, unsigned) override {
+    // Appending only: every write lands at the file's current end.
+    Handle file(CreateFileW(win::u16(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) return false;
+    bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    return file.Close() && ok;
+  }
+
+  bool Truncate(const std::string& path, uint64_t size) override {
+    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    bool ok = SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) &&
+              FlushFileBuffers(file.get());
     return file.Close() && ok;
   }
 

@@ -1,7 +1,6 @@
 // The API's route table and the single-repair endpoints; see api.h.
 #include "server/api.h"
 
-#include "server/repair_mutations.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 
@@ -90,8 +89,7 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
       return json ? Ok(*json) : NotFound();
     }
     if (method == "PATCH") {
-      JSON patch = ReadPatchBody(body);
-      return Updated(store.UpdateRepair(id, [&](Repair& r) { applyPatch(r, patch); }));
+      return Updated(store.PatchRepair(id, ReadPatchBody(body)));
     }
     if (method == "DELETE") {
       return store.DeleteRepair(id) ? Ok("{\"ok\":true}", true) : NotSaved();
@@ -99,18 +97,9 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
     return NotFound();
   }
   if (method != "POST") return NotFound();
-  if (action == "status") {
-    StatusBody status = ReadStatusBody(body);
-    return Updated(store.UpdateRepair(id, [&](Repair& r) { applyStatus(r, status); }));
-  }
-  if (action == "payment") {
-    PaymentBody payment = ReadPaymentBody(body);
-    return Updated(store.UpdateRepair(id, [&](Repair& r) { applyPayment(r, payment); }));
-  }
-  if (action == "cost") {
-    Cost cost = ReadCostBody(body);
-    return Updated(store.UpdateRepair(id, [&](Repair& r) { applyCost(r, cost); }));
-  }
+  if (action == "status") return Updated(store.ChangeStatus(id, ReadStatusBody(body)));
+  if (action == "payment") return Updated(store.RecordPayment(id, ReadPaymentBody(body)));
+  if (action == "cost") return Updated(store.AddCost(id, ReadCostBody(body)));
   return NotFound();
 }
 

@@ -157,7 +157,6 @@ void Server::configure() {
     }
     if (path.substr(0, kApiPrefix.size()) == kApiPrefix) {
       ApiAnswer answer = RouteApi(store_, req.method, path.substr(kApiPrefix.size()), req.body);
-      if (req.method != "GET" && req.method != "HEAD") listGeneration_.fetch_add(1);
       std::function<void()> afterWritten;
       if (answer.startsSync) afterWritten = [this] { sync_.RequestRun(); };
       writeJSON(res, answer.status, std::move(answer.json), std::move(afterWritten));
@@ -199,7 +198,7 @@ void Server::configure() {
 // next check then finds the tag out of date and fetches it again, so a
 // change is never hidden behind a 304.
 void Server::answerRepairList(const httplib::Request& req, httplib::Response& res) {
-  const uint64_t generation = listGeneration_.load();
+  const uint64_t generation = store_.ListVersion();
   const std::string etag = "\"" + listTagPrefix_ + std::to_string(generation) + "\"";
   SetTag(res, etag);
   if (MatchesTag(req, etag)) {

@@ -11,9 +11,8 @@
 //
 // The repair list's answer is kept between changes and carries an entity
 // tag, so that a page that already holds the list gets a 304 instead of the
-// whole list again; the page files carry theirs too. The list changes only
-// through the API's changing requests, each of which moves it to a new
-// generation.
+// whole list again; the page files carry theirs too. The tag is the store's
+// list version, which every change of a repair moves on.
 //
 // The store, the files and the sync trigger are borrowed and must outlive
 // the server. Start, Stop and the accessors are called from one thread; the
@@ -77,8 +76,6 @@ class Server {
 
   // Starts every list tag, so that a tag from an earlier run never matches.
   const std::string listTagPrefix_;
-  // Moved on after every changing API request, once the store has it.
-  std::atomic<uint64_t> listGeneration_{0};
   struct ListAnswer {
     uint64_t generation = 0;
     std::shared_ptr<const std::string> body;  // the JSON text and a line feed

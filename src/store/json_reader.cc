@@ -144,36 +144,40 @@ bool BoolField(const JSON& object, const char* key) {
 namespace {
 
 // Missing keys, nulls and values of the wrong type all read as empty.
-struct LenientReader {
-  std::string Text(const JSON& o, const char* key) { return TextField(o, key); }
-  int64_t Int(const JSON& o, const char* key) { return IntField(o, key); }
-  std::optional<int64_t> OptionalInt(const JSON& o, const char* key) {
-    return OptionalIntField(o, key);
+template <typename Record>
+Record LenientRecord(const JSON& value);
+
+void ReadLenient(const JSON& o, const char* key, std::string& out) { out = TextField(o, key); }
+void ReadLenient(const JSON& o, const char* key, int64_t& out) { out = IntField(o, key); }
+void ReadLenient(const JSON& o, const char* key, std::optional<int64_t>& out) {
+  out = OptionalIntField(o, key);
+}
+void ReadLenient(const JSON& o, const char* key, bool& out) { out = BoolField(o, key); }
+void ReadLenient(const JSON& o, const char* key, TextList& out) {
+  out = ListField<std::string>(o, key, TextOf);
+}
+void ReadLenient(const JSON& o, const char* key, CostList& out) {
+  out = ListField<Cost>(o, key, LenientRecord<Cost>);
+}
+void ReadLenient(const JSON& o, const char* key, PaymentList& out) {
+  out = ListField<Payment>(o, key, LenientRecord<Payment>);
+}
+
+template <typename Record>
+Record LenientRecord(const JSON& value) {
+  Record record;
+  for (const Field<Record>& field : FieldsOf(record)) {
+    std::visit([&](auto member) { ReadLenient(value, field.key.data(), record.*member); },
+               field.member);
   }
-  bool Bool(const JSON& o, const char* key) { return BoolField(o, key); }
-  std::string TextValue(const JSON& v) { return TextOf(v); }
-  template <typename T, typename ReadOne>
-  std::optional<std::vector<T>> List(const JSON& o, const char* key, ReadOne read_one) {
-    return ListField<T>(o, key, read_one);
-  }
-};
+  return record;
+}
 
 }  // namespace
 
-Cost CostFromJSON(const JSON& v) {
-  LenientReader in;
-  return ReadCost(in, v);
-}
-
-Repair RepairFromJSON(const JSON& v) {
-  LenientReader in;
-  return ReadRepair(in, v);
-}
-
-Settings SettingsFromJSON(const JSON& v) {
-  LenientReader in;
-  return ReadSettings(in, v);
-}
+Cost CostFromJSON(const JSON& v) { return LenientRecord<Cost>(v); }
+Repair RepairFromJSON(const JSON& v) { return LenientRecord<Repair>(v); }
+Settings SettingsFromJSON(const JSON& v) { return LenientRecord<Settings>(v); }
 
 namespace {
 template <typename Record, typename FromJSON>
@@ -188,5 +192,23 @@ Settings ReadSettingsBody(std::string_view body) {
   return ReadBody<Settings>(body, SettingsFromJSON);
 }
 Cost ReadCostBody(std::string_view body) { return ReadBody<Cost>(body, CostFromJSON); }
+
+StatusChange ReadStatusBody(std::string_view body) {
+  std::optional<JSON> v = ParseFirstValue(body);
+  if (!v) return {};
+  return StatusChange{TextField(*v, "status"), TextField(*v, "reason")};
+}
+
+PaymentChange ReadPaymentBody(std::string_view body) {
+  std::optional<JSON> v = ParseFirstValue(body);
+  if (!v) return {};
+  return PaymentChange{OptionalIntField(*v, "paid"), OptionalIntField(*v, "amount")};
+}
+
+JSON ReadPatchBody(std::string_view body) {
+  std::optional<JSON> v = ParseFirstValue(body);
+  if (!v || !v->is_object()) return JSON::object();
+  return std::move(*v);
+}
 
 }  // namespace quorel

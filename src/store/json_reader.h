@@ -45,6 +45,10 @@ bool BoolField(const JSON& object, const char* key);
 Repair ReadRepairBody(std::string_view body);
 Settings ReadSettingsBody(std::string_view body);
 Cost ReadCostBody(std::string_view body);
+StatusChange ReadStatusBody(std::string_view body);
+PaymentChange ReadPaymentBody(std::string_view body);
+// A patch body as a JSON object; anything else reads as an empty object.
+JSON ReadPatchBody(std::string_view body);
 
 // Same readers on an already parsed value.
 Repair RepairFromJSON(const JSON& value);

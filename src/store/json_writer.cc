@@ -195,10 +195,17 @@ void AppendOutboxItem(std::string& out, const OutboxItem& item) {
   out.push_back('{');
   TextField(out, "kind", item.kind);
   TextField(out, "localId", item.localId);
+  out.push_back('}');
+}
+
+void AppendOutgoingChange(std::string& out, const OutgoingChange& change) {
+  out.push_back('{');
+  TextField(out, "kind", change.item.kind);
+  TextField(out, "localId", change.item.localId);
   Key(out, "data");
-  out.append(item.data ? *item.data : std::string("null"));
+  out.append(change.data ? *change.data : std::string("null"));
   Key(out, "deleted");
-  AppendJSONBool(out, item.deleted);
+  AppendJSONBool(out, change.deleted);
   out.push_back('}');
 }
 

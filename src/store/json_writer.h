@@ -25,8 +25,11 @@ void AppendCost(std::string& out, const Cost& cost);
 void AppendPayment(std::string& out, const Payment& payment);
 void AppendRepair(std::string& out, const Repair& repair);
 void AppendSettings(std::string& out, const Settings& settings);
-// {"kind":…,"localId":…,"data":…,"deleted":…}; `data` is already JSON.
+// An outbox entry as the state file keeps it: {"kind":…,"localId":…}.
 void AppendOutboxItem(std::string& out, const OutboxItem& item);
+// An outbox entry as a sync run sends it, with its record:
+// {"kind":…,"localId":…,"data":…,"deleted":…}; `data` is already JSON.
+void AppendOutgoingChange(std::string& out, const OutgoingChange& change);
 
 std::string RepairJSON(const Repair& repair);
 std::string SettingsJSON(const Settings& settings);

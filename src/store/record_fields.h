@@ -1,66 +1,84 @@
-// Which JSON key fills which field of each record, written once for both
-// ways of reading: the lenient request-body reader and the strict state-file
-// reader. `In` decides what a missing or mistyped value does; it provides
-// Text, Int, OptionalInt and Bool (object, key), TextValue (value) and
-// List<T> (object, key, read one element).
+// Which JSON key fills which member of each record, listed once for both
+// ways of reading: the lenient request-body reader (json_reader.cc) and the
+// strict state-file decoder (state_decoder.cc). Each reader decides from the
+// member's type what a missing, null or mistyped value does, so a new member
+// needs only its row here. The tables are constant data: thread-safe.
 #pragma once
 
-#include "store/json_reader.h"
+#include <span>
+#include <string_view>
+#include <variant>
+
 #include "store/records.h"
 
 namespace quorel {
 
-template <typename In>
-Cost ReadCost(In& in, const JSON& v) {
-  return Cost{in.Text(v, "id"), in.Text(v, "label"), in.Int(v, "amount")};
-}
+using TextList = std::optional<std::vector<std::string>>;
+using CostList = std::optional<std::vector<Cost>>;
+using PaymentList = std::optional<std::vector<Payment>>;
 
-template <typename In>
-Payment ReadPayment(In& in, const JSON& v) {
-  return Payment{in.Text(v, "id"), in.Int(v, "amount"), in.Text(v, "receivedAt"),
-                 in.Text(v, "note")};
-}
+// A member of `Record` of one of the types a record field may have.
+template <typename Record>
+using FieldMember =
+    std::variant<std::string Record::*, int64_t Record::*, std::optional<int64_t> Record::*,
+                 bool Record::*, TextList Record::*, CostList Record::*, PaymentList Record::*>;
 
-template <typename In>
-Repair ReadRepair(In& in, const JSON& v) {
-  Repair r;
-  r.id = in.Text(v, "id");
-  r.reference = in.Text(v, "reference");
-  r.deviceModel = in.Text(v, "deviceModel");
-  r.issue = in.Text(v, "issue");
-  r.issue2 = in.Text(v, "issue2");
-  r.issue3 = in.Text(v, "issue3");
-  r.customerName = in.Text(v, "customerName");
-  r.customerPhone = in.Text(v, "customerPhone");
-  r.technicianName = in.Text(v, "technicianName");
-  r.notes = in.Text(v, "notes");
-  r.price = in.OptionalInt(v, "price");
-  r.amountPaid = in.Int(v, "amountPaid");
-  r.status = in.Text(v, "status");
-  r.notRepairedReason = in.Text(v, "notRepairedReason");
-  r.costs = in.template List<Cost>(v, "costs", [&](const JSON& e) { return ReadCost(in, e); });
-  r.payments =
-      in.template List<Payment>(v, "payments", [&](const JSON& e) { return ReadPayment(in, e); });
-  r.createdAt = in.Text(v, "createdAt");
-  r.statusChangedAt = in.Text(v, "statusChangedAt");
-  r.updatedAt = in.Text(v, "updatedAt");
-  r.deleted = in.Bool(v, "deleted");
-  return r;
-}
+template <typename Record>
+struct Field {
+  std::string_view key;  // a string literal, so key.data() ends in a NUL
+  FieldMember<Record> member;
+};
 
-template <typename In>
-Settings ReadSettings(In& in, const JSON& v) {
-  auto text = [&](const JSON& e) { return in.TextValue(e); };
-  Settings s;
-  s.storeName = in.Text(v, "storeName");
-  s.phone = in.Text(v, "phone");
-  s.address = in.Text(v, "address");
-  s.refPrefix = in.Text(v, "refPrefix");
-  s.deviceModels = in.template List<std::string>(v, "deviceModels", text);
-  s.issuePresets = in.template List<std::string>(v, "issuePresets", text);
-  s.technicians = in.template List<std::string>(v, "technicians", text);
-  s.lang = in.Text(v, "lang");
-  return s;
-}
+inline constexpr Field<Cost> kCostFields[] = {
+    {"id", &Cost::id},
+    {"label", &Cost::label},
+    {"amount", &Cost::amount},
+};
+
+inline constexpr Field<Payment> kPaymentFields[] = {
+    {"id", &Payment::id},
+    {"amount", &Payment::amount},
+    {"receivedAt", &Payment::receivedAt},
+    {"note", &Payment::note},
+};
+
+// In the order the writer puts them, which lets the decoder find each key
+// at the first place it looks.
+inline constexpr Field<Repair> kRepairFields[] = {
+    {"id", &Repair::id},
+    {"reference", &Repair::reference},
+    {"deviceModel", &Repair::deviceModel},
+    {"issue", &Repair::issue},
+    {"issue2", &Repair::issue2},
+    {"issue3", &Repair::issue3},
+    {"customerName", &Repair::customerName},
+    {"customerPhone", &Repair::customerPhone},
+    {"technicianName", &Repair::technicianName},
+    {"notes", &Repair::notes},
+    {"price", &Repair::price},
+    {"amountPaid", &Repair::amountPaid},
+    {"status", &Repair::status},
+    {"notRepairedReason", &Repair::notRepairedReason},
+    {"costs", &Repair::costs},
+    {"payments", &Repair::payments},
+    {"createdAt", &Repair::createdAt},
+    {"statusChangedAt", &Repair::statusChangedAt},
+    {"updatedAt", &Repair::updatedAt},
+    {"deleted", &Repair::deleted},
+};
+
+inline constexpr Field<Settings> kSettingsFields[] = {
+    {"storeName", &Settings::storeName},       {"phone", &Settings::phone},
+    {"address", &Settings::address},           {"refPrefix", &Settings::refPrefix},
+    {"deviceModels", &Settings::deviceModels}, {"issuePresets", &Settings::issuePresets},
+    {"technicians", &Settings::technicians},   {"lang", &Settings::lang},
+};
+
+// The table of a record type, chosen by overload so a record without one
+// does not compile.
+constexpr std::span<const Field<Cost>> FieldsOf(const Cost&) { return kCostFields; }
+constexpr std::span<const Field<Payment>> FieldsOf(const Payment&) { return kPaymentFields; }
+constexpr std::span<const Field<Repair>> FieldsOf(const Repair&) { return kRepairFields; }
+constexpr std::span<const Field<Settings>> FieldsOf(const Settings&) { return kSettingsFields; }
 
 }  // namespace quorel

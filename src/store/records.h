@@ -65,19 +65,38 @@ struct Settings {
   std::string lang;
 };
 
-// One change waiting to be pushed to the cloud service. `data` is the JSON
-// text of the record as it stood when queued; it is immutable and shared
-// between the outbox and the snapshots handed to the sync.
+// One change waiting to be pushed to the cloud service: which record it
+// names. The record itself is read when a sync run starts, so a run always
+// sends the newest version of it.
 struct OutboxItem {
   std::string kind;     // "repair" or "setting"
   std::string localId;  // the repair's id, or "main"
-  std::shared_ptr<const std::string> data;
-  bool deleted = false;
   // Bumped each time the entry is queued again; lets an acknowledgement
   // remove only what was actually sent. Kept in memory only.
   uint64_t version = 0;
 
   std::string Key() const { return kind + ":" + localId; }
+};
+
+// An outbox entry as one sync run sends it: with the JSON text of its
+// record as the run found it (immutable, shared with the store).
+struct OutgoingChange {
+  OutboxItem item;
+  std::shared_ptr<const std::string> data;  // null: the record is gone
+  bool deleted = false;
+};
+
+// A change of a repair's status, as a request asks it.
+struct StatusChange {
+  std::string status;
+  std::string reason;  // kept only with "NOT_REPAIRED"
+};
+
+// A payment, as a request asks it: either the new total paid or one sum
+// received.
+struct PaymentChange {
+  std::optional<int64_t> paid;
+  std::optional<int64_t> amount;
 };
 
 // The settings of a fresh installation.

@@ -1,123 +1,499 @@
 // Strict decoding of the persisted state; see state_decoder.h.
 #include "store/state_decoder.h"
 
-#include <memory>
+#include <cstddef>
+#include <limits>
+#include <set>
+#include <span>
+#include <type_traits>
+#include <unordered_map>
+#include <variant>
 
 #include "store/json_reader.h"
-#include "store/json_writer.h"
 #include "store/record_fields.h"
 
 namespace quorel {
 namespace {
 
-// Reads fields and remembers whether any value had the wrong type.
-class StrictReader {
+// The member the next value fills: a record field, or a top-level scalar of
+// the document (absent when null).
+using FieldRef = std::variant<std::string*, int64_t*, std::optional<int64_t>*, bool*, TextList*,
+                              CostList*, PaymentList*, std::optional<std::string>*>;
+
+// What a value is read as. An object or list being read is a frame of one
+// of these kinds.
+enum class Kind : uint8_t {
+  kState,
+  kSettings,
+  kRepairs,  // id -> repair
+  kRepair,
+  kOutbox,  // key -> entry
+  kOutboxItem,
+  kData,  // an old entry's copy of its record: an object or null, skipped
+  kTexts,
+  kText,  // one element of kTexts
+  kCosts,
+  kCost,
+  kPayments,
+  kPayment,
+  kField,  // a member, typed by its FieldRef
+  kSkip,   // an unknown key's value: anything, skipped
+};
+
+bool IsList(Kind kind) {
+  return kind == Kind::kTexts || kind == Kind::kCosts || kind == Kind::kPayments;
+}
+
+struct Expected {
+  Kind kind;
+  FieldRef field{};  // for kField
+};
+
+struct Frame {
+  explicit Frame(Kind k) : kind(k) {}
+
+  Kind kind;
+  size_t hint = 0;   // the table row to try first for the next key
+  bool bad = false;  // lists: an element had the wrong type
+  std::string key;   // objects: the member being read
+  // Objects: members whose latest value had the wrong type. A later value
+  // of the same key replaces the earlier one, and so does its verdict.
+  std::set<std::string> badKeys;
+};
+
+inline constexpr Field<OutboxItem> kOutboxItemFields[] = {
+    {"kind", &OutboxItem::kind},
+    {"localId", &OutboxItem::localId},
+};
+
+// Adds `key` -> `value` to a list kept in document order, or replaces the
+// value of an earlier `key`. Keys in increasing order, as the store writes
+// them, cannot repeat an earlier one; `index` is built only for other orders.
+template <typename T>
+void Put(std::vector<std::pair<std::string, T>>& list,
+         std::unordered_map<std::string, size_t>& index, const std::string& key, T&& value) {
+  if (index.empty() && (list.empty() || list.back().first < key)) {
+    list.emplace_back(key, std::move(value));
+    return;
+  }
+  if (index.empty()) {
+    for (size_t i = 0; i < list.size(); ++i) index.emplace(list[i].first, i);
+  }
+  auto [it, added] = index.try_emplace(key, list.size());
+  if (added) {
+    list.emplace_back(key, std::move(value));
+  } else {
+    list[it->second].second = std::move(value);
+  }
+}
+
+// Handles nlohmann's parse events (its parser keeps its own stack, so it
+// does not recurse) and fills the records as the values go by. A value of
+// the wrong type does not stop the parse, since a later value of the same
+// key may replace it; its verdict goes up to the enclosing object or list,
+// and the document is valid when the root's verdict is.
+class Decoder {
  public:
-  bool ok() const { return ok_; }
+  // `whole`: the repairs and outbox go into it; none: into change().
+  explicit Decoder(State* whole) : whole_(whole) {}
 
-  // The member, or null when it is absent or null; flags a non-object.
-  const JSON* Member(const JSON& object, const char* key) {
-    if (object.is_null()) return nullptr;
-    if (!object.is_object()) return Fail();
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return nullptr;
-    return &*it;
+  bool Run(std::string_view json) {
+    bool parsed = JSON::sax_parse(json.begin(), json.end(), this,
+                                  nlohmann::detail::input_format_t::json, /*strict=*/true);
+    return parsed && rootOk_;
   }
+  StateChange& change() { return change_; }
 
-  std::string Text(const JSON& object, const char* key) {
-    const JSON* v = Member(object, key);
-    if (!v) return {};
-    if (!v->is_string()) return Fail(), std::string();
-    return v->get<std::string>();
-  }
-
-  std::optional<int64_t> OptionalInt(const JSON& object, const char* key) {
-    const JSON* v = Member(object, key);
-    if (!v) return std::nullopt;
-    std::optional<int64_t> n = ExactInt(*v);
-    if (!n) Fail();
-    return n;
-  }
-
-  int64_t Int(const JSON& object, const char* key) { return OptionalInt(object, key).value_or(0); }
-
-  bool Bool(const JSON& object, const char* key) {
-    const JSON* v = Member(object, key);
-    if (!v) return false;
-    if (!v->is_boolean()) return Fail(), false;
-    return v->get<bool>();
-  }
-
-  template <typename T, typename ReadOne>
-  std::optional<std::vector<T>> List(const JSON& object, const char* key, ReadOne read_one) {
-    const JSON* v = Member(object, key);
-    if (!v) return std::nullopt;
-    if (!v->is_array()) return Fail(), std::nullopt;
-    std::vector<T> out;
-    out.reserve(v->size());
-    for (const JSON& element : *v) out.push_back(read_one(element));
-    return out;
-  }
-
-  std::string TextValue(const JSON& v) {
-    if (v.is_null()) return {};
-    if (!v.is_string()) return Fail(), std::string();
-    return v.get<std::string>();
-  }
-
-  // An outbox entry's data is the record of its kind, written again exactly
-  // as the store writes it.
-  OutboxItem ReadOutboxItem(const JSON& v) {
-    OutboxItem item;
-    item.kind = Text(v, "kind");
-    item.localId = Text(v, "localId");
-    item.deleted = Bool(v, "deleted");
-    const JSON* data = Member(v, "data");
-    if (!data) {
-      item.data = std::make_shared<const std::string>("null");
-    } else if (item.kind == "setting") {
-      item.data = std::make_shared<const std::string>(SettingsJSON(ReadSettings(*this, *data)));
-    } else {
-      item.data = std::make_shared<const std::string>(RepairJSON(ReadRepair(*this, *data)));
+  // The parser's events. Returning false stops the parse as invalid.
+  bool null() {
+    if (skipDepth_ > 0) return true;
+    Expected e = Next();
+    switch (e.kind) {
+      case Kind::kState:  // a whole state with no keys; a change must be an object
+        return Finish(whole_ != nullptr);
+      case Kind::kSettings:
+        change_.settings.reset();
+        break;
+      case Kind::kRepairs:  // emptied by their key
+      case Kind::kOutbox:
+      case Kind::kData:
+      case Kind::kSkip:
+        break;
+      case Kind::kRepair:
+        KeepRepair(Repair{});
+        break;
+      case Kind::kOutboxItem:
+        KeepOutboxItem(std::nullopt);
+        break;
+      case Kind::kText:
+        texts_->emplace_back();
+        break;
+      case Kind::kCost:
+        costs_->emplace_back();
+        break;
+      case Kind::kPayment:
+        payments_->emplace_back();
+        break;
+      case Kind::kField:
+        std::visit(
+            [](auto* member) {
+              using T = std::remove_pointer_t<decltype(member)>;
+              *member = T();
+            },
+            e.field);
+        break;
+      default:
+        return Finish(false);
     }
-    return item;
+    return Finish(true);
   }
 
-  template <typename T, typename ReadOne>
-  std::map<std::string, T> Map(const JSON& object, const char* key, ReadOne read_one) {
-    std::map<std::string, T> out;
-    const JSON* v = Member(object, key);
-    if (!v) return out;
-    if (!v->is_object()) return Fail(), out;
-    for (auto it = v->begin(); it != v->end(); ++it) out.emplace(it.key(), read_one(it.value()));
-    return out;
+  bool boolean(bool v) {
+    if (skipDepth_ > 0) return true;
+    Expected e = Next();
+    if (e.kind == Kind::kSkip) return Finish(true);
+    if (e.kind == Kind::kField) {
+      if (bool** member = std::get_if<bool*>(&e.field)) {
+        **member = v;
+        return Finish(true);
+      }
+    }
+    return Finish(false);
+  }
+
+  bool number_integer(JSON::number_integer_t v) { return Number(v); }
+  bool number_unsigned(JSON::number_unsigned_t v) {
+    if (v > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Number(std::nullopt);
+    }
+    return Number(static_cast<int64_t>(v));
+  }
+  // A fraction, an exponent, or an integer beyond 64 bits.
+  bool number_float(JSON::number_float_t, const JSON::string_t&) { return Number(std::nullopt); }
+
+  bool string(JSON::string_t& v) {
+    if (skipDepth_ > 0) return true;
+    Expected e = Next();
+    if (e.kind == Kind::kSkip) return Finish(true);
+    if (e.kind == Kind::kText) {
+      texts_->push_back(v);
+      return Finish(true);
+    }
+    if (e.kind == Kind::kField) {
+      // Copied, not moved: the copy is sized to the text, while the
+      // parser's buffer keeps its room for the next one.
+      if (std::string** member = std::get_if<std::string*>(&e.field)) {
+        **member = v;
+        return Finish(true);
+      }
+      if (std::optional<std::string>** member =
+              std::get_if<std::optional<std::string>*>(&e.field)) {
+        (*member)->emplace(v);
+        return Finish(true);
+      }
+    }
+    return Finish(false);
+  }
+
+  bool binary(JSON::binary_t&) { return false; }
+
+  bool start_object(std::size_t) {
+    if (AtDepthLimit()) return false;
+    if (skipDepth_ > 0) {
+      ++skipDepth_;
+      return true;
+    }
+    Expected e = Next();
+    switch (e.kind) {
+      case Kind::kState:
+      case Kind::kRepairs:
+      case Kind::kOutbox:
+        break;
+      case Kind::kSettings:
+        change_.settings.emplace();
+        break;
+      case Kind::kRepair:
+        repair_ = Repair{};
+        break;
+      case Kind::kOutboxItem:
+        item_ = OutboxItem{};
+        break;
+      case Kind::kCost:
+        cost_ = &costs_->emplace_back();
+        break;
+      case Kind::kPayment:
+        payment_ = &payments_->emplace_back();
+        break;
+      case Kind::kData:
+      case Kind::kSkip:
+        return Skip(true);
+      default:
+        return Skip(false);
+    }
+    return Open(e.kind);
+  }
+
+  bool start_array(std::size_t) {
+    if (AtDepthLimit()) return false;
+    if (skipDepth_ > 0) {
+      ++skipDepth_;
+      return true;
+    }
+    Expected e = Next();
+    if (e.kind == Kind::kSkip) return Skip(true);
+    if (e.kind == Kind::kField) {
+      if (TextList** member = std::get_if<TextList*>(&e.field)) {
+        texts_ = &(*member)->emplace();
+        return Open(Kind::kTexts);
+      }
+      if (CostList** member = std::get_if<CostList*>(&e.field)) {
+        costs_ = &(*member)->emplace();
+        return Open(Kind::kCosts);
+      }
+      if (PaymentList** member = std::get_if<PaymentList*>(&e.field)) {
+        payments_ = &(*member)->emplace();
+        return Open(Kind::kPayments);
+      }
+    }
+    return Skip(false);
+  }
+
+  bool key(JSON::string_t& k) {
+    if (skipDepth_ > 0) return true;
+    Frame& frame = frames_.back();
+    frame.key = k;
+    expected_ = MemberOf(frame);
+    return true;
+  }
+
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
   }
 
  private:
-  std::nullptr_t Fail() {
-    ok_ = false;
-    return nullptr;
+  bool AtDepthLimit() const {
+    return frames_.size() + static_cast<size_t>(skipDepth_) >= static_cast<size_t>(kMaxJSONDepth);
   }
-  bool ok_ = true;
+
+  // What the value starting now is read as.
+  Expected Next() const {
+    if (frames_.empty()) return {Kind::kState};
+    switch (frames_.back().kind) {
+      case Kind::kTexts:
+        return {Kind::kText};
+      case Kind::kCosts:
+        return {Kind::kCost};
+      case Kind::kPayments:
+        return {Kind::kPayment};
+      default:
+        return expected_;  // set by the member's key
+    }
+  }
+
+  // What the member named by frame.key is read as.
+  Expected MemberOf(Frame& frame) {
+    switch (frame.kind) {
+      case Kind::kState:
+        return StateMember(frame.key);
+      case Kind::kSettings:
+        return RecordMember(*change_.settings, FieldsOf(*change_.settings), frame);
+      case Kind::kRepairs:
+        return {Kind::kRepair};
+      case Kind::kRepair:
+        return RecordMember(repair_, FieldsOf(repair_), frame);
+      case Kind::kOutbox:
+        return {Kind::kOutboxItem};
+      case Kind::kOutboxItem:
+        // Older files give an entry the copy of its record and its
+        // deleted flag: checked, not kept.
+        if (frame.key == "data") return {Kind::kData};
+        if (frame.key == "deleted") return {Kind::kField, &discardedFlag_};
+        return RecordMember(item_, std::span(kOutboxItemFields), frame);
+      case Kind::kCost:
+        return RecordMember(*cost_, FieldsOf(*cost_), frame);
+      case Kind::kPayment:
+        return RecordMember(*payment_, FieldsOf(*payment_), frame);
+      default:
+        return {Kind::kSkip};  // lists have no keys
+    }
+  }
+
+  // A later value of a key of the document replaces an earlier one whole,
+  // so the maps start afresh at their key.
+  Expected StateMember(const std::string& key) {
+    if (key == "settings") return {Kind::kSettings};
+    if (key == "repairs") {
+      ClearRepairs();
+      return {Kind::kRepairs};
+    }
+    if (key == "seq") return {Kind::kField, &change_.seq};
+    if (key == "outbox") {
+      ClearOutbox();
+      return {Kind::kOutbox};
+    }
+    if (key == "syncCursor") return {Kind::kField, &change_.syncCursor};
+    if (key == "n" && !whole_) return {Kind::kField, &change_.number};
+    return {Kind::kSkip};
+  }
+
+  // The member of `record` named by frame.key, looked up from the row after
+  // the previous key's, so keys in table order are found at once.
+  template <typename Record>
+  Expected RecordMember(Record& record, std::type_identity_t<std::span<const Field<Record>>> fields,
+                        Frame& frame) {
+    for (size_t tried = 0; tried < fields.size(); ++tried) {
+      size_t row = (frame.hint + tried) % fields.size();
+      if (fields[row].key == frame.key) {
+        frame.hint = row + 1;
+        return {Kind::kField, std::visit([&](auto member) -> FieldRef { return &(record.*member); },
+                                         fields[row].member)};
+      }
+    }
+    return {Kind::kSkip};
+  }
+
+  // A number; `v` is none when it is not an exact 64-bit integer.
+  bool Number(std::optional<int64_t> v) {
+    if (skipDepth_ > 0) return true;
+    Expected e = Next();
+    if (e.kind == Kind::kSkip) return Finish(true);
+    if (v && e.kind == Kind::kField) {
+      if (int64_t** member = std::get_if<int64_t*>(&e.field)) {
+        **member = *v;
+        return Finish(true);
+      }
+      if (std::optional<int64_t>** member = std::get_if<std::optional<int64_t>*>(&e.field)) {
+        **member = *v;
+        return Finish(true);
+      }
+    }
+    return Finish(false);
+  }
+
+  bool Open(Kind kind) {
+    frames_.emplace_back(kind);
+    return true;
+  }
+
+  // Skips an object or list whose content is not read, with `ok` as its
+  // verdict.
+  bool Skip(bool ok) {
+    skipDepth_ = 1;
+    skipOk_ = ok;
+    return true;
+  }
+
+  bool Close() {
+    if (skipDepth_ > 0) {
+      --skipDepth_;
+      return skipDepth_ > 0 || Finish(skipOk_);
+    }
+    Frame& frame = frames_.back();
+    bool ok = !frame.bad && frame.badKeys.empty();
+    Kind kind = frame.kind;
+    frames_.pop_back();
+    if (kind == Kind::kRepair) KeepRepair(std::move(repair_));
+    if (kind == Kind::kOutboxItem) KeepOutboxItem(std::move(item_));
+    return Finish(ok);
+  }
+
+  // Records the verdict of the value just read with its object or list.
+  bool Finish(bool ok) {
+    if (frames_.empty()) {
+      rootOk_ = ok;
+      return true;
+    }
+    Frame& parent = frames_.back();
+    if (IsList(parent.kind)) {
+      parent.bad = parent.bad || !ok;
+    } else if (!ok) {
+      parent.badKeys.insert(parent.key);
+    } else if (!parent.badKeys.empty()) {
+      parent.badKeys.erase(parent.key);
+    }
+    return true;
+  }
+
+  void ClearRepairs() {
+    if (whole_) {
+      whole_->repairs.clear();
+    } else {
+      change_.repairs.clear();
+      repairIndex_.clear();
+    }
+  }
+
+  void ClearOutbox() {
+    if (whole_) {
+      whole_->outbox.clear();
+    } else {
+      change_.outbox.clear();
+      outboxIndex_.clear();
+    }
+  }
+
+  // Files a repair under the key of the map being read.
+  void KeepRepair(Repair&& repair) {
+    const std::string& id = frames_.back().key;
+    if (whole_) {
+      // The store writes ids in order: the end is the place to try first.
+      whole_->repairs.insert_or_assign(whole_->repairs.end(), id, std::move(repair));
+    } else {
+      Put(change_.repairs, repairIndex_, id, std::move(repair));
+    }
+  }
+
+  // Files an outbox entry; none: null in the document.
+  void KeepOutboxItem(std::optional<OutboxItem>&& item) {
+    const std::string& key = frames_.back().key;
+    if (whole_) {
+      whole_->outbox.insert_or_assign(whole_->outbox.end(), key,
+                                      item ? std::move(*item) : OutboxItem{});
+    } else {
+      Put(change_.outbox, outboxIndex_, key, std::move(item));
+    }
+  }
+
+  State* const whole_;
+  StateChange change_;
+  std::unordered_map<std::string, size_t> repairIndex_, outboxIndex_;
+
+  std::vector<Frame> frames_;
+  Expected expected_{Kind::kSkip};
+  int skipDepth_ = 0;  // open objects and lists inside a skipped value
+  bool skipOk_ = true;
+  bool rootOk_ = false;
+
+  // The records being filled; the pointers lead into repair_ or change_.
+  Repair repair_;
+  OutboxItem item_;
+  bool discardedFlag_ = false;
+  std::vector<std::string>* texts_ = nullptr;
+  std::vector<Cost>* costs_ = nullptr;
+  Cost* cost_ = nullptr;
+  std::vector<Payment>* payments_ = nullptr;
+  Payment* payment_ = nullptr;
 };
 
 }  // namespace
 
+std::optional<StateChange> DecodeStateChange(std::string_view json) {
+  Decoder decoder(nullptr);
+  if (!decoder.Run(json)) return std::nullopt;
+  return std::move(decoder.change());
+}
+
 std::optional<State> DecodeState(std::string_view json) {
-  std::optional<JSON> root = ParseWholeValue(json);
-  if (!root) return std::nullopt;
-  StrictReader in;
   State state;
-  static const JSON kNull;
-  const JSON* settings = in.Member(*root, "settings");
-  state.settings = ReadSettings(in, settings ? *settings : kNull);
-  state.repairs =
-      in.Map<Repair>(*root, "repairs", [&](const JSON& v) { return ReadRepair(in, v); });
-  state.seq = in.Int(*root, "seq");
-  state.outbox =
-      in.Map<OutboxItem>(*root, "outbox", [&](const JSON& v) { return in.ReadOutboxItem(v); });
-  state.syncCursor = in.Text(*root, "syncCursor");
-  if (!in.ok()) return std::nullopt;
+  Decoder decoder(&state);
+  if (!decoder.Run(json)) return std::nullopt;
+  StateChange& change = decoder.change();
+  if (change.settings) state.settings = std::move(*change.settings);
+  state.seq = change.seq.value_or(0);
+  if (change.syncCursor) state.syncCursor = std::move(*change.syncCursor);
   return state;
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "crypto/state_cipher.h"
+#include "store/journal.h"
 #include "store/state_decoder.h"
 
 namespace quorel {
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char kFolderName[] = "Quorel Repair";
 constexpr char kFileName[] = "data.enc";
+constexpr char kJournalName[] = "data.journal";
+constexpr char kNextJournalName[] = "data.journal.next";
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -44,51 +47,185 @@ std::string dataDir(FileSystem& fs) {
 }
 
 StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs,
-                     std::function<std::string()> utcStamp)
+                     std::function<std::string()> utcStamp, uint64_t minFoldBytes)
     : folder_(std::move(folder)),
       path_(Join(folder_, kFileName)),
+      journalPath_(Join(folder_, kJournalName)),
+      nextJournalPath_(Join(folder_, kNextJournalName)),
       fingerprint_(std::move(fingerprint)),
       fs_(fs),
-      utcStamp_(utcStamp ? std::move(utcStamp) : CompactUtcNow) {}
+      utcStamp_(utcStamp ? std::move(utcStamp) : CompactUtcNow),
+      minFoldBytes_(minFoldBytes),
+      active_(journalPath_) {}
 
 std::optional<State> StateFile::Load() {
   std::string sealed;
   ReadStatus read = fs_.ReadWhole(path_, &sealed);
-  if (read == ReadStatus::kNotFound) return std::nullopt;
+  std::optional<State> state;
   if (read == ReadStatus::kOk) {
+    snapshotBytes_ = sealed.size();
     auto opened = decrypt(fingerprint_, sealed);
-    if (const std::string* plaintext = std::get_if<std::string>(&opened)) {
-      if (std::optional<State> state = DecodeState(*plaintext)) return state;
+    sealed = std::string();
+    if (std::string* plaintext = std::get_if<std::string>(&opened)) {
+      state = DecodeState(*plaintext);
     }
   }
-  setAside();
+  if (read != ReadStatus::kNotFound && !state) {
+    // The journals hold changes to that state only: they go aside with it.
+    setAside(path_);
+    if (fs_.Exists(journalPath_)) setAside(journalPath_);
+    if (fs_.Exists(nextJournalPath_)) setAside(nextJournalPath_);
+    return std::nullopt;
+  }
+
+  // Changes made since: the journal, then the one begun by a snapshot that
+  // was not put in place before the program ended.
+  const bool fromSnapshot = state.has_value();
+  if (!state) {
+    state.emplace();
+    state->settings = DefaultSettings();
+  }
+  bool anyJournal = false;
+  int64_t lastNumber = 0;
+  for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
+    const int64_t numberBefore = lastNumber;
+    std::optional<KeptJournal> kept = loadJournal(*journal, *state, &lastNumber);
+    // Changes read from a journal set aside live in memory only until the
+    // next snapshot: that one is written straight away.
+    anyJournal = anyJournal || lastNumber != numberBefore;
+    if (!kept) continue;
+    anyJournal = true;
+    active_ = *journal;
+    activeBytes_ = kept->goodBytes;
+    activeListed_ = true;
+    activeDirty_ = kept->tornEndLeft;
+    journalBytes_ += kept->goodBytes;
+  }
+  nextNumber_ = lastNumber + 1;
+  // Changes found at start-up are folded into a new snapshot straight away.
+  foldNow_ = anyJournal;
+  if (fromSnapshot || anyJournal) return state;
   return std::nullopt;
 }
 
-void StateFile::setAside() {
-  std::string aside = path_ + ".unreadable-" + utcStamp_();
-  for (int n = 2; fs_.Exists(aside); ++n) {
-    aside = path_ + ".unreadable-" + utcStamp_() + "-" + std::to_string(n);
+std::optional<StateFile::KeptJournal> StateFile::loadJournal(const std::string& path, State& state,
+                                                             int64_t* lastNumber) {
+  std::string bytes;
+  ReadStatus read = fs_.ReadWhole(path, &bytes);
+  if (read == ReadStatus::kNotFound) return std::nullopt;
+  JournalRead journal;
+  if (read == ReadStatus::kOk) {
+    journal = ReadJournal(fingerprint_, bytes);
+  } else {
+    journal.tail = JournalRead::Tail::kDamaged;
   }
-  mayWrite_ = fs_.Rename(path_, aside);
-  if (mayWrite_) fs_.SyncFolder(folder_);
+  bytes = std::string();
+  for (StateChange& change : journal.changes) {
+    *lastNumber = *change.number;
+    ApplyChange(state, std::move(change));
+  }
+  if (journal.tail == JournalRead::Tail::kDamaged) {
+    setAside(path);
+    return std::nullopt;
+  }
+  KeptJournal kept{journal.goodBytes, false};
+  if (journal.tail == JournalRead::Tail::kTorn) {
+    // Cut now, or changes added after the torn end could never be read
+    // back; when that fails, the next append tries again first.
+    kept.tornEndLeft = !fs_.Truncate(path, journal.goodBytes);
+  }
+  return kept;
 }
 
-bool StateFile::Save(std::string_view stateJSON) {
+void StateFile::setAside(const std::string& path) {
+  std::string aside = path + ".unreadable-" + utcStamp_();
+  for (int n = 2; fs_.Exists(aside); ++n) {
+    aside = path + ".unreadable-" + utcStamp_() + "-" + std::to_string(n);
+  }
+  if (fs_.Rename(path, aside)) {
+    fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  } else {
+    mayWrite_ = false;
+  }
+}
+
+bool StateFile::Append(const std::vector<std::string>& changes) {
+  if (!mayWrite_) return false;
+  if (activeDirty_) {
+    // Bytes of a failed append are still at the end: cut them first, or
+    // what follows could never be read back.
+    if (!fs_.Truncate(active_, activeBytes_)) return false;
+    activeDirty_ = false;
+  }
+  std::string& bytes = appendBuffer_;
+  bytes.clear();
+  int64_t number = nextNumber_;
+  for (const std::string& change : changes) {
+    if (!AppendJournalRecord(bytes, fingerprint_, number++, change)) return false;
+  }
+  bool kept = fs_.AppendDurably(active_, bytes, 0600);
+  // A new file's name reaches the disk with its folder's flush.
+  if (kept && !activeListed_)
+    kept = activeListed_ = fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  if (!kept) {
+    activeDirty_ = !fs_.Truncate(active_, activeBytes_);
+    return false;
+  }
+  activeBytes_ += bytes.size();
+  journalBytes_ += bytes.size();
+  nextNumber_ = number;
+  return true;
+}
+
+bool StateFile::WantsSnapshot() const {
+  if (!mayWrite_ || journalBytes_ == 0 || journalBytes_ < retryAtBytes_) return false;
+  return foldNow_ || journalBytes_ >= std::max(minFoldBytes_, snapshotBytes_ / 4);
+}
+
+void StateFile::BeginSnapshot() {
+  if (active_ == nextJournalPath_) return;  // an earlier snapshot was not put in place
+  active_ = nextJournalPath_;
+  activeBytes_ = 0;
+  activeListed_ = false;
+  activeDirty_ = false;
+}
+
+bool StateFile::WriteSnapshot(std::string_view stateJSON) {
   if (!mayWrite_) return false;
   auto sealed = encrypt(fingerprint_, stateJSON);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes) return false;
   const std::string tmp = path_ + ".tmp";
-  if (!fs_.WriteDurably(tmp, *bytes, 0600) || !fs_.Rename(tmp, path_)) {
-    // Nothing is left behind: the next save starts afresh.
+  if (!fs_.WriteDurably(tmp, *bytes, 0600)) {
     fs_.Remove(tmp);
     return false;
   }
-  // Without the folder's flush the rename may not survive a power cut. The
-  // file already holds the new state, which the store now takes back: the
-  // next save that succeeds writes over it.
-  return fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  writtenSnapshotBytes_ = bytes->size();
+  return true;
+}
+
+bool StateFile::InstallSnapshot(bool keep) {
+  const std::string tmp = path_ + ".tmp";
+  if (!keep || !fs_.Rename(tmp, path_) || !fs_.SyncFolder(folder_.empty() ? "." : folder_)) {
+    // The journals keep every change; the next snapshot is tried once they
+    // have grown again.
+    fs_.Remove(tmp);
+    retryAtBytes_ = journalBytes_ + minFoldBytes_;
+    return false;
+  }
+  snapshotBytes_ = writtenSnapshotBytes_;
+  foldNow_ = false;
+  retryAtBytes_ = 0;
+  // The snapshot holds every change of the journal. Those made since are in
+  // the next journal, which takes its place; if that fails, both stay, and
+  // applying the old changes again on the new snapshot changes nothing.
+  bool dropped = activeListed_ ? fs_.Rename(nextJournalPath_, journalPath_)
+                               : fs_.Remove(journalPath_) || !fs_.Exists(journalPath_);
+  if (!dropped) return true;
+  fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  journalBytes_ = activeListed_ ? activeBytes_ : 0;
+  active_ = journalPath_;
+  return true;
 }
 
 }  // namespace quorel

@@ -1,17 +1,30 @@
-// StateFile: keeps the store's state in "data.enc", sealed with the machine's
-// key, inside the data folder.
+// StateFile: keeps the store's state in the data folder, sealed with the
+// machine's key: a snapshot of the whole state in "data.enc" and the changes
+// made since in "data.journal" beside it.
 //
-// Save writes "data.enc.tmp" (owner-only), flushes it to the disk, renames it
-// over "data.enc" and flushes the folder, so the file is always either the
-// previous or the new complete state, and an answered change survives a
-// power cut. A "data.enc" that exists but cannot be opened or decoded is
-// never destroyed: Load renames it aside, bytes unchanged, to
-// "data.enc.unreadable-<UTC time>". Save reports whether the state reached
-// the disk (written, flushed, renamed, folder flushed); the store takes back
-// a change that did not.
+// A change is one sealed record added to the end of the journal and flushed
+// to the disk (several at once when the store hands over a batch); nothing
+// else is rewritten. A record cut short by a write that never finished was
+// never answered: Load drops it and cuts the file back. A damaged record with
+// readable ones after it is not a torn write: the journal is then set aside,
+// bytes unchanged, as "data.journal.unreadable-<UTC time>", after taking
+// every record before the damage.
 //
-// Thread-safety: Save is called under the store's lock only; Load once,
-// before any other thread exists.
+// A new snapshot is written as "data.enc.tmp" (owner-only), flushed, renamed
+// over "data.enc" and the folder flushed, so the snapshot is always either
+// the previous or the new complete state. Changes made while it is written
+// go to "data.journal.next", which then replaces the journal. Since every
+// record holds absolute values, a record applied again on a snapshot that
+// already holds it changes nothing: at every step of that sequence the files
+// on disk load to the latest answered state. A "data.enc" that exists but
+// cannot be opened or decoded is never destroyed: Load renames it aside,
+// bytes unchanged, to "data.enc.unreadable-<UTC time>", and the journals with
+// it (their changes apply to that state only). A file written before the
+// journal existed loads unchanged.
+//
+// Thread-safety: Load once, before any other thread exists; Append,
+// BeginSnapshot and InstallSnapshot one at a time (the store's writer turn);
+// WriteSnapshot beside them, from the store's snapshot thread.
 #pragma once
 
 #include <functional>
@@ -29,26 +42,59 @@ std::string dataDir(FileSystem& fs = DefaultFileSystem());
 
 class StateFile : public Persistence {
  public:
+  // The journal is folded once it passes `minFoldBytes` or a quarter of the
+  // snapshot's size, whichever is larger.
+  static constexpr uint64_t kMinFoldBytes = 1u << 20;
+
   // `utcStamp` gives the time written into the name of a file set aside.
   StateFile(std::string folder, std::string fingerprint, FileSystem& fs = DefaultFileSystem(),
-            std::function<std::string()> utcStamp = nullptr);
+            std::function<std::string()> utcStamp = nullptr, uint64_t minFoldBytes = kMinFoldBytes);
 
   std::optional<State> Load() override;
-  bool Save(std::string_view stateJSON) override;
+  bool Append(const std::vector<std::string>& changes) override;
+  bool WantsSnapshot() const override;
+  void BeginSnapshot() override;
+  bool WriteSnapshot(std::string_view stateJSON) override;
+  bool InstallSnapshot(bool keep) override;
 
   const std::string& path() const { return path_; }
 
  private:
-  void setAside();
+  // What is kept of a journal file once read.
+  struct KeptJournal {
+    uint64_t goodBytes;  // its length up to its last whole record
+    bool tornEndLeft;    // a torn end could not be cut off
+  };
+  void setAside(const std::string& path);
+  // Applies the records of one journal file to `state`; none when there is
+  // no such file or it was damaged (and set aside).
+  std::optional<KeptJournal> loadJournal(const std::string& path, State& state,
+                                         int64_t* lastNumber);
 
   const std::string folder_;
   const std::string path_;
+  const std::string journalPath_;
+  const std::string nextJournalPath_;
   const std::string fingerprint_;
   FileSystem& fs_;
   std::function<std::string()> utcStamp_;
+  const uint64_t minFoldBytes_;
   // False when an unreadable file could not be set aside: writing would then
-  // destroy it, so every save of the run is refused.
+  // destroy it, so every change of the run is refused.
   bool mayWrite_ = true;
+
+  // Used by the writer turn only:
+  std::string active_;         // the journal file changes are appended to
+  uint64_t activeBytes_ = 0;   // its length up to its last whole record
+  bool activeListed_ = false;  // its folder entry is known to be on disk
+  bool activeDirty_ = false;   // a failed append could not be cut back
+  int64_t nextNumber_ = 1;
+  uint64_t journalBytes_ = 0;          // in both journal files
+  uint64_t snapshotBytes_ = 0;         // of the snapshot in place
+  bool foldNow_ = false;               // changes were found at start-up
+  uint64_t retryAtBytes_ = 0;          // after a failed snapshot: the journal size to try again at
+  uint64_t writtenSnapshotBytes_ = 0;  // of the one written, not yet in place
+  std::string appendBuffer_;           // reused by Append
 };
 
 }  // namespace quorel

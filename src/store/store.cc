@@ -1,8 +1,15 @@
 // The store's operations; see store.h.
 #include "store/store.h"
 
+#include <tuple>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "store/ids.h"
 #include "store/json_writer.h"
+#include "store/repair_changes.h"
 
 namespace quorel {
 
@@ -19,87 +26,146 @@ void finance(Repair& repair) {
   repair.amountPaid = sum;
 }
 
-Store::Store(std::unique_ptr<Persistence> persistence) : persistence_(std::move(persistence)) {
+Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
+    : persistence_(std::move(persistence)), sources_(std::move(sources)) {
   std::lock_guard<std::mutex> lock(mu_);
   settings_ = DefaultSettings();
   std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;
-  if (!kept) return;
-  settings_ = std::move(kept->settings);
-  seq_ = kept->seq;
-  syncCursor_ = std::move(kept->syncCursor);
-  for (auto& [id, repair] : kept->repairs) {
-    // The map key is where the file kept the repair; it is its identity.
-    repair.id = id;
-    fileRepair(std::move(repair), nullptr);
+  if (kept) {
+    settings_ = std::move(kept->settings);
+    seq_ = kept->seq;
+    syncCursor_ = std::move(kept->syncCursor);
+    // Each decoded repair goes as soon as it is filed, so the two forms are
+    // never both held for the whole list.
+    for (auto it = kept->repairs.begin(); it != kept->repairs.end(); it = kept->repairs.erase(it)) {
+      // The map key is where the file kept the repair; it is its identity.
+      it->second.id = it->first;
+      fileRepair(it->second, nullptr);
+    }
+    // Loading left the decoded file's memory free but held by the allocator.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    for (auto& [key, item] : kept->outbox) {
+      item.version = ++outboxVersion_;
+      outbox_.emplace(key, std::move(item));
+    }
   }
-  for (auto& [key, item] : kept->outbox) {
-    item.version = ++outboxVersion_;
-    outbox_.emplace(key, std::move(item));
-  }
+  maybeStartSnapshot();
 }
 
-void Store::fileRepair(Repair record, Undo* undo) {
+Store::~Store() {
+  if (snapshotThread_.joinable()) snapshotThread_.join();
+}
+
+std::string Store::now() const { return sources_.now ? sources_.now() : nowISO(); }
+
+std::string Store::freshId() const { return sources_.newId ? sources_.newId() : newID(); }
+
+namespace {
+
+int64_t ReferenceNumber(const std::string& reference) {
+  size_t dash = reference.rfind('-');
+  std::string_view digits =
+      dash == std::string::npos ? "" : std::string_view(reference).substr(dash + 1);
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  return std::stoll(std::string(digits));
+}
+
+}  // namespace
+
+bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
+  return std::tie(a->second.createdAt, a->second.number, a->first) <
+         std::tie(b->second.createdAt, b->second.number, b->first);
+}
+
+void Store::fileRepair(const Repair& record, Change* change) {
   auto [it, inserted] = repairs_.try_emplace(record.id);
   StoredRepair& stored = it->second;
-  if (!inserted && !stored.record.deleted) {
-    byCreation_.erase(creationKey(stored.record));
+  if (!inserted && !stored.deleted) byCreation_.erase(&*it);
+  if (change) {
+    change->repairID = record.id;
+    if (!inserted) change->repairBefore = std::move(stored);
   }
-  if (undo) {
-    undo->repairID = record.id;
-    if (!inserted) undo->repairBefore = std::move(stored);
-  }
-  stored.record = std::move(record);
-  stored.json = std::make_shared<const std::string>(RepairJSON(stored.record));
-  if (!stored.record.deleted) byCreation_.insert(creationKey(stored.record));
+  stored = StoredRepair{std::make_shared<const std::string>(RepairJSON(record)), record.createdAt,
+                        ReferenceNumber(record.reference), record.deleted};
+  if (!stored.deleted) byCreation_.insert(&*it);
+  listVersion_.fetch_add(1);
 }
 
-Store::CreationKey Store::creationKey(const Repair& r) {
-  // The digits after the reference's last "-"; 0 when there are none.
-  int64_t number = 0;
-  size_t dash = r.reference.rfind('-');
-  std::string_view digits =
-      dash == std::string::npos ? "" : std::string_view(r.reference).substr(dash + 1);
-  if (!digits.empty() && digits.size() <= 18 &&
-      digits.find_first_not_of("0123456789") == std::string_view::npos) {
-    number = std::stoll(std::string(digits));
-  }
-  return CreationKey{r.createdAt, number, r.id};
+Repair Store::Decode(const StoredRepair& stored) {
+  return RepairFromJSON(ParseFirstValue(*stored.json).value_or(JSON()));
 }
 
-void Store::queue(OutboxItem item, Undo& undo) {
+void Store::queue(OutboxItem item, Change& change) {
   item.version = ++outboxVersion_;
   std::string key = item.Key();
   auto [it, inserted] = outbox_.try_emplace(key);
-  undo.outboxBefore.emplace_back(key, inserted ? std::nullopt : std::optional(it->second));
+  change.outboxBefore.emplace_back(key, inserted ? std::nullopt : std::optional(it->second));
   it->second = std::move(item);
 }
 
-void Store::queueRepair(const StoredRepair& stored, Undo& undo) {
-  OutboxItem item;
-  item.kind = "repair";
-  item.localId = stored.record.id;
-  item.data = stored.json;
-  item.deleted = stored.record.deleted;
-  queue(std::move(item), undo);
+void Store::queueRepair(const Repair& record, Change& change) {
+  queue(OutboxItem{"repair", record.id, 0}, change);
 }
 
-void Store::queueSetting(Undo& undo) {
-  OutboxItem item;
-  item.kind = "setting";
-  item.localId = "main";
-  item.data = std::make_shared<const std::string>(SettingsJSON(settings_));
-  queue(std::move(item), undo);
+void Store::queueSetting(Change& change) { queue(OutboxItem{"setting", "main", 0}, change); }
+
+std::string Store::recordOf(const Change& change) const {
+  std::string out = "{";
+  auto key = [&](const char* name) {
+    if (out.size() > 1) out.push_back(',');
+    AppendJSONString(out, name);
+    out.push_back(':');
+  };
+  if (change.settings) {
+    key("settings");
+    AppendSettings(out, settings_);
+  }
+  if (change.repairID) {
+    key("repairs");
+    out.push_back('{');
+    AppendJSONString(out, *change.repairID);
+    out.push_back(':');
+    out.append(*repairs_.at(*change.repairID).json);
+    out.push_back('}');
+  }
+  if (change.seq) {
+    key("seq");
+    AppendJSONInt(out, seq_);
+  }
+  if (!change.outboxBefore.empty()) {
+    key("outbox");
+    out.push_back('{');
+    std::set<std::string_view> written;
+    for (const auto& [outboxKey, before] : change.outboxBefore) {
+      if (!written.insert(outboxKey).second) continue;
+      if (written.size() > 1) out.push_back(',');
+      AppendJSONString(out, outboxKey);
+      out.push_back(':');
+      auto it = outbox_.find(outboxKey);
+      if (it == outbox_.end()) {
+        out.append("null");
+      } else {
+        AppendOutboxItem(out, it->second);
+      }
+    }
+    out.push_back('}');
+  }
+  if (change.syncCursor) {
+    key("syncCursor");
+    AppendJSONString(out, syncCursor_);
+  }
+  out.push_back('}');
+  return out;
 }
 
-bool Store::commit(Undo& undo) {
-  if (save()) return true;
-  rollBack(undo);
-  return false;
-}
-
-void Store::rollBack(Undo& undo) {
+void Store::rollBack(Change& change) {
   // Latest first, so a key touched twice ends as it was before the first.
-  for (auto it = undo.outboxBefore.rbegin(); it != undo.outboxBefore.rend(); ++it) {
+  for (auto it = change.outboxBefore.rbegin(); it != change.outboxBefore.rend(); ++it) {
     auto& [key, before] = *it;
     if (before) {
       outbox_[key] = std::move(*before);
@@ -107,43 +173,135 @@ void Store::rollBack(Undo& undo) {
       outbox_.erase(key);
     }
   }
-  if (undo.repairID) {
-    auto it = repairs_.find(*undo.repairID);
+  if (change.repairID) {
+    listVersion_.fetch_add(1);
+    auto it = repairs_.find(*change.repairID);
     if (it != repairs_.end()) {
-      if (!it->second.record.deleted) byCreation_.erase(creationKey(it->second.record));
-      if (undo.repairBefore) {
-        it->second = std::move(*undo.repairBefore);
-        if (!it->second.record.deleted) byCreation_.insert(creationKey(it->second.record));
+      if (!it->second.deleted) byCreation_.erase(&*it);
+      if (change.repairBefore) {
+        it->second = std::move(*change.repairBefore);
+        if (!it->second.deleted) byCreation_.insert(&*it);
       } else {
         repairs_.erase(it);
       }
     }
   }
-  if (undo.settings) settings_ = std::move(*undo.settings);
-  if (undo.seq) seq_ = *undo.seq;
-  if (undo.syncCursor) syncCursor_ = std::move(*undo.syncCursor);
+  if (change.settings) settings_ = std::move(*change.settings);
+  if (change.seq) seq_ = *change.seq;
+  if (change.syncCursor) syncCursor_ = std::move(*change.syncCursor);
 }
 
-bool Store::save() {
+bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
   if (!persistence_) return true;
-  std::string& out = saveBuffer_;
-  out.clear();
+  auto outcome = std::make_shared<Outcome>();
+  const uint64_t ticket = ++lastTicket_;
+  std::string record = recordOf(change);
+  unwritten_.push_back(Unwritten{ticket, std::move(change), std::move(record), outcome});
+  while (!outcome->settled) {
+    if (!writing_) {
+      writeBatch(lock);
+    } else {
+      turnDone_.wait(lock);
+    }
+  }
+  return outcome->kept;
+}
+
+void Store::writeBatch(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  std::vector<Unwritten> batch = std::move(unwritten_);
+  unwritten_.clear();
+  std::vector<std::string> records;
+  records.reserve(batch.size());
+  for (Unwritten& u : batch) records.push_back(std::move(u.record));
+  lock.unlock();
+  const bool kept = persistence_->Append(records);
+  lock.lock();
+  if (kept) {
+    for (Unwritten& u : batch) *u.outcome = Outcome{true, true};
+  } else {
+    // The changes made since the batch may build on it: they go too,
+    // newest first.
+    for (auto it = unwritten_.rbegin(); it != unwritten_.rend(); ++it) {
+      rollBack(it->change);
+      *it->outcome = Outcome{true, false};
+    }
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+      rollBack(it->change);
+      *it->outcome = Outcome{true, false};
+    }
+    unwritten_.clear();
+    snapshotSpoiled_ = true;
+  }
+  writing_ = false;
+  if (kept) maybeStartSnapshot();
+  turnDone_.notify_all();
+}
+
+Store::Capture Store::capture() const {
+  Capture c;
+  c.settings = settings_;
+  c.repairs.reserve(repairs_.size());
+  for (const auto& [id, stored] : repairs_) c.repairs.emplace_back(id, stored.json);
+  c.seq = seq_;
+  c.outbox.assign(outbox_.begin(), outbox_.end());
+  c.syncCursor = syncCursor_;
+  return c;
+}
+
+void Store::maybeStartSnapshot() {
+  if (!persistence_ || snapshotting_ || writing_ || !persistence_->WantsSnapshot()) return;
+  if (snapshotThread_.joinable()) snapshotThread_.join();
+  snapshotting_ = true;
+  snapshotSpoiled_ = false;
+  // Between two journal writes: the changes appended from now on are kept
+  // apart from those the snapshot holds (the unwritten ones, whose records
+  // go to the new part, are in both: applying a record again changes
+  // nothing).
+  persistence_->BeginSnapshot();
+  snapshotThread_ = std::thread(&Store::writeSnapshot, this, capture(), lastTicket_);
+}
+
+void Store::writeSnapshot(Capture captured, uint64_t ticket) {
+  const bool written = persistence_->WriteSnapshot(StateJSON(captured));
+  captured = Capture{};
+  std::unique_lock<std::mutex> lock(mu_);
+  // Every change the snapshot holds must be settled first: one taken back
+  // since the capture spoils it.
+  turnDone_.wait(lock, [&] {
+    return !writing_ && (unwritten_.empty() || unwritten_.front().ticket > ticket);
+  });
+  writing_ = true;
+  const bool keep = written && !snapshotSpoiled_;
+  lock.unlock();
+  persistence_->InstallSnapshot(keep);
+  lock.lock();
+  writing_ = false;
+  snapshotting_ = false;
+  turnDone_.notify_all();
+}
+
+std::string Store::StateJSON(const Capture& c) {
+  size_t size = 64;
+  for (const auto& [id, json] : c.repairs) size += id.size() + json->size() + 4;
+  std::string out;
+  out.reserve(size + c.outbox.size() * 64);
   out.append("{\"settings\":");
-  AppendSettings(out, settings_);
+  AppendSettings(out, c.settings);
   out.append(",\"repairs\":{");
   bool first = true;
-  for (const auto& [id, stored] : repairs_) {
+  for (const auto& [id, json] : c.repairs) {
     if (!first) out.push_back(',');
     first = false;
     AppendJSONString(out, id);
     out.push_back(':');
-    out.append(*stored.json);
+    out.append(*json);
   }
   out.append("},\"seq\":");
-  AppendJSONInt(out, seq_);
+  AppendJSONInt(out, c.seq);
   out.append(",\"outbox\":{");
   first = true;
-  for (const auto& [key, item] : outbox_) {
+  for (const auto& [key, item] : c.outbox) {
     if (!first) out.push_back(',');
     first = false;
     AppendJSONString(out, key);
@@ -151,9 +309,9 @@ bool Store::save() {
     AppendOutboxItem(out, item);
   }
   out.append("},\"syncCursor\":");
-  AppendJSONString(out, syncCursor_);
+  AppendJSONString(out, c.syncCursor);
   out.push_back('}');
-  return persistence_->Save(out);
+  return out;
 }
 
 Settings Store::GetSettings() const {
@@ -162,16 +320,17 @@ Settings Store::GetSettings() const {
 }
 
 std::optional<Settings> Store::SaveSettings(const Settings& incoming) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Undo undo;
-  undo.settings = settings_;
+  std::unique_lock<std::mutex> lock(mu_);
+  Change change;
+  change.settings = settings_;
   std::string keptName = settings_.storeName;
   settings_ = incoming;
   if (!keptName.empty()) settings_.storeName = std::move(keptName);
   if (settings_.refPrefix.empty()) settings_.refPrefix = "TR";
-  queueSetting(undo);
-  if (!commit(undo)) return std::nullopt;
-  return settings_;
+  queueSetting(change);
+  Settings saved = settings_;
+  if (!commit(lock, std::move(change))) return std::nullopt;
+  return saved;
 }
 
 std::vector<Repair> Store::ListRepairs() const {
@@ -179,21 +338,29 @@ std::vector<Repair> Store::ListRepairs() const {
   std::vector<Repair> out;
   out.reserve(byCreation_.size());
   for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-    out.push_back(repairs_.at(it->id).record);
+    out.push_back(Decode((*it)->second));
   }
   return out;
 }
 
 std::string Store::ListRepairsJSON() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  size_t size = 2;
-  for (const CreationKey& key : byCreation_) size += repairs_.at(key.id).json->size() + 1;
+  std::vector<std::shared_ptr<const std::string>> parts;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    parts.reserve(byCreation_.size());
+    for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+      parts.push_back((*it)->second.json);
+    }
+  }
+  // Room for the line feed an answer ends with, so adding it never copies.
+  size_t size = 3;
+  for (const auto& part : parts) size += part->size() + 1;
   std::string out;
   out.reserve(size);
   out.push_back('[');
-  for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+  for (const auto& part : parts) {
     if (out.size() > 1) out.push_back(',');
-    out.append(*repairs_.at(it->id).json);
+    out.append(*part);
   }
   out.push_back(']');
   return out;
@@ -203,7 +370,7 @@ std::optional<Repair> Store::GetRepair(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return std::nullopt;
-  return it->second.record;
+  return Decode(it->second);
 }
 
 std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) const {
@@ -214,66 +381,91 @@ std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) c
 }
 
 std::optional<Repair> Store::CreateRepair(Repair r) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Undo undo;
-  undo.seq = seq_;
+  std::unique_lock<std::mutex> lock(mu_);
+  Change change;
+  change.seq = seq_;
   ++seq_;
   if (settings_.refPrefix.empty()) {
-    undo.settings = settings_;
+    change.settings = settings_;
     settings_.refPrefix = "TR";
   }
-  r.id = newID();
+  r.id = freshId();
   r.reference = settings_.refPrefix + "-" + pad4(seq_ + 1000);
   if (r.status.empty()) r.status = "DEPOSITED";
-  std::string now = nowISO();
-  r.createdAt = now;
-  r.statusChangedAt = now;
-  r.updatedAt = now;
+  std::string stamp = now();
+  r.createdAt = stamp;
+  r.statusChangedAt = stamp;
+  r.updatedAt = stamp;
   if (!r.costs) r.costs.emplace();
   if (!r.payments) r.payments.emplace();
   finance(r);
-  std::string id = r.id;
-  fileRepair(std::move(r), &undo);
-  queueRepair(repairs_.at(id), undo);
-  if (!commit(undo)) return std::nullopt;
-  return repairs_.at(id).record;
+  fileRepair(r, &change);
+  queueRepair(r, change);
+  if (!commit(lock, std::move(change))) return std::nullopt;
+  return r;
 }
 
 RepairUpdate Store::UpdateRepair(const std::string& id,
                                  const std::function<void(Repair&)>& mutation) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return RepairUpdate{};
-  Repair changed = it->second.record;
+  Repair changed = Decode(it->second);
   mutation(changed);
   changed.id = id;  // the record's identity is where it is filed
   finance(changed);
-  changed.updatedAt = nowISO();
-  Undo undo;
-  fileRepair(std::move(changed), &undo);
-  queueRepair(it->second, undo);
-  if (!commit(undo)) return RepairUpdate{false, std::nullopt};
-  return RepairUpdate{true, it->second.record};
+  changed.updatedAt = now();
+  Change change;
+  fileRepair(changed, &change);
+  queueRepair(changed, change);
+  if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt};
+  return RepairUpdate{true, std::move(changed)};
+}
+
+RepairUpdate Store::PatchRepair(const std::string& id, const JSON& patch) {
+  return UpdateRepair(id, [&](Repair& r) { applyPatch(r, patch); });
+}
+
+RepairUpdate Store::ChangeStatus(const std::string& id, const StatusChange& change) {
+  return UpdateRepair(id, [&](Repair& r) { applyStatus(r, change, now()); });
+}
+
+RepairUpdate Store::RecordPayment(const std::string& id, const PaymentChange& change) {
+  return UpdateRepair(
+      id, [&](Repair& r) { applyPayment(r, change, now(), [&] { return freshId(); }); });
+}
+
+RepairUpdate Store::AddCost(const std::string& id, Cost cost) {
+  return UpdateRepair(id, [&](Repair& r) { applyCost(r, std::move(cost), freshId()); });
 }
 
 bool Store::DeleteRepair(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return true;
-  Repair changed = it->second.record;
+  Repair changed = Decode(it->second);
   changed.deleted = true;
-  changed.updatedAt = nowISO();
-  Undo undo;
-  fileRepair(std::move(changed), &undo);
-  queueRepair(it->second, undo);
-  return commit(undo);
+  changed.updatedAt = now();
+  Change change;
+  fileRepair(changed, &change);
+  queueRepair(changed, change);
+  return commit(lock, std::move(change));
 }
 
-std::vector<OutboxItem> Store::PendingChanges() const {
+std::vector<OutgoingChange> Store::PendingChanges() const {
   std::lock_guard<std::mutex> lock(mu_);
-  std::vector<OutboxItem> out;
+  std::vector<OutgoingChange> out;
   out.reserve(outbox_.size());
-  for (const auto& [key, item] : outbox_) out.push_back(item);
+  for (const auto& [key, item] : outbox_) {
+    OutgoingChange change{item, nullptr, false};
+    if (item.kind == "setting") {
+      change.data = std::make_shared<const std::string>(SettingsJSON(settings_));
+    } else if (auto it = repairs_.find(item.localId); it != repairs_.end()) {
+      change.data = it->second.json;
+      change.deleted = it->second.deleted;
+    }
+    out.push_back(std::move(change));
+  }
   return out;
 }
 
@@ -282,30 +474,27 @@ size_t Store::PendingCount() const {
   return outbox_.size();
 }
 
-bool Store::ClearOutbox(const std::vector<OutboxAck>& acks) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Undo undo;
+bool Store::AcknowledgeSync(const std::vector<OutboxAck>& acks, const std::string& cursor) {
+  std::unique_lock<std::mutex> lock(mu_);
+  Change change;
   for (const OutboxAck& ack : acks) {
     auto it = outbox_.find(ack.key);
     if (it != outbox_.end() && it->second.version == ack.version) {
-      undo.outboxBefore.emplace_back(it->first, std::move(it->second));
+      change.outboxBefore.emplace_back(it->first, std::move(it->second));
       outbox_.erase(it);
     }
   }
-  return commit(undo);
+  if (!cursor.empty() && cursor != syncCursor_) {
+    change.syncCursor = syncCursor_;
+    syncCursor_ = cursor;
+  }
+  if (change.outboxBefore.empty() && !change.syncCursor) return true;
+  return commit(lock, std::move(change));
 }
 
 std::string Store::SyncCursor() const {
   std::lock_guard<std::mutex> lock(mu_);
   return syncCursor_;
-}
-
-bool Store::SetSyncCursor(const std::string& cursor) {
-  std::lock_guard<std::mutex> lock(mu_);
-  Undo undo;
-  undo.syncCursor = syncCursor_;
-  syncCursor_ = cursor;
-  return commit(undo);
 }
 
 }  // namespace quorel

@@ -1,14 +1,24 @@
 // Store: the only owner of the shop's repairs and settings.
 //
-// Holds the whole state in memory behind one mutex: settings, repairs by id,
-// the running number, the outbox of pending changes (at most one entry per
-// key) and the sync cursor. Every changing operation ends in one call to
-// save(), made while the lock is held, which hands the whole state to the
-// Persistence given at construction. A change counts only once it is saved:
-// when the persistence refuses it, the store takes the change back whole
-// (state, outbox, running number) and reports it, so memory always holds
-// what the file holds. Beside the state, the store holds the sync's status
-// (SyncStatus): in memory only, never saved, behind a lock of its own.
+// Holds the whole state in memory: settings, repairs by id, the running
+// number, the outbox of pending changes (at most one entry per key, naming
+// its record) and the sync cursor. Each change is made in memory under the
+// store's lock, which covers memory only; its record (the parts of the state
+// it replaced) is then handed to the Persistence outside the lock, and the
+// change is answered once that record is durable. Changes that wait at the
+// same time are written together, with one flush (group commit): the first
+// waiter writes for all. A change counts only once it is kept: when the
+// persistence refuses a batch, the store takes back that batch and every
+// change made after it, newest first, so memory holds what the disk holds.
+// Readers may see a change while its record is being written.
+//
+// When the persistence asks for it (the changes since the last snapshot
+// have grown, or some were found at start-up), a background thread folds
+// them into a new snapshot: the state is captured in memory, written
+// outside every lock, and put in place between two journal writes.
+//
+// Beside the state, the store holds the sync's status (SyncStatus): in
+// memory only, never saved, behind a lock of its own.
 //
 // Ownership: callers only ever receive copies (or immutable shared JSON
 // text); nothing they do to a result reaches the store. The sync status is
@@ -18,6 +28,8 @@
 // store.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,9 +39,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "store/json_reader.h"
 #include "store/records.h"
 #include "store/sync_status.h"
 
@@ -44,16 +58,39 @@ struct State {
   std::string syncCursor;
 };
 
-// Where the state lives between runs.
+// Where the state lives between runs: a snapshot of the whole state and the
+// changes made since, in order.
 class Persistence {
  public:
   virtual ~Persistence() = default;
-  // Called once, by the store's constructor: the kept state, or none.
+  // Called once, by the store's constructor: the kept state (the snapshot
+  // with every kept change applied), or none.
   virtual std::optional<State> Load() = 0;
-  // Called with the store's lock held, after every change, with the whole
-  // state as JSON. True once that state is durable; false when it could not
-  // be kept, and the store then takes the change back.
-  virtual bool Save(std::string_view stateJSON) = 0;
+  // Makes `changes` (each a JSON object holding the parts of the state one
+  // change replaced) durable, oldest first, with one flush. True once they
+  // are; false when they could not be kept, and none of them counts. Called
+  // without the store's lock, by one thread at a time.
+  virtual bool Append(const std::vector<std::string>& changes) = 0;
+
+  // Folding the changes into a new snapshot. The store calls BeginSnapshot
+  // and InstallSnapshot between two Append calls, WriteSnapshot beside them.
+  //
+  // True when the changes kept since the last snapshot should be folded.
+  virtual bool WantsSnapshot() const = 0;
+  // From now on, appended changes are kept apart from those the new
+  // snapshot holds.
+  virtual void BeginSnapshot() = 0;
+  // Writes, not yet in place, the whole state as it stood at BeginSnapshot.
+  virtual bool WriteSnapshot(std::string_view stateJSON) = 0;
+  // Puts the written snapshot in place and drops the changes it holds;
+  // `keep` false drops the written snapshot instead (the changes stay).
+  virtual bool InstallSnapshot(bool keep) = 0;
+};
+
+// Where the store's stamps and identifiers come from; tests give fixed ones.
+struct StoreSources {
+  std::function<std::string()> now;    // the current UTC time, as nowISO
+  std::function<std::string()> newId;  // a fresh record id, as newID
 };
 
 // What a change of one repair, named by its id, gave.
@@ -75,7 +112,9 @@ class Store {
   // A store on the defaults of a fresh installation, replaced by what
   // `persistence` loads when it has something. `persistence` may be null
   // (nothing is kept between runs).
-  explicit Store(std::unique_ptr<Persistence> persistence);
+  explicit Store(std::unique_ptr<Persistence> persistence, StoreSources sources = {});
+  // Waits for a snapshot being written.
+  ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -89,8 +128,12 @@ class Store {
 
   // Repairs not deleted, newest first.
   std::vector<Repair> ListRepairs() const;
-  // The same list as a JSON array, built from each repair's kept JSON.
+  // The same list as a JSON array, built from each repair's kept JSON
+  // (outside the lock: a change need not wait for it).
   std::string ListRepairsJSON() const;
+  // Moves on with every change of a repair (also one taken back), so a list
+  // built after reading a version holds at least what it had.
+  uint64_t ListVersion() const { return listVersion_.load(); }
   std::optional<Repair> GetRepair(const std::string& id) const;
   // As GetRepair, as the repair's JSON text.
   std::shared_ptr<const std::string> GetRepairJSON(const std::string& id) const;
@@ -100,42 +143,52 @@ class Store {
   // Runs `mutation` on a copy of the stored repair, then recomputes the
   // amount paid, stamps "updatedAt" and queues the repair.
   RepairUpdate UpdateRepair(const std::string& id, const std::function<void(Repair&)>& mutation);
+  // The changes a request makes, by the rules of repair_changes.h.
+  RepairUpdate PatchRepair(const std::string& id, const JSON& patch);
+  RepairUpdate ChangeStatus(const std::string& id, const StatusChange& change);
+  RepairUpdate RecordPayment(const std::string& id, const PaymentChange& change);
+  RepairUpdate AddCost(const std::string& id, Cost cost);
   // Soft delete: the repair stays, marked deleted. False only when the
   // deletion could not be saved; an unknown id changes nothing.
   bool DeleteRepair(const std::string& id);
 
-  // Copies of every outbox entry, with the version each was queued at.
-  std::vector<OutboxItem> PendingChanges() const;
+  // Every outbox entry, each with its record as it stands now.
+  std::vector<OutgoingChange> PendingChanges() const;
   // The number of outbox entries, without copying them.
   size_t PendingCount() const;
-  // Removes each acknowledged entry unless it was queued again since the
-  // snapshot the acknowledgement answers. False when that could not be
-  // saved: the entries stay, and go out again with the next run.
-  bool ClearOutbox(const std::vector<OutboxAck>& acks);
+  // What an acknowledged sync run changes, as one change: removes each
+  // acknowledged entry unless it was queued again since the snapshot the
+  // acknowledgement answers, and keeps `cursor` (the service's time) when
+  // it is not empty. False when that could not be saved: the entries stay
+  // and go out again with the next run.
+  bool AcknowledgeSync(const std::vector<OutboxAck>& acks, const std::string& cursor);
   std::string SyncCursor() const;
-  bool SetSyncCursor(const std::string& cursor);
 
   // What the sync client last reported since the program started.
   SyncStatus& Sync() { return sync_; }
   const SyncStatus& Sync() const { return sync_; }
 
  private:
+  // A repair as the store keeps it: its JSON text is its only full form in
+  // memory (records are decoded from it when a change needs one), beside
+  // the few fields that order the list.
   struct StoredRepair {
-    Repair record;
-    std::shared_ptr<const std::string> json;  // JSON of `record`, kept until it changes
+    std::shared_ptr<const std::string> json;  // immutable, shared with readers
+    std::string createdAt;
+    int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
+    bool deleted = false;
   };
+  using RepairEntry = std::pair<const std::string, StoredRepair>;
   // Orders repairs by creation time, then by the number of their reference,
   // so repairs made within one second keep the order they were recorded in.
-  struct CreationKey {
-    std::string createdAt;
-    int64_t number;
-    std::string id;
-    auto operator<=>(const CreationKey&) const = default;
+  struct OldestFirst {
+    bool operator()(const RepairEntry* a, const RepairEntry* b) const;
   };
 
-  // What one change replaced, so that a change the persistence refused can
-  // be taken back whole.
-  struct Undo {
+  // What one change replaced: the parts its journal record holds, and their
+  // values before it, so that a change that could not be kept can be taken
+  // back whole.
+  struct Change {
     std::optional<Settings> settings;
     std::optional<int64_t> seq;
     std::optional<std::string> syncCursor;
@@ -147,33 +200,79 @@ class Store {
     // before (none: no entry).
     std::vector<std::pair<std::string, std::optional<OutboxItem>>> outboxBefore;
   };
+  // How a change waiting for the disk ended.
+  struct Outcome {
+    bool settled = false;
+    bool kept = false;
+  };
+  // A change made in memory whose record is not yet durable.
+  struct Unwritten {
+    uint64_t ticket;
+    Change change;
+    std::string record;
+    std::shared_ptr<Outcome> outcome;
+  };
+  // The state as captured for a snapshot.
+  struct Capture {
+    Settings settings;
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> repairs;
+    int64_t seq = 0;
+    std::vector<std::pair<std::string, OutboxItem>> outbox;
+    std::string syncCursor;
+  };
 
+  std::string now() const;
+  std::string freshId() const;
   // The callers of these hold mu_.
-  void fileRepair(Repair record, Undo* undo);
-  static CreationKey creationKey(const Repair& r);
-  void queue(OutboxItem item, Undo& undo);
-  void queueRepair(const StoredRepair& stored, Undo& undo);
-  void queueSetting(Undo& undo);
-  // Saves the state; when that fails, puts back what `undo` recorded.
-  // True when saved.
-  bool commit(Undo& undo);
-  void rollBack(Undo& undo);
-  bool save();
+  void fileRepair(const Repair& record, Change* change);
+  static Repair Decode(const StoredRepair& stored);
+  void queue(OutboxItem item, Change& change);
+  void queueRepair(const Repair& record, Change& change);
+  void queueSetting(Change& change);
+  std::string recordOf(const Change& change) const;
+  void rollBack(Change& change);
+  Capture capture() const;
+  void maybeStartSnapshot();
+  // Hands `change` to the persistence and waits, releasing the lock, until
+  // its record is durable or refused. True when kept; when refused, the
+  // change (and every later one) has been taken back.
+  bool commit(std::unique_lock<std::mutex>& lock, Change change);
+  // Writes every unwritten record as one batch; called by the one waiter
+  // that took the writer's turn.
+  void writeBatch(std::unique_lock<std::mutex>& lock);
+  // The snapshot thread's work.
+  void writeSnapshot(Capture captured, uint64_t ticket);
+  static std::string StateJSON(const Capture& c);
 
   const std::unique_ptr<Persistence> persistence_;
+  const StoreSources sources_;
   SyncStatus sync_;  // locks on its own; not part of the saved state
 
   mutable std::mutex mu_;
   // Guarded by mu_:
   Settings settings_;
   std::map<std::string, StoredRepair> repairs_;
-  // Every repair not deleted, oldest first.
-  std::set<CreationKey> byCreation_;
+  // Every repair not deleted, oldest first; the entries are repairs_'s own
+  // (a map's entries never move), each listed under the values it had when
+  // listed.
+  std::set<const RepairEntry*, OldestFirst> byCreation_;
   int64_t seq_ = 0;
   std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;
   std::string syncCursor_;
-  std::string saveBuffer_;  // reused by save() to avoid regrowing
+  // Changes made in memory, oldest first, not yet handed to the persistence.
+  std::vector<Unwritten> unwritten_;
+  uint64_t lastTicket_ = 0;
+  // A waiter is writing a batch, or a snapshot is being put in place.
+  bool writing_ = false;
+  std::condition_variable turnDone_;
+  // A snapshot is being written; `snapshotSpoiled_`: a change it may hold
+  // was taken back since it was captured, so it must not be put in place.
+  bool snapshotting_ = false;
+  bool snapshotSpoiled_ = false;
+  std::thread snapshotThread_;
+  // Written under mu_, read without it.
+  std::atomic<uint64_t> listVersion_{0};
 };
 
 // Stamps the amount paid as the sum of the payments.

@@ -117,13 +117,13 @@ void SyncClient::syncOnce() {
     store_.Sync().SetConfigured(false);
     return;
   }
-  std::vector<OutboxItem> snapshot = store_.PendingChanges();
+  std::vector<OutgoingChange> snapshot = store_.PendingChanges();
   const std::string cursor = store_.SyncCursor();
 
   std::string body = "{\"changes\":[";
   for (size_t i = 0; i < snapshot.size(); ++i) {
     if (i > 0) body.push_back(',');
-    AppendOutboxItem(body, snapshot[i]);
+    AppendOutgoingChange(body, snapshot[i]);
   }
   body.append("],\"fingerprint\":");
   AppendJSONString(body, fingerprint_());
@@ -142,10 +142,10 @@ void SyncClient::syncOnce() {
   }
   std::vector<OutboxAck> acks;
   acks.reserve(snapshot.size());
-  for (const OutboxItem& item : snapshot)
-    acks.push_back({item.kind + ":" + item.localId, item.version});
-  store_.ClearOutbox(acks);
-  if (!answer.serverTime.empty()) store_.SetSyncCursor(answer.serverTime);
+  for (const OutgoingChange& change : snapshot) {
+    acks.push_back({change.item.Key(), change.item.version});
+  }
+  store_.AcknowledgeSync(acks, answer.serverTime);
   store_.Sync().RecordAcknowledged(nowISO());
 }
 

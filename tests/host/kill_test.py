@@ -2,7 +2,7 @@
 
 Runs the real till many times against one data folder, streams changes at
 it, kills it with SIGKILL at a random moment, and checks that the state file
-still opens, holds every change that had been answered, and that no
+and its journal still open, hold every change that had been answered, and that no
 reference was ever handed out twice. The moments come from a seed that the
 test prints; QUOREL_KILL_SEED replays a run.
 """
@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from till import Till, open_state
+from till import Till, load_state
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/release/src/host/quorel-repair"
 KILLS = int(os.environ.get("QUOREL_KILLS", "120"))
@@ -65,11 +65,11 @@ class KilledAtAnyMoment(unittest.TestCase):
             stop.set()
             streamer.join(timeout=30)
 
-            if not os.path.exists(till.state_path()):
+            state = load_state(till.data_dir)
+            if state is None:
                 # Killed before the first change was answered.
                 self.assertEqual(answered, {}, f"run {run}")
                 continue
-            state = json.loads(open_state(till.state_path()))
             for repair_id, (reference, notes, paid) in answered.items():
                 self.assertIn(repair_id, state["repairs"], f"run {run}")
                 kept = state["repairs"][repair_id]

@@ -7,7 +7,7 @@ import subprocess
 import sys
 import unittest
 
-from till import Till, open_state
+from till import Till, load_state, open_state
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/release/src/host/quorel-repair"
 
@@ -29,15 +29,27 @@ class StateFileFromOutside(TillTestCase):
         self.assertEqual(status, 200)
         reference = json.loads(body)["reference"]
         self.assertEqual(till.stop(), 0)
+        # The change is in the journal; the next start folds it into the
+        # snapshot.
+        self.assertEqual(sorted(os.listdir(till.data_dir)), ["data.journal", "data.lock"])
+        journal_state = load_state(till.data_dir)
+        again = self.start(base=till.base)
+        self.assertEqual(again.request("GET", "/api/repairs")[0], 200)
+        self.assertEqual(again.stop(), 0)
+        self.assertEqual(sorted(os.listdir(till.data_dir)), ["data.enc", "data.lock"])
 
         with open(till.state_path(), "rb") as f:
             self.assertNotIn(b"Yacine", f.read())
         state = json.loads(open_state(till.state_path()))
+        for key in ("repairs", "seq", "outbox", "syncCursor"):
+            self.assertEqual(state[key], journal_state[key], key)
         self.assertEqual(state["seq"], 1)
         (repair,) = state["repairs"].values()
         self.assertEqual(repair["customerName"], "Yacine Haddad")
         self.assertEqual(repair["reference"], reference)
         self.assertEqual(list(state), ["settings", "repairs", "seq", "outbox", "syncCursor"])
+        self.assertEqual(state["outbox"], {f"repair:{repair['id']}": {"kind": "repair",
+                                                                       "localId": repair["id"]}})
         self.assertEqual(os.stat(till.state_path()).st_mode & 0o777, 0o600)
         self.assertEqual(os.stat(till.data_dir).st_mode & 0o777, 0o700)
 
@@ -45,6 +57,8 @@ class StateFileFromOutside(TillTestCase):
         first = self.start()
         first.request("POST", "/api/repairs", {"customerName": "A"})
         first.stop()
+        folded = self.start(base=first.base)  # folds the journal into the snapshot
+        folded.stop()
         with open(first.state_path(), "r+b") as f:
             f.seek(20)
             byte = f.read(1)
@@ -76,7 +90,8 @@ class OneTillPerDataFolder(TillTestCase):
         first = self.start()
         status, body = first.request("POST", "/api/repairs", {"customerName": "Amine"})
         self.assertEqual(status, 200)
-        with open(first.state_path(), "rb") as f:
+        journal = os.path.join(first.data_dir, "data.journal")
+        with open(journal, "rb") as f:
             saved = f.read()
 
         other_runtime = os.path.join(first.base, "other-session")
@@ -87,14 +102,14 @@ class OneTillPerDataFolder(TillTestCase):
         self.assertIn("Quorel Repair est déjà ouvert sur ce dossier de données.", second.stderr)
 
         # The first till serves on, and its file is as it left it.
-        with open(first.state_path(), "rb") as f:
+        with open(journal, "rb") as f:
             self.assertEqual(f.read(), saved)
-        self.assertEqual(sorted(os.listdir(first.data_dir)), ["data.enc", "data.lock"])
+        self.assertEqual(sorted(os.listdir(first.data_dir)), ["data.journal", "data.lock"])
         status, body = first.request("POST", "/api/repairs", {"customerName": "Yacine"})
         self.assertEqual(status, 200)
         self.assertEqual(json.loads(body)["reference"], "TR-1002")
         self.assertEqual(first.stop(), 0)
-        state = json.loads(open_state(first.state_path()))
+        state = load_state(first.data_dir)
         self.assertEqual(sorted(r["customerName"] for r in state["repairs"].values()),
                          ["Amine", "Yacine"])
 

@@ -3,7 +3,9 @@
 Starts the program headless on a fresh data folder, and opens its state file
 independently of the program's own code: the key is the SHA-256 of the fixed
 prefix followed by this machine's fingerprint, and the file is a 12-byte
-nonce, the AES-256-GCM ciphertext and its 16-byte tag.
+nonce, the AES-256-GCM ciphertext and its 16-byte tag. The journal beside it
+is a run of records, each "QRJ1", a 4-byte little-endian length and sealed
+bytes of the same form, holding the parts of the state one change replaced.
 """
 import hashlib
 import http.client
@@ -39,12 +41,59 @@ def machine_fingerprint():
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
+def _open_sealed(sealed):
+    key = hashlib.sha256(KEY_PREFIX + machine_fingerprint().encode("ascii")).digest()
+    return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode("utf-8")
+
+
 def open_state(path):
     """The decrypted JSON text of a state file (raises if it does not open)."""
     with open(path, "rb") as f:
-        sealed = f.read()
-    key = hashlib.sha256(KEY_PREFIX + machine_fingerprint().encode("ascii")).digest()
-    return AESGCM(key).decrypt(sealed[:12], sealed[12:], None).decode("utf-8")
+        return _open_sealed(f.read())
+
+
+def journal_records(path):
+    """The decoded records of a journal file, up to its first torn one."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    records, at = [], 0
+    while at + 8 <= len(data) and data[at:at + 4] == b"QRJ1":
+        length = int.from_bytes(data[at + 4:at + 8], "little")
+        if at + 8 + length > len(data):
+            break
+        records.append(json.loads(_open_sealed(data[at + 8:at + 8 + length])))
+        at += 8 + length
+    return records
+
+
+def load_state(data_dir):
+    """The state a data folder holds: the snapshot, then every journal record
+    applied in order (none when the folder holds neither)."""
+    snapshot = os.path.join(data_dir, "data.enc")
+    state = None
+    if os.path.exists(snapshot):
+        state = json.loads(open_state(snapshot))
+    for name in ("data.journal", "data.journal.next"):
+        for record in journal_records(os.path.join(data_dir, name)):
+            if state is None:
+                state = {"settings": {}, "repairs": {}, "seq": 0, "outbox": {},
+                         "syncCursor": ""}
+            if "settings" in record:
+                state["settings"] = record["settings"]
+            state["repairs"].update(record.get("repairs", {}))
+            if "seq" in record:
+                state["seq"] = record["seq"]
+            for key, entry in record.get("outbox", {}).items():
+                if entry is None:
+                    state["outbox"].pop(key, None)
+                else:
+                    state["outbox"][key] = entry
+            if "syncCursor" in record:
+                state["syncCursor"] = record["syncCursor"]
+    return state
 
 
 class Till:

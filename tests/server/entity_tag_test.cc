@@ -28,7 +28,7 @@ class EntityTagTest : public ServerFixture {
   }
 };
 
-TEST_F(EntityTagTest, EveryChangeGivesTheListANewTag) {
+TEST_F(EntityTagTest, EveryChangeOfARepairGivesTheListANewTag) {
   const std::string id = CreateRepair();
   struct Change {
     const char* name;
@@ -40,7 +40,6 @@ TEST_F(EntityTagTest, EveryChangeGivesTheListANewTag) {
       {"status", "POST", "/api/repairs/" + id + "/status", R"({"status":"COMPLETED"})"},
       {"payment", "POST", "/api/repairs/" + id + "/payment", R"({"amount":500})"},
       {"cost", "POST", "/api/repairs/" + id + "/cost", R"({"label":"vitre","amount":300})"},
-      {"settings", "POST", "/api/settings", R"({"storeName":"Atelier"})"},
       {"delete", "DELETE", "/api/repairs/" + id, ""},
   };
   for (const Change& change : changes) {
@@ -61,6 +60,10 @@ TEST_F(EntityTagTest, EveryChangeGivesTheListANewTag) {
     EXPECT_NE(after->get_header_value("ETag"), before);
     EXPECT_EQ(after->get_header_value("Cache-Control"), "no-cache");
   }
+  // The list holds no settings: saving them leaves its tag as it was.
+  const std::string before = ListTag();
+  ASSERT_EQ(Send("POST", "/api/settings", R"({"storeName":"Atelier"})")->status, 200);
+  EXPECT_EQ(GetIfNoneMatch("/api/repairs", before)->status, 304);
 }
 
 TEST_F(EntityTagTest, IfNoneMatchForms) {

@@ -32,7 +32,7 @@ class RecordingSync : public SyncTrigger {
   explicit RecordingSync(Store& store) : store_(store) {}
   void RequestRun() override {
     std::vector<std::string> keys;
-    for (const OutboxItem& item : store_.PendingChanges()) keys.push_back(item.Key());
+    for (const OutgoingChange& change : store_.PendingChanges()) keys.push_back(change.item.Key());
     std::sort(keys.begin(), keys.end());
     std::lock_guard<std::mutex> lock(mu_);
     runs_.push_back(std::move(keys));

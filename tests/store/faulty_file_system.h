@@ -22,16 +22,33 @@ class FaultyFileSystem : public FileSystem {
   std::atomic<bool> writePartlyThenFail = false;  // half the bytes written, false
   std::atomic<bool> failRenames = false;
   std::atomic<bool> failFolderSyncs = false;
+  std::atomic<bool> failTruncates = false;
+  // The number of the changing operation (writes, appends, cuts, renames,
+  // removals, folder flushes; counted from 0) at which the power is cut;
+  // negative: never.
+  std::atomic<int> cutPowerAt = -1;
 
   // Every fault off.
   void Heal() {
-    failWrites = failFileSyncs = writePartlyThenFail = failRenames = failFolderSyncs = false;
+    failWrites = failFileSyncs = writePartlyThenFail = failRenames = failFolderSyncs =
+        failTruncates = false;
   }
+  // Power back on, and no cut planned.
+  void RestorePower() {
+    cutPowerAt = -1;
+    powerCut_ = false;
+  }
+  // Changing operations so far.
+  int operations() const { return operations_; }
+  bool powerCut() const { return powerCut_; }
 
   ReadStatus ReadWhole(const std::string& p, std::string* out) override {
     return real_.ReadWhole(p, out);
   }
   bool WriteDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
+    if (PowerGone([&] { real_.WriteDurably(p, bytes.substr(0, bytes.size() / 2), mode); })) {
+      return false;
+    }
     if (failWrites) return false;
     if (writePartlyThenFail) {
       real_.WriteDurably(p, bytes.substr(0, bytes.size() / 2), mode);
@@ -43,18 +60,57 @@ class FaultyFileSystem : public FileSystem {
     }
     return real_.WriteDurably(p, bytes, mode);
   }
+  bool AppendDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
+    if (PowerGone([&] { real_.AppendDurably(p, bytes.substr(0, bytes.size() / 2), mode); })) {
+      return false;
+    }
+    if (failWrites) return false;
+    if (writePartlyThenFail) {
+      real_.AppendDurably(p, bytes.substr(0, bytes.size() / 2), mode);
+      return false;
+    }
+    if (failFileSyncs) {
+      real_.AppendDurably(p, bytes, mode);
+      return false;
+    }
+    return real_.AppendDurably(p, bytes, mode);
+  }
+  bool Truncate(const std::string& p, uint64_t size) override {
+    if (PowerGone([] {})) return false;
+    return !failTruncates && real_.Truncate(p, size);
+  }
   bool Rename(const std::string& from, const std::string& to) override {
+    if (PowerGone([] {})) return false;
     return !failRenames && real_.Rename(from, to);
   }
-  bool SyncFolder(const std::string& p) override { return real_.SyncFolder(p) && !failFolderSyncs; }
-  bool Remove(const std::string& p) override { return real_.Remove(p); }
+  bool SyncFolder(const std::string& p) override {
+    if (PowerGone([] {})) return false;
+    return real_.SyncFolder(p) && !failFolderSyncs;
+  }
+  bool Remove(const std::string& p) override {
+    if (PowerGone([] {})) return false;
+    return real_.Remove(p);
+  }
   bool Exists(const std::string& p) override { return real_.Exists(p); }
   bool MakeFolders(const std::string& p, unsigned mode) override {
     return real_.MakeFolders(p, mode);
   }
 
  private:
+  // Counts one changing operation; true when the power is (now) gone, after
+  // running `half` for the operation the cut falls on.
+  template <typename Half>
+  bool PowerGone(Half half) {
+    if (powerCut_) return true;
+    if (operations_++ != cutPowerAt) return false;
+    half();
+    powerCut_ = true;
+    return true;
+  }
+
   FileSystem& real_ = DefaultFileSystem();
+  std::atomic<int> operations_ = 0;
+  std::atomic<bool> powerCut_ = false;
 };
 
 }  // namespace quorel

@@ -1,5 +1,6 @@
-// The sealed state file: round trips, load fallbacks, files set aside,
-// permissions, and save failures injected through the file system.
+// The sealed state file and its journal: round trips, load fallbacks, files
+// set aside, torn and damaged journals, folding into a snapshot, permissions,
+// failures injected through the file system, and a power cut at every step.
 #include "store/state_file.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "crypto/state_cipher.h"
 #include "faulty_file_system.h"
+#include "store/journal.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/state_decoder.h"
@@ -33,20 +38,23 @@ class StateFileTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::unique_ptr<StateFile> File(const std::string& fp = kPrint) {
-    return std::make_unique<StateFile>(dir_.string(), fp, faults_,
-                                       [] { return "20261215T101500Z"; });
+  std::unique_ptr<StateFile> File(const std::string& fp = kPrint,
+                                  uint64_t minFoldBytes = StateFile::kMinFoldBytes) {
+    return std::make_unique<StateFile>(
+        dir_.string(), fp, faults_, [] { return "20261215T101500Z"; }, minFoldBytes);
   }
   std::unique_ptr<Store> OpenStore(const std::string& fp = kPrint) {
     return std::make_unique<Store>(File(fp));
   }
   std::string Path() const { return (dir_ / "data.enc").string(); }
+  std::string JournalPath() const { return (dir_ / "data.journal").string(); }
   std::string ReadBytes(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  void WriteBytes(const std::string& bytes) const {
-    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes;
+  void WriteBytes(const std::string& bytes) const { WriteBytesTo(Path(), bytes); }
+  static void WriteBytesTo(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
   void WriteSealed(const std::string& json) const {
     WriteBytes(std::get<std::string>(encrypt(kPrint, json)));
@@ -76,7 +84,9 @@ TEST_F(StateFileTest, RoundTripKeepsEverything) {
     id = store->CreateRepair(r)->id;
     store->UpdateRepair(id, [](Repair& x) { x.payments->push_back({"p", 2000, "t", ""}); });
     store->CreateRepair({});
-    store->SetSyncCursor("cursor-1");
+    store->AcknowledgeSync({}, "cursor-1");
+    // Every change is in the journal; no snapshot was needed yet.
+    EXPECT_EQ(Names(), std::vector<std::string>{"data.journal"});
   }
   auto store = OpenStore();
   EXPECT_EQ(store->GetSettings().storeName, "Atelier");
@@ -87,32 +97,46 @@ TEST_F(StateFileTest, RoundTripKeepsEverything) {
   EXPECT_EQ(store->SyncCursor(), "cursor-1");
   EXPECT_EQ(store->PendingChanges().size(), 3u);
   EXPECT_EQ(store->CreateRepair({})->reference, "TR-1003");
-  EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"});
+  // The journal found at start-up is folded into a snapshot; the change made
+  // meanwhile is in the journal that follows it.
+  store.reset();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.journal"}));
+  EXPECT_EQ(OpenStore()->ListRepairs().size(), 3u);
 }
 
-TEST_F(StateFileTest, FileIsOwnerOnlyAndHoldsNoClearText) {
+TEST_F(StateFileTest, FilesAreOwnerOnlyAndHoldNoClearText) {
+  {
+    auto store = OpenStore();
+    Repair r;
+    r.customerName = "Zoubir Benali";
+    r.customerPhone = "0551234567";
+    store->CreateRepair(r);
+  }
+  OpenStore();  // folds the journal into the snapshot
+  ASSERT_TRUE(fs::exists(Path()));
   auto store = OpenStore();
-  Repair r;
-  r.customerName = "Zoubir Benali";
-  r.customerPhone = "0551234567";
-  store->CreateRepair(r);
-  struct stat st;
-  ASSERT_EQ(stat(Path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::string bytes = ReadBytes(Path());
-  EXPECT_EQ(bytes.find("Zoubir"), std::string::npos);
-  EXPECT_EQ(bytes.find("0551234567"), std::string::npos);
-  EXPECT_EQ(bytes.find("TR-1001"), std::string::npos);
+  store->SaveSettings(store->GetSettings());
+  for (const std::string& path : {Path(), JournalPath()}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.find("Zoubir"), std::string::npos) << path;
+    EXPECT_EQ(bytes.find("0551234567"), std::string::npos) << path;
+    EXPECT_EQ(bytes.find("TR-1001"), std::string::npos) << path;
+  }
 }
 
-TEST_F(StateFileTest, TwoSavesOfTheSameStateDiffer) {
+TEST_F(StateFileTest, TwoRecordsOfTheSameChangeDiffer) {
   auto store = OpenStore();
-  store->ClearOutbox({});
-  std::string first = ReadBytes(Path());
-  store->ClearOutbox({});
-  std::string second = ReadBytes(Path());
-  EXPECT_EQ(first.size(), second.size());
-  EXPECT_NE(first, second);
+  store->SaveSettings(store->GetSettings());
+  std::string first = ReadBytes(JournalPath());
+  store->SaveSettings(store->GetSettings());
+  std::string both = ReadBytes(JournalPath());
+  ASSERT_EQ(both.size(), 2 * first.size());
+  EXPECT_EQ(both.substr(0, first.size()), first);
+  // Same length, own nonce: nothing tells that the same change was made.
+  EXPECT_NE(both.substr(first.size(), 20), first.substr(0, 20));
 }
 
 TEST_F(StateFileTest, MissingFileGivesDefaultsAndSetsNothingAside) {
@@ -150,7 +174,7 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
     EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"}) << c.name;
     EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), c.bytes)
         << c.name;
-    // The first change writes a fresh file beside the one set aside.
+    // The first change starts a fresh journal beside the file set aside.
     EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001") << c.name;
     EXPECT_EQ(Names().size(), 2u) << c.name;
   }
@@ -198,27 +222,43 @@ TEST_F(StateFileTest, LoadFallbacksForMissingKeys) {
 std::string Snapshot(const Store& store) {
   std::string out = SettingsJSON(store.GetSettings()) + "\n" + store.ListRepairsJSON() + "\n" +
                     store.SyncCursor();
-  std::vector<OutboxItem> pending = store.PendingChanges();
-  std::sort(pending.begin(), pending.end(),
-            [](const OutboxItem& a, const OutboxItem& b) { return a.Key() < b.Key(); });
-  for (const OutboxItem& item : pending) {
-    out += "\n" + item.Key() + (item.deleted ? " deleted " : " ") + *item.data;
+  for (const OutgoingChange& change : store.PendingChanges()) {
+    out += "\n" + change.item.Key() + (change.deleted ? " deleted " : " ") +
+           (change.data ? *change.data : "null");
   }
   return out;
 }
+
+// What the files hold, read while another store has them open: loads, and
+// never writes.
+class LoadOnly : public Persistence {
+ public:
+  explicit LoadOnly(std::unique_ptr<StateFile> file) : file_(std::move(file)) {}
+  std::optional<State> Load() override { return file_->Load(); }
+  bool Append(const std::vector<std::string>&) override { return false; }
+  bool WantsSnapshot() const override { return false; }
+  void BeginSnapshot() override {}
+  bool WriteSnapshot(std::string_view) override { return false; }
+  bool InstallSnapshot(bool) override { return false; }
+
+ private:
+  std::unique_ptr<StateFile> file_;
+};
 
 TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
   struct Fault {
     const char* name;
     std::atomic<bool> FaultyFileSystem::*flag;
-    bool reachesTheFile;  // the new state is in "data.enc" before the failure
+    // The failed record's bytes cannot be cut off either: the next append
+    // must cut them first.
+    bool alsoFailCut;
   };
   const Fault faults[] = {
       {"write refused", &FaultyFileSystem::failWrites, false},
       {"half written", &FaultyFileSystem::writePartlyThenFail, false},
+      {"half written, cut refused", &FaultyFileSystem::writePartlyThenFail, true},
       {"file flush", &FaultyFileSystem::failFileSyncs, false},
-      {"rename", &FaultyFileSystem::failRenames, false},
-      {"folder flush", &FaultyFileSystem::failFolderSyncs, true},
+      {"file flush, cut refused", &FaultyFileSystem::failFileSyncs, true},
   };
   // Each change says whether the store accepted it.
   struct Change {
@@ -257,11 +297,11 @@ TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
       {"acknowledgement",
        [](Store& s, const std::string&) {
          std::vector<OutboxAck> acks;
-         for (const OutboxItem& item : s.PendingChanges())
-           acks.push_back({item.Key(), item.version});
-         return s.ClearOutbox(acks);
+         for (const OutgoingChange& change : s.PendingChanges()) {
+           acks.push_back({change.item.Key(), change.item.version});
+         }
+         return s.AcknowledgeSync(acks, "T9");
        }},
-      {"cursor", [](Store& s, const std::string&) { return s.SetSyncCursor("T9"); }},
   };
   for (const Fault& fault : faults) {
     for (const Change& change : changes) {
@@ -271,22 +311,23 @@ TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
       faults_.Heal();
       auto store = OpenStore();
       store->CreateRepair({});
-      store->SetSyncCursor("T1");
+      store->AcknowledgeSync({}, "T1");
       const std::string id = store->ListRepairs().at(0).id;
-      const std::string before = Snapshot(*store), beforeBytes = ReadBytes(Path());
+      const std::string before = Snapshot(*store), beforeBytes = ReadBytes(JournalPath());
 
       faults_.*fault.flag = true;
+      faults_.failTruncates = fault.alsoFailCut;
       EXPECT_FALSE(change.make(*store, id)) << label;
       faults_.Heal();
       EXPECT_EQ(Snapshot(*store), before) << label;
-      if (!fault.reachesTheFile) {
-        EXPECT_EQ(ReadBytes(Path()), beforeBytes) << label;
-        EXPECT_EQ(Snapshot(*OpenStore()), before) << label;
+      if (!fault.alsoFailCut) {
+        EXPECT_EQ(ReadBytes(JournalPath()), beforeBytes) << label;
+        EXPECT_EQ(Snapshot(Store(std::make_unique<LoadOnly>(File()))), before) << label;
       }
-      EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"}) << label;
+      EXPECT_EQ(Names(), std::vector<std::string>{"data.journal"}) << label;
 
-      // With the disk back, the next change is saved, takes the next number,
-      // and the file holds exactly the changes that were accepted.
+      // With the disk back, the next change is kept, takes the next number,
+      // and the files hold exactly the changes that were accepted.
       Repair next;
       next.notes = "after";
       std::optional<Repair> created = store->CreateRepair(next);
@@ -299,21 +340,227 @@ TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
   }
 }
 
-TEST_F(StateFileTest, OutboxDataIsWrittenBackByteForByte) {
+TEST_F(StateFileTest, ANewJournalCountsOnlyOnceItsNameIsOnDisk) {
+  faults_.failFolderSyncs = true;
   auto store = OpenStore();
-  Repair r;
-  r.customerName = "<Amine & fils>";
-  store->CreateRepair(r);
-  store->SaveSettings(store->GetSettings());
-  std::vector<OutboxItem> before = store->PendingChanges();
-  auto reopened = OpenStore();
-  std::vector<OutboxItem> after = reopened->PendingChanges();
-  ASSERT_EQ(before.size(), after.size());
-  for (size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(before[i].Key(), after[i].Key());
-    EXPECT_EQ(*before[i].data, *after[i].data);
-    EXPECT_EQ(before[i].deleted, after[i].deleted);
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  faults_.Heal();
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001");
+  store.reset();
+  EXPECT_EQ(OpenStore()->ListRepairs().size(), 1u);
+}
+
+TEST_F(StateFileTest, ATornJournalEndIsDroppedAndCutOff) {
+  std::vector<size_t> ends;
+  {
+    auto store = OpenStore();
+    for (int i = 0; i < 3; ++i) {
+      store->CreateRepair({});
+      ends.push_back(fs::file_size(JournalPath()));
+    }
   }
+  const std::string whole = ReadBytes(JournalPath());
+  struct Case {
+    const char* name;
+    size_t cut;          // bytes kept of the journal
+    size_t repairsKept;  // whole records before the cut
+  };
+  const Case cases[] = {
+      {"nothing torn", ends[2], 3},
+      {"inside the last record", ends[2] - 1, 2},
+      {"inside the last record's head", ends[1] + 5, 2},
+      {"only the first record left, torn", ends[0] - 10, 0},
+      {"right after a record", ends[1], 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytesTo(JournalPath(), whole.substr(0, c.cut));
+    {
+      std::unique_ptr<Store> store = std::make_unique<Store>(File());
+      EXPECT_EQ(store->ListRepairs().size(), c.repairsKept) << c.name;
+      // The next change follows the last whole record, and can be read back.
+      store->CreateRepair({});
+    }
+    EXPECT_EQ(OpenStore()->ListRepairs().size(), c.repairsKept + 1) << c.name;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc"})) << c.name;
+  }
+}
+
+TEST_F(StateFileTest, ADamagedJournalIsSetAsideAfterTakingWhatCanBeRead) {
+  std::vector<size_t> ends;
+  {
+    auto store = OpenStore();
+    for (int i = 0; i < 3; ++i) {
+      store->CreateRepair({});
+      ends.push_back(fs::file_size(JournalPath()));
+    }
+  }
+  std::string damaged = ReadBytes(JournalPath());
+  damaged[ends[0] + 20] ^= 0x01;  // inside the second record's sealed bytes
+  WriteBytesTo(JournalPath(), damaged);
+  auto store = OpenStore();
+  EXPECT_EQ(store->ListRepairs().size(), 1u);
+  EXPECT_EQ(ReadBytes((dir_ / "data.journal.unreadable-20261215T101500Z").string()), damaged);
+  // The next reference is not reused from what was read.
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1002");
+}
+
+TEST_F(StateFileTest, AFileWrittenBeforeTheJournalLoadsUnchanged) {
+  // An outbox entry of that time carries a full copy of its record; the
+  // copy is not used, the record as it stands is.
+  WriteSealed(
+      R"({"settings":{"storeName":"Atelier","refPrefix":"TR"},"repairs":{"r_1":{"id":"r_1",)"
+      R"("reference":"TR-1001","notes":"kept","costs":[],"payments":[],"createdAt":"2026-01-01T00:00:00Z"}},)"
+      R"("seq":1,"outbox":{"repair:r_1":{"kind":"repair","localId":"r_1","data":{"id":"r_1",)"
+      R"("notes":"old copy"},"deleted":false}},"syncCursor":"C"})");
+  auto store = OpenStore();
+  EXPECT_EQ(store->GetSettings().storeName, "Atelier");
+  EXPECT_EQ(store->SyncCursor(), "C");
+  std::vector<OutgoingChange> pending = store->PendingChanges();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].item.Key(), "repair:r_1");
+  EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "kept");
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1002");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.journal"}));
+}
+
+TEST_F(StateFileTest, TheJournalIsFoldedOnceItGrows) {
+  constexpr uint64_t kFold = 16 << 10;
+  {
+    Store store(File(kPrint, kFold));
+    for (int i = 0; i < 60; ++i) {
+      Repair r;
+      r.notes = std::string(400, 'n');
+      store.CreateRepair(r);
+    }
+  }
+  // Folded at least once on the way: the journal holds only what came after.
+  ASSERT_TRUE(fs::exists(Path()));
+  EXPECT_LT(ReadJournal(kPrint, ReadBytes(JournalPath())).changes.size(), 60u);
+  Store store(File(kPrint, kFold));
+  EXPECT_EQ(store.ListRepairs().size(), 60u);
+  EXPECT_EQ(store.CreateRepair({})->reference, "TR-1061");
+}
+
+TEST_F(StateFileTest, ChangesFromSeveralThreadsWhileFoldingAllSurvive) {
+  constexpr uint64_t kFold = 8 << 10;
+  constexpr int kThreads = 6, kEach = 40;
+  std::set<std::string> ids;
+  std::mutex idsMu;
+  {
+    Store store(File(kPrint, kFold));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          std::string id = store.CreateRepair({})->id;
+          ASSERT_TRUE(store
+                          .UpdateRepair(id,
+                                        [&](Repair& r) {
+                                          r.payments->push_back({"p", i + 1, "t", ""});
+                                        })
+                          .saved);
+          std::lock_guard<std::mutex> lock(idsMu);
+          ids.insert(id);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  Store store(File(kPrint, kFold));
+  std::vector<Repair> list = store.ListRepairs();
+  ASSERT_EQ(list.size(), ids.size());
+  std::set<std::string> references;
+  for (const Repair& r : list) {
+    EXPECT_TRUE(ids.count(r.id));
+    EXPECT_GT(r.amountPaid, 0);
+    references.insert(r.reference);
+  }
+  EXPECT_EQ(references.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(store.PendingCount(), size_t{kThreads * kEach});
+}
+
+// A power cut at each step of a run that appends and folds: whatever was
+// answered survives, nothing half-done shows, and the files open.
+TEST_F(StateFileTest, APowerCutAtAnyStepKeepsEveryAnsweredChange) {
+  constexpr uint64_t kFold = 4 << 10;
+  constexpr int kChanges = 24;
+  // The same run on a healthy disk gives the state after each change.
+  auto run = [&](std::vector<std::string>* states) {
+    int ids = 0, clock = 0;
+    StoreSources fixed{
+        [&] { return "2026-12-15T10:00:" + std::to_string(10 + clock++ % 50) + "Z"; },
+        [&] { return "r_" + std::to_string(++ids); }};
+    Store store(File(kPrint, kFold), fixed);
+    int answered = 0;
+    for (int i = 0; i < kChanges; ++i) {
+      bool ok;
+      if (i % 3 == 0) {
+        Repair r;
+        r.notes = std::string(300, 'a' + i % 26);
+        ok = store.CreateRepair(r).has_value();
+      } else {
+        ok = store
+                 .UpdateRepair("r_" + std::to_string(ids),
+                               [&](Repair& r) {
+                                 r.payments->push_back({"p" + std::to_string(i), 100 * i, "t", ""});
+                               })
+                 .saved;
+      }
+      if (!ok) break;
+      ++answered;
+      if (states) states->push_back(Snapshot(store));
+    }
+    return answered;
+  };
+  std::vector<std::string> states;
+  ASSERT_EQ(run(&states), kChanges);
+  int cut = 0;
+  for (;; ++cut) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    faults_.RestorePower();
+    faults_.cutPowerAt = faults_.operations() + cut;
+    int answered = run(nullptr);
+    const bool cutHappened = faults_.powerCut();
+    faults_.RestorePower();
+    const std::string label = "cut at step " + std::to_string(cut);
+    auto reopened = OpenStore();
+    std::string state = Snapshot(*reopened);
+    // What was answered is there; the change in flight may be there too.
+    if (answered == 0) {
+      EXPECT_TRUE(state == Snapshot(Store(nullptr)) || state == states[0]) << label;
+    } else {
+      EXPECT_TRUE(state == states[answered - 1] ||
+                  (answered < kChanges && state == states[answered]))
+          << label << " after " << answered << " answered";
+    }
+    if (!cutHappened) break;
+  }
+  // Every change took at least an append and its flush, and a snapshot a
+  // write, a rename and folder flushes.
+  EXPECT_GT(cut, kChanges + 4);
+}
+
+TEST_F(StateFileTest, TheOutboxSendsTheRecordAsItStandsAfterARestart) {
+  std::string id;
+  {
+    auto store = OpenStore();
+    Repair r;
+    r.customerName = "<Amine & fils>";
+    id = store->CreateRepair(r)->id;
+    store->SaveSettings(store->GetSettings());
+    store->UpdateRepair(id, [](Repair& x) { x.notes = "latest"; });
+  }
+  auto store = OpenStore();
+  std::vector<OutgoingChange> pending = store->PendingChanges();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].item.Key(), "repair:" + id);
+  EXPECT_EQ(*pending[0].data, *store->GetRepairJSON(id));
+  EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "latest");
+  EXPECT_EQ(pending[1].item.Key(), "setting:main");
+  EXPECT_EQ(*pending[1].data, SettingsJSON(store->GetSettings()));
 }
 
 TEST(StateDecoderTest, StrictTypes) {

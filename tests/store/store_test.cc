@@ -1,32 +1,54 @@
 // Store operations: numbering, settings, the outbox and its acknowledgement,
-// and the rule that every change ends in exactly one save.
+// the rule that every change ends in exactly one kept record, and the
+// snapshot the store folds those records into.
 #include "store/store.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "store/ids.h"
 #include "store/json_reader.h"
+#include "store/json_writer.h"
 
 namespace quorel {
 namespace {
 
-// Records every save; can hand a kept state to the store at construction,
-// and refuses to save while `*refuse` is true.
+// Records every change record handed over; can hand a kept state to the
+// store at construction, refuses to keep changes while `*refuse` is true, and
+// asks for one snapshot when `*wantSnapshot` is set.
 class RecordingPersistence : public Persistence {
  public:
   explicit RecordingPersistence(std::optional<State> kept = std::nullopt, int* saves = nullptr,
-                                std::string* last = nullptr, const bool* refuse = nullptr)
-      : kept_(std::move(kept)), saves_(saves), last_(last), refuse_(refuse) {}
+                                std::string* last = nullptr, const bool* refuse = nullptr,
+                                bool* wantSnapshot = nullptr, std::string* snapshot = nullptr)
+      : kept_(std::move(kept)),
+        saves_(saves),
+        last_(last),
+        refuse_(refuse),
+        wantSnapshot_(wantSnapshot),
+        snapshot_(snapshot) {}
   std::optional<State> Load() override { return std::move(kept_); }
-  bool Save(std::string_view json) override {
-    if (saves_) ++*saves_;
+  bool Append(const std::vector<std::string>& changes) override {
+    if (saves_) *saves_ += static_cast<int>(changes.size());
     if (refuse_ && *refuse_) return false;
-    if (last_) *last_ = std::string(json);
+    if (last_ && !changes.empty()) *last_ = changes.back();
     return true;
+  }
+  bool WantsSnapshot() const override { return wantSnapshot_ && *wantSnapshot_; }
+  void BeginSnapshot() override { *wantSnapshot_ = false; }
+  bool WriteSnapshot(std::string_view json) override {
+    written_ = json;
+    return true;
+  }
+  bool InstallSnapshot(bool keep) override {
+    if (keep && snapshot_) *snapshot_ = written_;
+    return keep;
   }
 
  private:
@@ -34,6 +56,9 @@ class RecordingPersistence : public Persistence {
   int* saves_;
   std::string* last_;
   const bool* refuse_;
+  bool* wantSnapshot_;
+  std::string* snapshot_;
+  std::string written_;
 };
 
 class StoreTest : public ::testing::Test {
@@ -44,16 +69,16 @@ class StoreTest : public ::testing::Test {
   Store store{std::make_unique<RecordingPersistence>(std::nullopt, &saves, &lastSave, &refusing)};
 };
 
-std::vector<std::string> Keys(const std::vector<OutboxItem>& items) {
+std::vector<std::string> Keys(const std::vector<OutgoingChange>& items) {
   std::vector<std::string> keys;
-  for (const OutboxItem& i : items) keys.push_back(i.Key());
+  for (const OutgoingChange& i : items) keys.push_back(i.item.Key());
   std::sort(keys.begin(), keys.end());
   return keys;
 }
 
-std::vector<OutboxAck> AcksFor(const std::vector<OutboxItem>& snapshot) {
+std::vector<OutboxAck> AcksFor(const std::vector<OutgoingChange>& snapshot) {
   std::vector<OutboxAck> acks;
-  for (const OutboxItem& i : snapshot) acks.push_back({i.Key(), i.version});
+  for (const OutgoingChange& i : snapshot) acks.push_back({i.item.Key(), i.item.version});
   return acks;
 }
 
@@ -136,9 +161,9 @@ TEST_F(StoreTest, ShopNameIsKeptOnceSet) {
   EXPECT_FALSE(kept.issuePresets.has_value());
 
   // The queued settings show what was stored, not what came in.
-  std::vector<OutboxItem> pending = store.PendingChanges();
+  std::vector<OutgoingChange> pending = store.PendingChanges();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].Key(), "setting:main");
+  EXPECT_EQ(pending[0].item.Key(), "setting:main");
   Settings queued = SettingsFromJSON(*ParseFirstValue(*pending[0].data));
   EXPECT_EQ(queued.storeName, "Atelier Amine");
   EXPECT_EQ(queued.refPrefix, "TR");
@@ -192,7 +217,7 @@ TEST_F(StoreTest, RepairsOfTheSameSecondComeNewestFirst) {
 
 TEST_F(StoreTest, UpdateStampsQueuesAndRecomputes) {
   Repair r = *store.CreateRepair({});
-  store.ClearOutbox(AcksFor(store.PendingChanges()));
+  store.AcknowledgeSync(AcksFor(store.PendingChanges()), "");
   int before = saves;
   std::optional<Repair> changed = store
                                       .UpdateRepair(r.id,
@@ -227,7 +252,7 @@ TEST_F(StoreTest, DeletedRepairStaysDeletedWhenUpdated) {
   Repair r = *store.CreateRepair({});
   store.DeleteRepair(r.id);
   store.UpdateRepair(r.id, [](Repair& x) { x.notes = "after"; });
-  std::vector<OutboxItem> pending = store.PendingChanges();
+  std::vector<OutgoingChange> pending = store.PendingChanges();
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_TRUE(pending[0].deleted);
   EXPECT_TRUE(RepairFromJSON(*ParseFirstValue(*pending[0].data)).deleted);
@@ -237,60 +262,100 @@ TEST_F(StoreTest, DeletedRepairStaysDeletedWhenUpdated) {
 TEST_F(StoreTest, OneEntryPerKeyCarryingTheLatestContent) {
   Repair r = *store.CreateRepair({});
   store.UpdateRepair(r.id, [](Repair& x) { x.notes = "v2"; });
-  std::vector<OutboxItem> pending = store.PendingChanges();
+  std::vector<OutgoingChange> pending = store.PendingChanges();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].kind, "repair");
-  EXPECT_EQ(pending[0].localId, r.id);
+  EXPECT_EQ(pending[0].item.kind, "repair");
+  EXPECT_EQ(pending[0].item.localId, r.id);
   EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "v2");
 }
 
-TEST_F(StoreTest, ClearOutboxKeepsEntriesQueuedAgainSinceTheSnapshot) {
+TEST_F(StoreTest, AcknowledgementKeepsEntriesQueuedAgainSinceTheSnapshot) {
   Repair a = *store.CreateRepair({});
   Repair b = *store.CreateRepair({});
-  std::vector<OutboxItem> snapshot = store.PendingChanges();
+  std::vector<OutgoingChange> snapshot = store.PendingChanges();
   // While the snapshot is "in flight", b changes again and settings arrive.
   store.UpdateRepair(b.id, [](Repair& x) { x.notes = "newer"; });
   store.SaveSettings(store.GetSettings());
   int before = saves;
-  store.ClearOutbox(AcksFor(snapshot));
+  store.AcknowledgeSync(AcksFor(snapshot), "2026-12-15T10:00:00.123Z");
   EXPECT_EQ(saves, before + 1);
-  std::vector<OutboxItem> left = store.PendingChanges();
+  EXPECT_EQ(store.SyncCursor(), "2026-12-15T10:00:00.123Z");
+  std::vector<OutgoingChange> left = store.PendingChanges();
   EXPECT_EQ(Keys(left), (std::vector<std::string>{"repair:" + b.id, "setting:main"}));
-  for (const OutboxItem& item : left) {
-    if (item.kind == "repair") {
+  for (const OutgoingChange& item : left) {
+    if (item.item.kind == "repair") {
       EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*item.data)).notes, "newer");
     }
   }
-  store.ClearOutbox(AcksFor(left));
+  store.AcknowledgeSync(AcksFor(left), "");
   EXPECT_TRUE(store.PendingChanges().empty());
+  EXPECT_EQ(store.SyncCursor(), "2026-12-15T10:00:00.123Z");
   (void)a;
 }
 
-TEST_F(StoreTest, EmptyClearAndCursorStillSave) {
+TEST_F(StoreTest, AnAcknowledgementThatChangesNothingWritesNothing) {
   int before = saves;
-  store.ClearOutbox({});
-  store.ClearOutbox({{"repair:unknown", 1}});
-  store.SetSyncCursor("2026-12-15T10:00:00.123Z");
-  EXPECT_EQ(saves, before + 3);
-  EXPECT_EQ(store.SyncCursor(), "2026-12-15T10:00:00.123Z");
-  EXPECT_NE(lastSave.find("\"syncCursor\":\"2026-12-15T10:00:00.123Z\"}"), std::string::npos);
+  EXPECT_TRUE(store.AcknowledgeSync({}, ""));
+  EXPECT_TRUE(store.AcknowledgeSync({{"repair:unknown", 1}}, ""));
+  EXPECT_EQ(saves, before);
+  EXPECT_TRUE(store.AcknowledgeSync({}, "2026-12-15T10:00:00.123Z"));
+  EXPECT_EQ(saves, before + 1);
+  EXPECT_EQ(lastSave, R"({"syncCursor":"2026-12-15T10:00:00.123Z"})");
 }
 
-TEST_F(StoreTest, SavedStateHasItsKeysInOrder) {
-  Repair r = *store.CreateRepair({});
-  EXPECT_EQ(lastSave.rfind("{\"settings\":{", 0), 0u);
-  size_t settings = lastSave.find("\"settings\":"), repairs = lastSave.find("\"repairs\":{\"r_"),
-         seq = lastSave.find("\"seq\":1"), outbox = lastSave.find("\"outbox\":{\"repair:r_"),
-         cursor = lastSave.find("\"syncCursor\":\"\"}");
+// Each record holds exactly the parts its change replaced, with their new
+// values: what reading it again on any earlier state needs, and no more.
+TEST(StoreRecordTest, EachChangeRecordsWhatItReplaced) {
+  int saves = 0;
+  std::string last;
+  int ids = 0;
+  Store store(std::make_unique<RecordingPersistence>(std::nullopt, &saves, &last),
+              StoreSources{[] { return std::string("2026-12-15T09:30:00Z"); },
+                           [&] { return "r_" + std::to_string(++ids); }});
+  Repair created = *store.CreateRepair({});
+  EXPECT_EQ(created.createdAt, "2026-12-15T09:30:00Z");
+  EXPECT_EQ(last, R"({"repairs":{"r_1":)" + RepairJSON(created) +
+                      R"(},"seq":1,"outbox":{"repair:r_1":{"kind":"repair","localId":"r_1"}}})");
+  Settings s = store.GetSettings();
+  s.phone = "0550";
+  store.SaveSettings(s);
+  EXPECT_EQ(last, R"({"settings":)" + SettingsJSON(*store.SaveSettings(s)) +
+                      R"(,"outbox":{"setting:main":{"kind":"setting","localId":"main"}}})");
+  store.AcknowledgeSync(AcksFor(store.PendingChanges()), "T1");
+  EXPECT_EQ(last, R"({"outbox":{"repair:r_1":null,"setting:main":null},"syncCursor":"T1"})");
+  EXPECT_TRUE(store.DeleteRepair("r_1"));
+  EXPECT_NE(last.find(R"("deleted":true)"), std::string::npos);
+  EXPECT_NE(last.find(R"("outbox":{"repair:r_1":{)"), std::string::npos);
+}
+
+TEST(StoreSnapshotTest, TheSnapshotHoldsTheWholeStateWithItsKeysInOrder) {
+  bool wantSnapshot = false;
+  std::string snapshot;
+  Repair r;
+  {
+    Store store(std::make_unique<RecordingPersistence>(std::nullopt, nullptr, nullptr, nullptr,
+                                                       &wantSnapshot, &snapshot));
+    r = *store.CreateRepair({});
+    wantSnapshot = true;
+    store.UpdateRepair(r.id, [](Repair& x) { x.notes = "in the snapshot"; });
+  }  // waits for the snapshot
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(snapshot.rfind("{\"settings\":{", 0), 0u);
+  size_t settings = snapshot.find("\"settings\":"), repairs = snapshot.find("\"repairs\":{\"r_"),
+         seq = snapshot.find("\"seq\":1"),
+         outbox = snapshot.find("\"outbox\":{\"repair:" + r.id +
+                                "\":{\"kind\":\"repair\",\"localId\":\"" + r.id + "\"}}"),
+         cursor = snapshot.find("\"syncCursor\":\"\"}");
   EXPECT_LT(settings, repairs);
   EXPECT_LT(repairs, seq);
   EXPECT_LT(seq, outbox);
   EXPECT_LT(outbox, cursor);
   EXPECT_NE(cursor, std::string::npos);
-  // The saved text is valid JSON and holds the repair as the API shows it.
-  std::optional<JSON> parsed = ParseFirstValue(lastSave);
+  std::optional<JSON> parsed = ParseFirstValue(snapshot);
   ASSERT_TRUE(parsed.has_value());
-  EXPECT_EQ(RepairFromJSON((*parsed)["repairs"][r.id]).reference, "TR-1001");
+  Repair kept = RepairFromJSON((*parsed)["repairs"][r.id]);
+  EXPECT_EQ(kept.reference, "TR-1001");
+  EXPECT_EQ(kept.notes, "in the snapshot");
 }
 
 TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
@@ -306,7 +371,7 @@ TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   Store store(std::make_unique<RecordingPersistence>(kept, nullptr, nullptr, &refusing));
   ASSERT_TRUE(store.UpdateRepair(old.id, [](Repair& r) { r.notes = "queued"; }).saved);
   // The outbox as a sync run in flight has sent it.
-  const std::vector<OutboxItem> sent = store.PendingChanges();
+  const std::vector<OutgoingChange> sent = store.PendingChanges();
 
   refusing = true;
   EXPECT_FALSE(store.CreateRepair({}).has_value());
@@ -317,8 +382,7 @@ TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   EXPECT_FALSE(paid.saved);
   EXPECT_FALSE(paid.repair.has_value());
   EXPECT_FALSE(store.DeleteRepair(old.id));
-  EXPECT_FALSE(store.ClearOutbox(AcksFor(sent)));
-  EXPECT_FALSE(store.SetSyncCursor("T9"));
+  EXPECT_FALSE(store.AcknowledgeSync(AcksFor(sent), "T9"));
   refusing = false;
 
   EXPECT_EQ(store.GetSettings().refPrefix, "");
@@ -330,8 +394,9 @@ TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   // The entry in the outbox is the one that was sent, version and all, so
   // the acknowledgement of that run still clears it.
   ASSERT_EQ(store.PendingChanges().size(), 1u);
+  EXPECT_EQ(store.PendingChanges()[0].item.version, sent[0].item.version);
   EXPECT_EQ(*store.PendingChanges()[0].data, *sent[0].data);
-  EXPECT_TRUE(store.ClearOutbox(AcksFor(sent)));
+  EXPECT_TRUE(store.AcknowledgeSync(AcksFor(sent), ""));
   EXPECT_TRUE(store.PendingChanges().empty());
   // The refused creation used up no number.
   EXPECT_EQ(store.CreateRepair({})->reference, "TR-1005");
@@ -367,6 +432,76 @@ TEST_F(StoreTest, ConcurrentCreationsNeverReuseAReference) {
   }
   EXPECT_EQ(references.size(), size_t{kThreads * kEach});
   EXPECT_TRUE(references.count("TR-1001") && references.count("TR-1800"));
+}
+
+// Holds the first batch inside Append until released, so that the changes
+// made meanwhile wait together; then keeps or refuses each batch.
+class GatedPersistence : public Persistence {
+ public:
+  std::optional<State> Load() override { return std::nullopt; }
+  bool Append(const std::vector<std::string>& changes) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    batches_.push_back(changes.size());
+    entered_.notify_all();
+    released_.wait(lock, [&] { return open_; });
+    return keep_;
+  }
+  bool WantsSnapshot() const override { return false; }
+  void BeginSnapshot() override {}
+  bool WriteSnapshot(std::string_view) override { return false; }
+  bool InstallSnapshot(bool) override { return false; }
+
+  void AwaitFirstBatch() {
+    std::unique_lock<std::mutex> lock(mu_);
+    entered_.wait(lock, [&] { return !batches_.empty(); });
+  }
+  void Release(bool keep) {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    keep_ = keep;
+    released_.notify_all();
+  }
+  std::vector<size_t> Batches() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return batches_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable entered_, released_;
+  std::vector<size_t> batches_;
+  bool open_ = false, keep_ = true;
+};
+
+// Changes that wait while one is being written go out together; a refused
+// batch takes back its changes and every change made after it.
+TEST(GroupCommitTest, WaitingChangesShareOneWriteAndShareItsOutcome) {
+  for (bool keep : {true, false}) {
+    auto gated = std::make_unique<GatedPersistence>();
+    GatedPersistence* gate = gated.get();
+    Store store(std::move(gated));
+    std::vector<std::thread> threads;
+    std::atomic<int> kept = 0;
+    threads.emplace_back([&] { kept += store.CreateRepair({}).has_value(); });
+    gate->AwaitFirstBatch();
+    constexpr int kWaiting = 6;
+    for (int i = 0; i < kWaiting; ++i) {
+      threads.emplace_back([&] { kept += store.CreateRepair({}).has_value(); });
+    }
+    // Readers do not wait for the disk: every change is already in memory.
+    while (store.ListRepairs().size() < kWaiting + 1) std::this_thread::yield();
+    gate->Release(keep);
+    for (std::thread& t : threads) t.join();
+    const std::vector<size_t> batches =
+        keep ? std::vector<size_t>{1, kWaiting} : std::vector<size_t>{1};
+    EXPECT_EQ(gate->Batches(), batches) << keep;
+    EXPECT_EQ(kept, keep ? kWaiting + 1 : 0) << keep;
+    EXPECT_EQ(store.ListRepairs().size(), keep ? kWaiting + 1u : 0u) << keep;
+    EXPECT_EQ(store.PendingCount(), keep ? kWaiting + 1u : 0u) << keep;
+    // Numbers taken by refused changes are free again.
+    gate->Release(true);
+    EXPECT_EQ(store.CreateRepair({})->reference, keep ? "TR-1008" : "TR-1001") << keep;
+  }
 }
 
 TEST(FinanceTest, SumsPaymentsWithoutWrapping) {

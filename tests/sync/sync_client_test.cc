@@ -113,7 +113,7 @@ TEST_F(SyncRunTest, NoTokenOrNoSafeAddressMeansNoRequest) {
 
 TEST_F(SyncRunTest, BuildsTheRequestAndClearsOnAcknowledgement) {
   Repair r = *store.CreateRepair({});
-  store.SetSyncCursor("c-0");
+  store.AcknowledgeSync({}, "c-0");
   transport.reply = R"({"ok":true,"serverTime":"c-1"})";
   Client("https://cloud.example").syncOnce();
   ASSERT_EQ(transport.calls.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(SyncRunTest, BuildsTheRequestAndClearsOnAcknowledgement) {
 
 TEST_F(SyncRunTest, FailedRunsChangeNothing) {
   store.CreateRepair({});
-  store.SetSyncCursor("c-0");
+  store.AcknowledgeSync({}, "c-0");
   const std::optional<std::string> replies[] = {
       std::nullopt,  // transport failure, time-out or a status other than 200
       std::string(R"({"ok":false,"serverTime":"c-9"})"),

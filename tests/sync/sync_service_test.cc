@@ -173,11 +173,8 @@ class SyncServiceTest : public ::testing::Test {
     }
     return false;
   }
-  State Saved() {
-    std::ifstream in(folder_ / "data.enc", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    return *DecodeState(std::get<std::string>(decrypt(kPrint, bytes)));
-  }
+  // What the data folder holds: the snapshot with its journal applied.
+  State Saved() { return *StateFile(folder_.string(), kPrint).Load(); }
 
   std::filesystem::path folder_ = TestFolder();
   FakeService service_;
@@ -195,7 +192,7 @@ class SyncServiceTest : public ::testing::Test {
 };
 
 TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
-  store_->SetSyncCursor("T0");
+  store_->AcknowledgeSync({}, "T0");
   std::string id = store_->CreateRepair({})->id;
   StartTill();
   std::vector<FakeService::Seen> seen = service_.WaitFor(1);
@@ -236,7 +233,7 @@ TEST_F(SyncServiceTest, TheSyncAnswerShowsTheRoundTrip) {
 }
 
 TEST_F(SyncServiceTest, AcknowledgementWithoutTimeKeepsTheCursor) {
-  store_->SetSyncCursor("T0");
+  store_->AcknowledgeSync({}, "T0");
   store_->CreateRepair({});
   service_.Answer(200, R"({"ok":true})");
   StartTill();
@@ -301,7 +298,7 @@ TEST_F(SyncServiceTest, AnAnswerOverOneMebibyteChangesNothing) {
     const std::string head = R"({"ok":true,"serverTime":"T9","padding":")";
     return head + std::string(size - head.size() - 2, ' ') + "\"}";
   };
-  store_->SetSyncCursor("T0");
+  store_->AcknowledgeSync({}, "T0");
   store_->CreateRepair({});
   SyncClient client(
       *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },

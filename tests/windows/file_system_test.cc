@@ -95,6 +95,21 @@ TEST_F(WindowsFileSystemTest, RenameReplacesItsTarget) {
   EXPECT_TRUE(Names().empty());
 }
 
+TEST_F(WindowsFileSystemTest, AppendingAndCuttingBack) {
+  const std::string path = Path("journal");
+  EXPECT_FALSE(disk_.Truncate(path, 0));
+  ASSERT_TRUE(disk_.AppendDurably(path, "first\r\n", 0600));
+  ASSERT_TRUE(disk_.AppendDurably(path, std::string("second\0", 7), 0600));
+  EXPECT_EQ(ReadBytes(path), std::string("first\r\nsecond\0", 14));
+  ASSERT_TRUE(disk_.Truncate(path, 7));
+  EXPECT_EQ(ReadBytes(path), "first\r\n");
+  ASSERT_TRUE(disk_.AppendDurably(path, "third", 0600));
+  EXPECT_EQ(ReadBytes(path), "first\r\nthird");
+  ASSERT_TRUE(disk_.Truncate(path, 0));
+  EXPECT_EQ(ReadBytes(path), "");
+  EXPECT_FALSE(disk_.AppendDurably(Path("no-folder/journal"), "x", 0600));
+}
+
 TEST_F(WindowsFileSystemTest, FoldersWithEitherSeparator) {
   const std::string base = dir_.string();
   for (const std::string& folder :
@@ -130,11 +145,10 @@ TEST_F(WindowsStateFileTest, SavedStateOpensAgainAndHoldsNoClearText) {
     r.customerName = "Yacine Haddad";
     ASSERT_TRUE(store->CreateRepair(r).has_value());
   }
-  EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"});
-  std::string sealed = ReadBytes(Path("data.enc"));
-  EXPECT_EQ(sealed.find("Yacine"), std::string::npos);
-  auto opened = decrypt(kPrint, sealed);
-  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  ASSERT_FALSE(Names().empty());
+  for (const std::string& name : Names()) {
+    EXPECT_EQ(ReadBytes(Path(name)).find("Yacine"), std::string::npos) << name;
+  }
   auto again = OpenStore();
   ASSERT_EQ(again->ListRepairs().size(), 1u);
   EXPECT_EQ(again->ListRepairs()[0].customerName, "Yacine Haddad");
@@ -151,28 +165,28 @@ TEST_F(WindowsStateFileTest, AnUnreadableFileIsSetAsideUnchanged) {
   EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"});
   EXPECT_EQ(ReadBytes(Path("data.enc.unreadable-20261215T101500Z")), damaged);
   EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001");
-  EXPECT_EQ(Names().size(), 2u);
+  EXPECT_EQ(ReadBytes(Path("data.enc.unreadable-20261215T101500Z")), damaged);
+  EXPECT_EQ(OpenStore()->ListRepairs().size(), 1u);
 }
 
-TEST_F(WindowsStateFileTest, AChangeThatCannotBeSavedLeavesTheFileAsItWas) {
+TEST_F(WindowsStateFileTest, AChangeThatCannotBeSavedIsKeptNowhere) {
   auto store = OpenStore();
   ASSERT_TRUE(store->CreateRepair({}).has_value());
-  const std::string before = ReadBytes(Path("data.enc"));
   const std::pair<const char*, std::atomic<bool> FaultyFileSystem::*> faults[] = {
       {"write refused", &FaultyFileSystem::failWrites},
       {"half written", &FaultyFileSystem::writePartlyThenFail},
       {"file flush", &FaultyFileSystem::failFileSyncs},
-      {"rename", &FaultyFileSystem::failRenames},
   };
   for (const auto& [name, flag] : faults) {
     faults_.*flag = true;
     EXPECT_FALSE(store->CreateRepair({}).has_value()) << name;
     faults_.Heal();
-    EXPECT_EQ(ReadBytes(Path("data.enc")), before) << name;
-    EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"}) << name;
     EXPECT_EQ(store->ListRepairs().size(), 1u) << name;
   }
-  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1002");
+  store.reset();
+  auto reopened = OpenStore();
+  EXPECT_EQ(reopened->ListRepairs().size(), 1u);
+  EXPECT_EQ(reopened->CreateRepair({})->reference, "TR-1002");
 }
 
 }  // namespace

@@ -54,10 +54,12 @@ def state_key():
     return hashlib.sha256(KEY_PREFIX + FINGERPRINT.encode("ascii")).digest()
 
 
-def open_state(path):
-    with open(path, "rb") as f:
-        sealed = f.read()
-    return json.loads(AESGCM(state_key()).decrypt(sealed[:12], sealed[12:], None))
+# The Linux tests' reader of the snapshot and its journal, keyed with this
+# prefix's fingerprint instead of the Linux machine's.
+sys.path.insert(0, os.path.join(TOP, "tests", "host"))
+import till as till_files  # noqa: E402
+
+till_files.machine_fingerprint = lambda: FINGERPRINT
 
 
 def self_signed_certificate(folder):
@@ -87,6 +89,11 @@ def self_signed_certificate(folder):
                                   serialization.PrivateFormat.PKCS8,
                                   serialization.NoEncryption()))
     return cert_path, key_path
+
+
+def till_state():
+    """The state the data folder holds, read independently of the program."""
+    return till_files.load_state(DATA_DIR)
 
 
 def run_to_files(command, env):
@@ -207,13 +214,12 @@ class WindowsProgramTest(unittest.TestCase):
         till = self.start()
         repair = till.json("POST", "/api/repairs", {"customerName": "Yacine Haddad", "price": 4500})
         self.assertNotEqual(till.stop(), 0)  # ended from outside
-        path = os.path.join(DATA_DIR, "data.enc")
-        with open(path, "rb") as f:
-            self.assertNotIn(b"Yacine", f.read())
-        state = open_state(path)
+        for name in os.listdir(DATA_DIR):
+            with open(os.path.join(DATA_DIR, name), "rb") as f:
+                self.assertNotIn(b"Yacine", f.read())
+        state = till_state()
         self.assertEqual(state["seq"], 1)
         self.assertEqual(state["repairs"][repair["id"]]["reference"], "TR-1001")
-        self.assertEqual(list(state), ["settings", "repairs", "seq", "outbox", "syncCursor"])
 
         again = self.start()
         (listed,) = again.json("GET", "/api/repairs")
@@ -221,10 +227,13 @@ class WindowsProgramTest(unittest.TestCase):
         again.stop()
 
         # A file sealed by another program with this machine's key opens.
+        for name in os.listdir(DATA_DIR):
+            if name.startswith("data."):
+                os.remove(os.path.join(DATA_DIR, name))
         state["settings"]["storeName"] = "Sealed elsewhere"
         nonce = os.urandom(12)
         plain = json.dumps(state, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
-        with open(path, "wb") as f:
+        with open(os.path.join(DATA_DIR, "data.enc"), "wb") as f:
             f.write(nonce + AESGCM(state_key()).encrypt(nonce, plain, None))
         third = self.start()
         self.assertEqual(third.json("GET", "/api/settings")["storeName"], "Sealed elsewhere")
@@ -269,8 +278,7 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(body["fingerprint"], FINGERPRINT)
         self.assertEqual(body["token"], "tok-secret")
         till.stop()
-        self.assertEqual(open_state(os.path.join(DATA_DIR, "data.enc"))["syncCursor"],
-                         "2026-12-15T10:00:00Z")
+        self.assertEqual(till_state()["syncCursor"], "2026-12-15T10:00:00Z")
 
     def test_a_certificate_the_system_does_not_trust_gets_no_request(self):
         folder = tempfile.mkdtemp(prefix="quorel-wine-tls-")

@@ -1,29 +1,9 @@
-// Per-request changes to one repair; see repair_mutations.h.
-#include "server/repair_mutations.h"
+// The rules of the changes to one repair; see repair_changes.h.
+#include "store/repair_changes.h"
 
 #include <cmath>
 
-#include "store/ids.h"
-
 namespace quorel {
-
-StatusBody ReadStatusBody(std::string_view body) {
-  std::optional<JSON> v = ParseFirstValue(body);
-  if (!v) return {};
-  return StatusBody{TextField(*v, "status"), TextField(*v, "reason")};
-}
-
-PaymentBody ReadPaymentBody(std::string_view body) {
-  std::optional<JSON> v = ParseFirstValue(body);
-  if (!v) return {};
-  return PaymentBody{OptionalIntField(*v, "paid"), OptionalIntField(*v, "amount")};
-}
-
-JSON ReadPatchBody(std::string_view body) {
-  std::optional<JSON> v = ParseFirstValue(body);
-  if (!v || !v->is_object()) return JSON::object();
-  return std::move(*v);
-}
 
 void applyPatch(Repair& r, const JSON& patch) {
   struct TextKey {
@@ -59,24 +39,14 @@ void applyPatch(Repair& r, const JSON& patch) {
   }
 }
 
-void applyStatus(Repair& r, const StatusBody& body) {
-  r.status = body.status;
-  r.statusChangedAt = nowISO();
-  if (body.status == "NOT_REPAIRED") r.notRepairedReason = body.reason;
+void applyStatus(Repair& r, const StatusChange& change, const std::string& now) {
+  r.status = change.status;
+  r.statusChangedAt = now;
+  if (change.status == "NOT_REPAIRED") r.notRepairedReason = change.reason;
 }
 
-namespace {
-void appendPayment(Repair& r, int64_t amount) {
-  if (!r.payments) r.payments.emplace();
-  Payment p;
-  p.id = newID();
-  p.amount = amount;
-  p.receivedAt = nowISO();
-  r.payments->push_back(std::move(p));
-}
-}  // namespace
-
-void applyPayment(Repair& r, const PaymentBody& body) {
+void applyPayment(Repair& r, const PaymentChange& body, const std::string& now,
+                  const std::function<std::string()>& newId) {
   // A sum that would take the total paid outside the 64-bit range is refused
   // rather than wrapped into a wrong amount.
   int64_t amount = 0, total = 0;
@@ -86,11 +56,12 @@ void applyPayment(Repair& r, const PaymentBody& body) {
     amount = *body.amount;
   }
   if (amount == 0 || __builtin_add_overflow(r.amountPaid, amount, &total)) return;
-  appendPayment(r, amount);
+  if (!r.payments) r.payments.emplace();
+  r.payments->push_back(Payment{newId(), amount, now, ""});
 }
 
-void applyCost(Repair& r, Cost cost) {
-  cost.id = newID();
+void applyCost(Repair& r, Cost cost, std::string id) {
+  cost.id = std::move(id);
   if (!r.costs) r.costs.emplace();
   r.costs->push_back(std::move(cost));
 }

@@ -1,14 +1,48 @@
-// The per-request changes to one repair: patch, status, payment and cost.
-#include "server/repair_mutations.h"
+// The changes a request makes to one repair: patch, status, payment and
+// cost, through the store, with its clock and identifiers fixed.
+#include "store/repair_changes.h"
 
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "store/store.h"
 
 namespace quorel {
 namespace {
+
+// A store whose clock reads kNow and whose ids count up from "r_1", holding
+// one repair `before` under "r_0".
+class Changes {
+ public:
+  static constexpr char kNow[] = "2026-12-15T11:00:00Z";
+  explicit Changes(Repair before = {}) {
+    State state;
+    before.id = "r_0";
+    state.repairs["r_0"] = std::move(before);
+    store_ =
+        std::make_unique<Store>(std::make_unique<Kept>(std::move(state)),
+                                StoreSources{[] { return std::string(kNow); },
+                                             [this] { return "r_" + std::to_string(++ids_); }});
+  }
+  Store& store() { return *store_; }
+  Repair repair() { return *store_->GetRepair("r_0"); }
+
+ private:
+  class Kept : public Persistence {
+   public:
+    explicit Kept(State state) : state_(std::move(state)) {}
+    std::optional<State> Load() override { return std::move(state_); }
+    bool Append(const std::vector<std::string>&) override { return true; }
+    bool WantsSnapshot() const override { return false; }
+    void BeginSnapshot() override {}
+    bool WriteSnapshot(std::string_view) override { return false; }
+    bool InstallSnapshot(bool) override { return false; }
+
+   private:
+    std::optional<State> state_;
+  };
+  int ids_ = 0;
+  std::unique_ptr<Store> store_;
+};
 
 Repair WithPayments(std::vector<int64_t> amounts) {
   Repair r;
@@ -41,38 +75,44 @@ TEST(PaymentMutationTest, Cases) {
       {"total beyond 64 bits is refused", {-10}, R"({"paid":9223372036854775807})", {}},
   };
   for (const Case& c : cases) {
-    Repair r = WithPayments(c.before);
-    applyPayment(r, ReadPaymentBody(c.body));
+    Changes changes(WithPayments(c.before));
+    ASSERT_TRUE(changes.store().RecordPayment("r_0", ReadPaymentBody(c.body)).saved) << c.name;
+    Repair r = changes.repair();
     ASSERT_EQ(r.payments->size(), c.before.size() + c.wantAppended.size()) << c.name;
+    int64_t total = 0;
+    for (const Payment& p : *r.payments) total += p.amount;
+    EXPECT_EQ(r.amountPaid, total) << c.name;
     for (size_t i = 0; i < c.wantAppended.size(); ++i) {
       const Payment& p = (*r.payments)[c.before.size() + i];
       EXPECT_EQ(p.amount, c.wantAppended[i]) << c.name;
-      EXPECT_TRUE(std::regex_match(p.id, std::regex("r_[0-9a-f]{24}"))) << c.name;
-      EXPECT_EQ(p.receivedAt.size(), 20u) << c.name;
+      EXPECT_EQ(p.id, "r_" + std::to_string(i + 1)) << c.name;
+      EXPECT_EQ(p.receivedAt, Changes::kNow) << c.name;
       EXPECT_EQ(p.note, "") << c.name;
     }
   }
 }
 
 TEST(StatusMutationTest, ReasonOnlyWithNotRepaired) {
-  Repair r;
-  r.statusChangedAt = "old";
-  applyStatus(r, ReadStatusBody(R"({"status":"NOT_REPAIRED","reason":"pièce introuvable"})"));
+  Repair before;
+  before.statusChangedAt = "old";
+  Changes changes(before);
+  auto status = [&](const char* body) {
+    changes.store().ChangeStatus("r_0", ReadStatusBody(body));
+    return changes.repair();
+  };
+  Repair r = status(R"({"status":"NOT_REPAIRED","reason":"pièce introuvable"})");
   EXPECT_EQ(r.status, "NOT_REPAIRED");
   EXPECT_EQ(r.notRepairedReason, "pièce introuvable");
-  EXPECT_NE(r.statusChangedAt, "old");
+  EXPECT_EQ(r.statusChangedAt, Changes::kNow);
+  EXPECT_EQ(r.updatedAt, Changes::kNow);
 
-  applyStatus(r, ReadStatusBody(R"({"status":"IN_PROGRESS","reason":"ignored"})"));
+  r = status(R"({"status":"IN_PROGRESS","reason":"ignored"})");
   EXPECT_EQ(r.status, "IN_PROGRESS");
   EXPECT_EQ(r.notRepairedReason, "pièce introuvable");
 
-  applyStatus(r, ReadStatusBody(R"({"status":"NOT_REPAIRED"})"));
-  EXPECT_EQ(r.notRepairedReason, "");
-
-  applyStatus(r, ReadStatusBody(R"({"reason":"x"})"));
-  EXPECT_EQ(r.status, "");
-  applyStatus(r, ReadStatusBody(R"({"status":"ANYTHING"})"));
-  EXPECT_EQ(r.status, "ANYTHING");
+  EXPECT_EQ(status(R"({"status":"NOT_REPAIRED"})").notRepairedReason, "");
+  EXPECT_EQ(status(R"({"reason":"x"})").status, "");
+  EXPECT_EQ(status(R"({"status":"ANYTHING"})").status, "ANYTHING");
 }
 
 TEST(PatchMutationTest, Cases) {
@@ -98,10 +138,12 @@ TEST(PatchMutationTest, Cases) {
       {"invalid body", R"({"notes":)", 500, "old"},
   };
   for (const Case& c : cases) {
-    Repair r;
-    r.price = 500;
-    r.notes = "old";
-    applyPatch(r, ReadPatchBody(c.body));
+    Repair before;
+    before.price = 500;
+    before.notes = "old";
+    Changes changes(before);
+    changes.store().PatchRepair("r_0", ReadPatchBody(c.body));
+    Repair r = changes.repair();
     EXPECT_EQ(r.price, c.wantPrice) << c.name;
     EXPECT_EQ(r.notes, c.wantNotes) << c.name;
   }
@@ -133,13 +175,16 @@ TEST(PatchMutationTest, LargeIntegersPassThroughDoublePrecision) {
 }
 
 TEST(CostMutationTest, GetsAFreshIdAndIsAppended) {
-  Repair r;
-  r.costs = std::vector<Cost>{{"r_first", "vis", 50}};
-  applyCost(r, ReadCostBody(R"({"id":"client","label":"écran","amount":4500})"));
-  applyCost(r, ReadCostBody(""));
+  Repair before;
+  before.costs = std::vector<Cost>{{"r_first", "vis", 50}};
+  Changes changes(before);
+  changes.store().AddCost("r_0", ReadCostBody(R"({"id":"client","label":"écran","amount":4500})"));
+  changes.store().AddCost("r_0", ReadCostBody(""));
+  Repair r = changes.repair();
   ASSERT_EQ(r.costs->size(), 3u);
   EXPECT_EQ((*r.costs)[0].id, "r_first");
-  EXPECT_TRUE(std::regex_match((*r.costs)[1].id, std::regex("r_[0-9a-f]{24}")));
+  EXPECT_EQ((*r.costs)[1].id, "r_1");
+  EXPECT_EQ((*r.costs)[2].id, "r_2");
   EXPECT_EQ((*r.costs)[1].label, "écran");
   EXPECT_EQ((*r.costs)[1].amount, 4500);
   EXPECT_EQ((*r.costs)[2].label, "");

@@ -1,0 +1,44 @@
+// TillProcess: the real till, started headless on a benchmark's data folder
+// the way a shop starts it, and stopped the way the system stops it.
+//
+// Start runs the program with LOCALAPPDATA set to the folder, its own
+// runtime folder (so it never meets another till of this session), no
+// cloud token and no display, and waits for the address it prints on its
+// first line. Its standard error goes to a log file beside the data. Stop
+// sends SIGTERM and waits for it to end (SIGKILL after 10 seconds); the
+// destructor stops a till still running, and the system sends it SIGTERM
+// if the benchmark itself ends first.
+//
+// The object owns the child process. Not thread-safe.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+
+namespace quorel::bench {
+
+class TillProcess {
+ public:
+  TillProcess(std::string program, std::string folder);
+  ~TillProcess();
+  TillProcess(const TillProcess&) = delete;
+  TillProcess& operator=(const TillProcess&) = delete;
+
+  // Starts the till and returns once it has printed its address; throws
+  // std::runtime_error when it ends or stays silent instead.
+  void Start();
+  void Stop();
+
+  int port() const { return port_; }
+  // The resident memory of the running till (VmRSS), in bytes.
+  size_t ResidentBytes() const;
+
+ private:
+  const std::string program_;
+  const std::string folder_;
+  pid_t pid_ = -1;
+  int stdoutFd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace quorel::bench
