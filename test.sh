@@ -2,8 +2,8 @@
 # Builds the till and runs every test suite: the code format check, the unit,
 # API and process tests in a normal build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrent change and sync tests under
-# ThreadSanitizer, a short run of each fuzz target, then the page in Chromium
-# against the real program.
+# ThreadSanitizer, a short run of each fuzz target, the Windows build's suites
+# and program under Wine, then the page in Chromium against the real program.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -40,6 +40,13 @@ for target in request_body_fuzz state_file_fuzz sync_answer_fuzz; do
   build/fuzz/fuzz/$target -max_total_time=15 -max_len=4096 -timeout=10 "$corpus" 2>&1 | tail -n 1
   rm -rf "$corpus"
 done
+
+echo "== Windows build, its suites and the program under Wine"
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake \
+  -DQUOREL_LINUX_PROGRAM="$PWD/build/release/src/host/quorel-repair" >/dev/null
+ninja -C build/windows -j "$jobs"
+ctest --test-dir build/windows --output-on-failure -j "$jobs"
 
 echo "== browser tests"
 tests/browser/run.sh build/release/src/host/quorel-repair

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building (and, with "test", testing; with "bench", the
 # benchmark) the till needs, when it is missing: Debian packages through
-# apt-get, npm packages from the lock file.
+# apt-get, npm packages from the lock file. With "windows" (implied by
+# "test") also what the Windows cross-build needs: mingw-w64, Wine, and
+# cpp-httplib's full header from Debian's source package of the installed
+# version, unpacked with Debian's patches under build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,12 +13,15 @@ build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
   xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb xdotool
+  python3-cryptography)
 # nginx is the reference the list's answer is measured against; the
 # benchmark starts its own, never the system's service.
 bench_packages=(nginx chromium)
 
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
+if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then wanted+=("${windows_packages[@]}"); fi
 if [[ "${1:-}" == "bench" ]]; then wanted+=("${bench_packages[@]}"); fi
 command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
 
@@ -30,6 +36,8 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+
+if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then scripts/windows-httplib.sh; fi
 
 # npm packages exactly as locked; reinstalled only when the lock file changed.
 stamp=node_modules/.quorel-lock-sha256

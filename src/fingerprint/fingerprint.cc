@@ -1,7 +1,7 @@
 // Computing and keeping the machine fingerprint; see fingerprint.h.
 #include "fingerprint/fingerprint.h"
 
-#include <openssl/sha.h>
+#include "crypto/primitives.h"
 
 namespace quorel {
 namespace {
@@ -29,17 +29,15 @@ std::string systemVolumeSerialText(std::optional<uint32_t> serial) {
 std::string MachineFingerprint(const MachineIdentity& identity) {
   std::string material = "quorel-repair|" + identity.MachineGuid() + "|" + identity.ComputerName() +
                          "|" + systemVolumeSerialText(identity.SystemVolumeSerial());
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), digest);
   std::string hex;
-  for (unsigned char b : digest) {
+  for (unsigned char b : Sha256(material)) {
     hex.push_back(kHex[b >> 4]);
     hex.push_back(kHex[b & 0xf]);
   }
   return hex;
 }
 
-std::string MachineFingerprint() { return MachineFingerprint(LinuxMachineIdentity()); }
+std::string MachineFingerprint() { return MachineFingerprint(*SystemMachineIdentity()); }
 
 void SetFingerprint(const std::string& fingerprint) { FingerprintSlot() = fingerprint; }
 

@@ -25,6 +25,10 @@ std::optional<std::string> FirstLine(const std::string& path) {
 
 }  // namespace
 
+std::unique_ptr<MachineIdentity> SystemMachineIdentity() {
+  return std::make_unique<LinuxMachineIdentity>();
+}
+
 LinuxMachineIdentity::LinuxMachineIdentity(std::string machineIdPath, std::string fallbackIdPath,
                                            std::string rootPath)
     : machineIdPath_(std::move(machineIdPath)),

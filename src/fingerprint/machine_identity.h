@@ -4,10 +4,13 @@
 //
 // Implementations return empty text, or no serial, for a fact they cannot
 // read; they never fail otherwise. LinuxMachineIdentity reads the machine id
-// file, the host name and the root file system's id. Thread-safe.
+// file, the host name and the root file system's id; the Windows one reads
+// the registry's "MachineGuid" (64-bit view), the computer name and the serial
+// of volume C:. Thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +26,9 @@ class MachineIdentity {
   // The system volume's 32-bit serial number.
   virtual std::optional<uint32_t> SystemVolumeSerial() const = 0;
 };
+
+// The identity of the machine this build runs on.
+std::unique_ptr<MachineIdentity> SystemMachineIdentity();
 
 class LinuxMachineIdentity : public MachineIdentity {
  public:

@@ -47,4 +47,8 @@ CreateWindowFn LoadWindowModule();
 // The window module's file name.
 inline constexpr char kWindowModuleName[] = "quorel-window.so";
 
+// The error box's text when the window cannot be created: which component
+// is missing on this platform and how to install it.
+extern const char kMissingWebView[];
+
 }  // namespace quorel

@@ -5,12 +5,17 @@
 // created owner-only) for as long as it runs. Once its window exists it also
 // listens on "quorel-repair.sock" beside the lock; a second copy connects
 // there to ask for the window to be raised, then ends. Another user, or
-// another runtime folder, runs independently.
+// another runtime folder, runs independently. On Windows the first copy holds
+// the named mutex "Local\QuorelRepair.SingleInstance" of the logon session
+// instead, and a second copy finds the window titled "Quorel Repair" itself
+// (FindWindowW), restores it when minimised and brings it forward; there is
+// no socket and no runtime folder.
 //
 // DataFolderLock: one till per data folder, whatever the session. The till
 // holds an exclusive lock on "data.lock" beside "data.enc", taken before the
 // state file is read and kept until the process ends, so two tills never
-// write over each other's file.
+// write over each other's file. On Windows the lock is the file opened shared
+// with no one.
 //
 // Not thread-safe: used by the main thread only.
 #pragma once

@@ -9,6 +9,13 @@
 
 namespace quorel {
 
+const char kMissingWebView[] =
+    "Le composant WebKitGTK (libwebkit2gtk-4.1) est introuvable.\n"
+    "\n"
+    "Installez-le avec :\n"
+    "sudo apt-get install libwebkit2gtk-4.1-0\n"
+    "puis relancez Quorel Repair.";
+
 CreateWindowFn LoadWindowModule() {
   char exe[PATH_MAX] = {};
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

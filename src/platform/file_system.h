@@ -38,7 +38,8 @@ class FileSystem {
   virtual bool MakeFolders(const std::string& path, unsigned mode) = 0;
 };
 
-// The real file system of this machine (POSIX calls).
+// The real file system of this machine (POSIX calls on Linux, the Windows
+// file API on Windows).
 FileSystem& DefaultFileSystem();
 
 }  // namespace quorel

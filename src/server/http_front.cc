@@ -1,20 +1,9 @@
 // Accepting, reading and handing over requests; see http_front.h.
 #include "server/http_front.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -72,25 +61,12 @@ const char* reasonPhrase(int status) {
 
 // Writes what the socket takes now; the few bytes of an interim or error
 // answer always fit in a fresh socket's buffer.
-void sendNow(int fd, std::string_view bytes) {
+void sendNow(net::Socket fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
+    ptrdiff_t n = net::Send(fd, bytes.data(), bytes.size());
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-void addressOf(int fd, bool peer, std::string& ip, int& port) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
-                : getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  if (rc != 0 || addr.sin_family != AF_INET) return;
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-  ip = text;
-  port = ntohs(addr.sin_port);
 }
 
 // What the HTTP library reads and writes for one request: the normalised
@@ -99,7 +75,7 @@ void addressOf(int fd, bool peer, std::string& ip, int& port) {
 // to work out the answer does not count).
 class RequestStream final : public httplib::Stream {
  public:
-  RequestStream(int fd, const std::string& head, const std::string& body)
+  RequestStream(net::Socket fd, const std::string& head, const std::string& body)
       : fd_(fd), head_(head), body_(body) {}
 
   bool is_readable() const override { return offset_ < head_.size() + body_.size(); }
@@ -125,16 +101,13 @@ class RequestStream final : public httplib::Stream {
     if (!deadline_) deadline_ = Clock::now() + kWriteTime;
     size_t written = 0;
     while (written < size && !failed_) {
-      ssize_t n = send(fd_, ptr + written, size - written, MSG_NOSIGNAL);
+      ptrdiff_t n = net::Send(fd_, ptr + written, size - written);
       if (n > 0) {
         written += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      } else if (n == net::kWouldBlock) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
-        pollfd p{fd_, POLLOUT, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) < 0) failed_ = true;
+        if (!net::WaitWritable(fd_, left)) failed_ = true;
       } else {
         failed_ = true;
       }
@@ -143,15 +116,15 @@ class RequestStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    addressOf(fd_, true, ip, port);
+    net::AddressOf(fd_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    addressOf(fd_, false, ip, port);
+    net::AddressOf(fd_, false, ip, port);
   }
-  socket_t socket() const override { return fd_; }
+  socket_t socket() const override { return static_cast<socket_t>(fd_); }
 
  private:
-  int fd_;
+  net::Socket fd_;
   const std::string& head_;
   const std::string& body_;
   size_t offset_ = 0;
@@ -162,12 +135,12 @@ class RequestStream final : public httplib::Stream {
 }  // namespace
 
 struct HttpFront::Connection {
-  Connection(int socket, const ReaderLimits& limits, const RequestReader::Admission& admits)
+  Connection(net::Socket socket, const ReaderLimits& limits, const RequestReader::Admission& admits)
       : fd(socket), reader(limits, admits), since(Clock::now()) {}
 
   enum class Phase { kIdle, kReading, kAnswering, kLingering };
 
-  int fd;
+  net::Socket fd;
   std::string in;  // received bytes not yet read into a request
   RequestReader reader;
   Phase phase = Phase::kIdle;
@@ -183,45 +156,24 @@ HttpFront::HttpFront(ReaderLimits limits, RequestReader::Admission admits, Serve
 HttpFront::~HttpFront() { Stop(); }
 
 int HttpFront::Listen() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd, SOMAXCONN) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd);
-    return 0;
-  }
-  listener_ = fd;
-  return ntohs(addr.sin_port);
+  int port = 0;
+  listener_ = net::ListenLoopback(&port);
+  return listener_ == net::kNoSocket ? 0 : port;
 }
 
 size_t HttpFront::ConnectionLimit() {
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY ||
-      files.rlim_cur >= kMaxConnections + kReservedDescriptors) {
-    return kMaxConnections;
-  }
-  const size_t soft = static_cast<size_t>(files.rlim_cur);
+  std::optional<size_t> limit = net::OpenDescriptorLimit();
+  if (!limit || *limit >= kMaxConnections + kReservedDescriptors) return kMaxConnections;
+  const size_t soft = *limit;
   return std::max<size_t>(soft > kReservedDescriptors ? soft - kReservedDescriptors : 0,
                           std::max<size_t>(soft / 2, 1));
 }
 
 bool HttpFront::Run() {
   maxConnections_ = ConnectionLimit();
-  epoll_ = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll_ < 0) return false;
-  wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_ < 0) return false;
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = wake_;
-  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev) != 0) return false;
-  ev.data.fd = listener_;
-  listenerWatched_ = epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev) == 0;
+  poller_ = net::Poller::Make();
+  if (!poller_) return false;
+  listenerWatched_ = poller_->Add(listener_);
   reader_ = std::thread([this] { readLoop(); });
   for (size_t i = 0; i < kWorkerThreads; ++i) workers_.emplace_back([this] { worker(); });
   return true;
@@ -230,8 +182,7 @@ bool HttpFront::Run() {
 void HttpFront::Stop() {
   if (reader_.joinable()) {
     stopping_ = true;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    poller_->Wake();
     reader_.join();
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -245,25 +196,20 @@ void HttpFront::Stop() {
     ready_.clear();
     returned_.clear();
   }
-  for (int* fd : {&listener_, &epoll_, &wake_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
+  if (listener_ != net::kNoSocket) net::Close(listener_);
+  listener_ = net::kNoSocket;
+  poller_.reset();
 }
 
 void HttpFront::readLoop() {
-  epoll_event events[64];
+  std::vector<net::Socket> ready;
   Clock::time_point lastSweep = Clock::now();
   while (!stopping_) {
-    int n = epoll_wait(epoll_, events, 64, 50);
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd == wake_) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t r = ::read(wake_, &count, sizeof count);
-        takeReturned();
-      } else if (fd == listener_) {
+    bool failed = false;
+    if (poller_->Wait(std::chrono::milliseconds(50), ready, failed)) takeReturned();
+    if (failed) break;
+    for (net::Socket fd : ready) {
+      if (fd == listener_) {
         acceptAll();
       } else if (auto it = connections_.find(fd); it != connections_.end()) {
         onReadable(*it->second);
@@ -280,16 +226,17 @@ void HttpFront::readLoop() {
 
 void HttpFront::acceptAll() {
   for (;;) {
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        if (evictOne()) continue;
-        break;
-      }
+    net::Socket fd = net::kNoSocket;
+    net::Accepted accepted = net::Accept(listener_, &fd);
+    if (accepted == net::Accepted::kRetry) continue;
+    if (accepted == net::Accepted::kNone) return;
+    if (accepted == net::Accepted::kNoRoom) {
+      if (evictOne()) continue;
+      break;
+    }
+    if (accepted == net::Accepted::kFailed) {
       // The listener itself failed: the open connections are still served.
-      epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
+      poller_->Remove(listener_);
       listenerWatched_ = false;
       listenerFailed_ = true;
       return;
@@ -297,22 +244,17 @@ void HttpFront::acceptAll() {
     // A waiting connection makes room for the new one; when none waits,
     // the new one is turned away.
     if (open_ >= maxConnections_ && !evictOne()) {
-      close(fd);
+      net::Close(fd);
       break;
     }
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_unique<Connection>(fd, limits_, admits_);
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    poller_->Add(fd);
     connections_.emplace(fd, std::move(c));
     ++open_;
   }
   // No room for another socket: stop watching the listener for a moment
   // instead of waking up for it again and again.
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
+  poller_->Remove(listener_);
   listenerWatched_ = false;
   acceptPausedUntil_ = Clock::now() + kAcceptPause;
 }
@@ -321,7 +263,7 @@ void HttpFront::onReadable(Connection& c) {
   char buf[64 * 1024];
   // At most 1 MiB at a turn, so that one fast client cannot hold the loop.
   for (int turn = 0; turn < 16; ++turn) {
-    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    ptrdiff_t n = net::Receive(c.fd, buf, sizeof buf);
     if (n > 0) {
       if (c.phase == Connection::Phase::kLingering) {
         c.drained += static_cast<size_t>(n);
@@ -332,9 +274,7 @@ void HttpFront::onReadable(Connection& c) {
     } else if (n == 0) {
       c.peerDone = true;
       break;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    } else if (n == net::kWouldBlock) {
       break;
     } else {
       closeConnection(c);
@@ -371,7 +311,7 @@ void HttpFront::advance(Connection& c) {
 }
 
 void HttpFront::handOff(Connection& c) {
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+  poller_->Remove(c.fd);
   c.phase = Connection::Phase::kAnswering;
   auto it = connections_.find(c.fd);
   ConnectionPtr owned = std::move(it->second);
@@ -388,7 +328,7 @@ void HttpFront::answerAndLinger(Connection& c, int status, std::string_view code
   sendNow(c.fd, "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
                     "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + body);
-  shutdown(c.fd, SHUT_WR);
+  net::ShutdownWrite(c.fd);
   c.in.clear();
   c.in.shrink_to_fit();
   c.phase = Connection::Phase::kLingering;
@@ -417,10 +357,7 @@ void HttpFront::sweep() {
     }
   }
   if (!listenerWatched_ && !listenerFailed_ && now >= acceptPausedUntil_) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = listener_;
-    listenerWatched_ = epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev) == 0;
+    listenerWatched_ = poller_->Add(listener_);
   }
 }
 
@@ -450,13 +387,14 @@ bool HttpFront::evictOne() {
 }
 
 void HttpFront::closeConnection(Connection& c) {
-  int fd = c.fd;
+  net::Socket fd = c.fd;
+  poller_->Remove(fd);
   connections_.erase(fd);
   closeSocket(fd);
 }
 
-void HttpFront::closeSocket(int fd) {
-  close(fd);
+void HttpFront::closeSocket(net::Socket fd) {
+  net::Close(fd);
   --open_;
 }
 
@@ -470,10 +408,7 @@ void HttpFront::takeReturned() {
     Connection& c = *owned;
     c.phase = Connection::Phase::kIdle;
     c.since = Clock::now();
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = c.fd;
-    epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &ev);
+    poller_->Add(c.fd);
     connections_.emplace(c.fd, std::move(owned));
     // The next request may already be buffered.
     advance(c);
@@ -503,8 +438,7 @@ void HttpFront::worker() {
     if (c) {
       closeSocket(c->fd);
     } else {
-      uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+      poller_->Wake();
     }
   }
 }

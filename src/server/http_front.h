@@ -37,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/net.h"
 #include "server/request_reader.h"
 
 namespace httplib {
@@ -85,7 +86,7 @@ class HttpFront {
   void closeConnection(Connection& c);
   void takeReturned();
   void worker();
-  void closeSocket(int fd);
+  void closeSocket(net::Socket fd);
   // How many connections may be open, under the process's open-file limit.
   static size_t ConnectionLimit();
 
@@ -93,16 +94,16 @@ class HttpFront {
   const RequestReader::Admission admits_;
   const Serve serve_;
 
-  int listener_ = -1;
-  int epoll_ = -1;
-  int wake_ = -1;  // eventfd: connections came back, or stopping
+  net::Socket listener_ = net::kNoSocket;
+  // Woken when connections came back, or when stopping.
+  std::unique_ptr<net::Poller> poller_;
   std::atomic<bool> stopping_{false};
   std::atomic<size_t> open_{0};  // connections open, whoever holds them
 
   size_t maxConnections_ = 0;  // set by Run
 
   // Owned by the reading thread.
-  std::unordered_map<int, ConnectionPtr> connections_;
+  std::unordered_map<net::Socket, ConnectionPtr> connections_;
   bool listenerWatched_ = false;
   bool listenerFailed_ = false;
   std::chrono::steady_clock::time_point acceptPausedUntil_{};

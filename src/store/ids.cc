@@ -1,17 +1,17 @@
 // Identifiers, timestamps and reference numbers; see ids.h.
 #include "store/ids.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "crypto/primitives.h"
 
 namespace quorel {
 
 std::string newID() {
   unsigned char bytes[12];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  if (!RandomBytes(bytes, sizeof bytes)) std::abort();
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id = "r_";
   for (unsigned char b : bytes) {

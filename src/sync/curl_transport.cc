@@ -23,6 +23,8 @@ struct HeaderList {
 
 }  // namespace
 
+std::unique_ptr<Transport> MakeSystemTransport() { return std::make_unique<CurlTransport>(); }
+
 CurlTransport::CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -18,16 +18,6 @@ typedef void CURL;
 
 namespace quorel {
 
-// The User-Agent names the platform the till runs on.
-#ifdef _WIN32
-inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Windows)";
-#else
-inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Linux)";
-#endif
-
-// The longest answer read: an acknowledgement is a few dozen bytes.
-inline constexpr size_t kMaxSyncAnswerBytes = 1 << 20;
-
 class CurlTransport : public Transport {
  public:
   explicit CurlTransport(std::chrono::milliseconds timeout = std::chrono::seconds(12));

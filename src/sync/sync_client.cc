@@ -1,8 +1,12 @@
 // One sync run and the rules around it; see sync_client.h.
 #include "sync/sync_client.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
 #include <cctype>
 

@@ -12,7 +12,9 @@
 // sync worker); the store does its own locking.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,16 @@ std::string ServerBaseURL(const char* environmentValue);
 // interface (127.0.0.0/8, localhost, [::1]); the token goes nowhere else.
 bool TokenMayTravelTo(std::string_view url);
 
+// The User-Agent names the platform the till runs on.
+#ifdef _WIN32
+inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Windows)";
+#else
+inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Linux)";
+#endif
+
+// The longest answer read: an acknowledgement is a few dozen bytes.
+inline constexpr size_t kMaxSyncAnswerBytes = 1 << 20;
+
 // Sends one JSON request. Separate from SyncClient so runs can be tested
 // without a network and the client can be swapped per platform.
 class Transport {
@@ -42,6 +54,10 @@ class Transport {
   // answer too long to be an acknowledgement).
   virtual std::optional<std::string> PostJSON(const std::string& url, const std::string& body) = 0;
 };
+
+// This platform's HTTP client (libcurl on Linux, WinHTTP on Windows), with
+// the 12-second overall time-out.
+std::unique_ptr<Transport> MakeSystemTransport();
 
 // The acknowledgement read from the service's answer.
 struct SyncAnswer {

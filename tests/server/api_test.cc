@@ -1,10 +1,5 @@
 // The API over real loopback connections: routes, exact answers, the
 // loopback protections, and which requests ask for a sync run.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -332,20 +327,15 @@ TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
 // Sends raw bytes on one connection; everything the server answers until it
 // has been quiet for half a second.
 std::string RawExchange(int port, const std::string& bytes) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
-  send(fd, bytes.data(), bytes.size(), 0);
-  timeval wait{0, 500000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  testnet::Socket fd = testnet::ConnectLoopback(port);
+  if (fd == testnet::kNoSocket) return "";
+  testnet::SendSome(fd, bytes);
+  testnet::SetReceiveTimeout(fd, std::chrono::milliseconds(500));
   std::string answer;
   char buf[4096];
-  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+  for (ptrdiff_t n; (n = testnet::ReceiveSome(fd, buf, sizeof buf)) > 0;)
     answer.append(buf, static_cast<size_t>(n));
-  close(fd);
+  testnet::CloseSocket(fd);
   return answer;
 }
 
@@ -455,8 +445,8 @@ class SaveFailureTest : public ::testing::Test {
     return client_->send(req);
   }
 
-  const std::filesystem::path folder_ =
-      std::filesystem::temp_directory_path() / ("quorel-api-save-" + std::to_string(getpid()));
+  const std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
+                                        ("quorel-api-save-" + std::to_string(testnet::ProcessId()));
   FaultyFileSystem disk_;
   StaticFiles files_{UiFiles()};
   std::unique_ptr<Store> store_;

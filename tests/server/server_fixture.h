@@ -4,13 +4,8 @@
 // an HTTP client would not, and reads the answers as they come.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +23,7 @@
 #include "server/static_files.h"
 #include "server/ui_files.h"
 #include "store/store.h"
+#include "test_net.h"
 
 namespace quorel {
 
@@ -70,30 +66,20 @@ struct RawAnswer {
 // One client connection on loopback. Not thread-safe.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit RawConnection(int port) : fd_(testnet::ConnectLoopback(port)) {}
   ~RawConnection() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ != testnet::kNoSocket) testnet::CloseSocket(fd_);
   }
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool connected() const { return fd_ != testnet::kNoSocket; }
+  int fd() const { return static_cast<int>(fd_); }
 
   // Sends all of `bytes`; false once the server has closed or reset.
   bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ptrdiff_t n = testnet::SendSome(fd_, bytes);
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -151,10 +137,9 @@ class RawConnection {
   bool receive(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) <= 0) return false;
+    if (!testnet::ReadableWithin(fd_, left)) return false;
     char buf[65536];
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    ptrdiff_t n = testnet::ReceiveSome(fd_, buf, sizeof buf);
     if (n <= 0) {
       closed_ = true;
       return false;
@@ -163,7 +148,7 @@ class RawConnection {
     return true;
   }
 
-  int fd_ = -1;
+  const testnet::Socket fd_;
   std::string pending_;
   bool closed_ = false;
 };

@@ -1,12 +1,8 @@
 // The real server and the real sync client against a fake cloud service on
 // loopback: the request on the wire, acknowledgements, failures, and the
 // outbox under load.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,9 +19,9 @@
 #include "store/json_reader.h"
 #include "store/state_decoder.h"
 #include "store/state_file.h"
-#include "sync/curl_transport.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
+#include "test_net.h"
 
 namespace quorel {
 namespace {
@@ -56,6 +52,9 @@ class FakeService {
       }
       res.set_content(reply_, "application/json");
     });
+    // A client that keeps its connection open (WinHTTP pools it past the
+    // session's end) holds the stop back no longer than this.
+    http_.set_keep_alive_timeout(1);
     port_ = http_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http_.listen_after_bind(); });
   }
@@ -110,7 +109,7 @@ class SyncServiceTest : public ::testing::Test {
  protected:
   static std::filesystem::path TestFolder() {
     return std::filesystem::temp_directory_path() /
-           ("quorel-sync-" + std::to_string(getpid()) + "-" +
+           ("quorel-sync-" + std::to_string(testnet::ProcessId()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void SetUp() override {
@@ -139,7 +138,7 @@ class SyncServiceTest : public ::testing::Test {
   }
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
-        *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, transport_);
+        *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, *transport_);
     client_->ReportConfiguration();
     worker_ = std::make_unique<SyncWorker>(
         [this] {
@@ -182,7 +181,8 @@ class SyncServiceTest : public ::testing::Test {
   bool persist_ = true;  // false: the store keeps its state in memory only
   std::unique_ptr<Store> store_;
   StaticFiles files_{UiFiles()};
-  CurlTransport transport_;
+  // This platform's client: libcurl on Linux, WinHTTP on Windows.
+  std::unique_ptr<Transport> transport_ = MakeSystemTransport();
   std::string token_;
   std::unique_ptr<SyncClient> client_;
   std::unique_ptr<SyncWorker> worker_;
@@ -199,7 +199,7 @@ TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "/api/licensing/sync");
   EXPECT_EQ(seen[0].contentType, "application/json");
-  EXPECT_EQ(seen[0].userAgent, "QuorelRepair/1.0 (Linux)");
+  EXPECT_EQ(seen[0].userAgent, kSyncUserAgent);
   EXPECT_EQ(seen[0].body, "{\"changes\":[{\"kind\":\"repair\",\"localId\":\"" + id +
                               "\",\"data\":" + *store_->GetRepairJSON(id) +
                               ",\"deleted\":false}],\"fingerprint\":\"" + kPrint +
@@ -281,25 +281,12 @@ TEST_F(SyncServiceTest, FailuresKeepEverythingAndTheBacklogGoesOutLater) {
   EXPECT_EQ(store_->SyncCursor(), "T2");
 }
 
-// A loopback port that was free a moment ago: nothing listens there.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST_F(SyncServiceTest, UnreachableServiceChangesNothing) {
-  int port = ClosedPort();
+  int port = testnet::ClosedPort();
   store_->CreateRepair({});
   SyncClient client(
       *store_, "http://127.0.0.1:" + std::to_string(port), [] { return kPrint; },
-      [] { return std::string("tok"); }, transport_);
+      [] { return std::string("tok"); }, *transport_);
   client.syncOnce();
   EXPECT_EQ(store_->PendingChanges().size(), 1u);
 }
@@ -315,7 +302,7 @@ TEST_F(SyncServiceTest, AnAnswerOverOneMebibyteChangesNothing) {
   store_->CreateRepair({});
   SyncClient client(
       *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },
-      transport_);
+      *transport_);
 
   service_.Answer(200, acknowledgementOf(kMiB + 1));
   client.syncOnce();
@@ -457,7 +444,7 @@ TEST_F(SyncServiceTest, ASlowServiceTimesOutAfterTwelveSeconds) {
   service_.Answer(200, R"({"ok":true,"serverTime":"T4"})", 13s);
   SyncClient client(
       *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },
-      transport_);
+      *transport_);
   auto start = std::chrono::steady_clock::now();
   client.syncOnce();
   auto took = std::chrono::steady_clock::now() - start;

@@ -1,0 +1,31 @@
+// The host's few dealings with the operating system that differ between
+// Linux and Windows, beside the single instance, the error box and the
+// window: how a headless run is asked for and stopped, DPI awareness, and
+// the temporary folder. One implementation per platform, chosen at build
+// time. Main thread only.
+#pragma once
+
+#include <string>
+
+namespace quorel {
+
+// Prepares for stop requests before any thread starts (Linux: blocks SIGINT
+// and SIGTERM so every thread inherits the mask, ignores SIGPIPE; Windows:
+// a console control handler).
+void PrepareStopRequests();
+// Waits for a stop request: SIGINT or SIGTERM on Linux, a console control
+// event on Windows (where ending the process also stops it).
+void WaitForStopRequest();
+
+// True when the program should serve without a window: QUOREL_HEADLESS=1,
+// or on Linux no display named in the environment.
+bool HeadlessRequested();
+
+// Per-monitor DPI awareness where the system offers it (Windows); nothing on
+// Linux, where GTK scales by itself.
+void BecomeDpiAware();
+
+// The system's temporary folder.
+std::string TempFolder();
+
+}  // namespace quorel

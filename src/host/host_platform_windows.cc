@@ -1,0 +1,56 @@
+// The host's Windows dealings; see host_platform.h.
+#include <cstdlib>
+#include <string>
+
+#include "host/host_platform.h"
+#include "platform/windows_api.h"
+
+namespace quorel {
+namespace {
+
+HANDLE StopEvent() {
+  static HANDLE const event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  SetEvent(StopEvent());
+  return TRUE;
+}
+
+}  // namespace
+
+void PrepareStopRequests() {
+  StopEvent();
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void WaitForStopRequest() {
+  // A GUI-subsystem program has no console of its own: joining the one it
+  // was started from lets Ctrl+C there reach the handler.
+  AttachConsole(ATTACH_PARENT_PROCESS);
+  WaitForSingleObject(StopEvent(), INFINITE);
+}
+
+bool HeadlessRequested() {
+  const char* value = std::getenv("QUOREL_HEADLESS");
+  return value && std::string(value) == "1";
+}
+
+void BecomeDpiAware() {
+  // Older systems lack the call; the manifest's DPI entries apply anyway.
+  if (auto set = QUOREL_WINAPI(L"user32.dll", SetProcessDpiAwarenessContext)) {
+    set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  }
+}
+
+std::string TempFolder() {
+  wchar_t path[MAX_PATH + 1] = {};
+  DWORD n = GetTempPathW(MAX_PATH + 1, path);
+  if (n == 0 || n > MAX_PATH) return ".";
+  std::wstring folder(path, n);
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return win::u8(folder);
+}
+
+}  // namespace quorel

@@ -1,0 +1,156 @@
+// FileSystem over the Windows file API; see file_system.h.
+//
+// Paths are UTF-8 and may use "/" or "\" between their parts. The
+// permission modes are not applied: a file or folder made here takes the
+// access list of the folder it is made in, which under the user's profile
+// (LOCALAPPDATA) already admits only that user and the system. A replacing
+// rename is written through to the disk (MOVEFILE_WRITE_THROUGH), which is
+// what flushing the folder gives on Linux.
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/file_system.h"
+#include "platform/windows_api.h"
+
+namespace quorel {
+namespace {
+
+// The largest piece handed to one ReadFile or WriteFile call.
+constexpr DWORD kPiece = 1u << 30;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  // Closes now, reporting whether closing succeeded.
+  bool Close() {
+    bool closed = CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), kPiece));
+    if (!WriteFile(file, bytes.data(), piece, &n, nullptr) || n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+class WindowsFileSystem : public FileSystem {
+ public:
+  ReadStatus ReadWhole(const std::string& path, std::string* out) override {
+    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::kNotFound
+                                                                            : ReadStatus::kError;
+    }
+    out->clear();
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+      out->reserve(static_cast<size_t>(size.QuadPart));
+    }
+    char buf[1 << 16];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return ReadStatus::kError;
+      if (n == 0) break;
+      out->append(buf, n);
+    }
+    return ReadStatus::kOk;
+  }
+
+  bool WriteDurably(const std::string& path, std::string_view bytes, unsigned) override {
+    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) return false;
+    bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    return file.Close() && ok;
+  }
+
+  bool AppendDurably(const std::string& path, std::string_view bytes, unsigned) override {
+    // Appending only: every write lands at the file's current end.
+    Handle file(CreateFileW(win::u16(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) return false;
+    bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
+    return file.Close() && ok;
+  }
+
+  bool Truncate(const std::string& path, uint64_t size) override {
+    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    bool ok = SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) &&
+              FlushFileBuffers(file.get());
+    return file.Close() && ok;
+  }
+
+  bool Rename(const std::string& from, const std::string& to) override {
+    return MoveFileExW(win::u16(from).c_str(), win::u16(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  }
+
+  // The rename was written through already; the folder only has to exist.
+  bool SyncFolder(const std::string& path) override {
+    DWORD attributes = GetFileAttributesW(win::u16(path.empty() ? "." : path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool Remove(const std::string& path) override { return DeleteFileW(win::u16(path).c_str()) != 0; }
+
+  bool Exists(const std::string& path) override {
+    return GetFileAttributesW(win::u16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool MakeFolders(const std::string& path, unsigned) override {
+    if (path.empty()) return true;
+    // Each prefix that ends before a separator, then the whole path; a
+    // drive ("C:") or the root of a share already exists.
+    for (size_t end = 1; end <= path.size(); ++end) {
+      if (end < path.size() && !IsSeparator(path[end])) continue;
+      if (IsSeparator(path[end - 1])) continue;
+      std::string part = path.substr(0, end);
+      if (part.size() == 2 && part[1] == ':') continue;
+      if (!CreateDirectoryW(win::u16(part).c_str(), nullptr)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) return false;
+        // Access denied also comes for a share's root; only an existing
+        // folder lets the walk go on.
+        DWORD attributes = GetFileAttributesW(win::u16(part).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+FileSystem& DefaultFileSystem() {
+  static WindowsFileSystem fs;
+  return fs;
+}
+
+}  // namespace quorel
