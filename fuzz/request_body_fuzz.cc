@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "server/repair_mutations.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "store/repair_changes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (quorel::SettingsJSON(quorel::ReadSettingsBody(settingsJSON)) != settingsJSON) std::abort();
 
   quorel::applyPatch(repair, quorel::ReadPatchBody(body));
-  quorel::applyStatus(repair, quorel::ReadStatusBody(body));
-  quorel::applyPayment(repair, quorel::ReadPaymentBody(body));
-  quorel::applyCost(repair, quorel::ReadCostBody(body));
+  quorel::applyStatus(repair, quorel::ReadStatusBody(body), "2026-12-15T10:00:00Z");
+  quorel::applyPayment(repair, quorel::ReadPaymentBody(body), "2026-12-15T10:00:00Z",
+                       [] { return std::string("r_1"); });
+  quorel::applyCost(repair, quorel::ReadCostBody(body), "r_2");
   return 0;
 }
