@@ -1,6 +1,7 @@
 // Which JSON key fills which member of each record, listed once for both
 // ways of reading: the lenient request-body reader (json_reader.cc) and the
-// strict state-file decoder (state_decoder.cc). Each reader decides from the
+// strict state-file decoder (state_decoder.cc); the rows marked patchable are
+// what a patch request may change (repair_changes.cc). Each reader decides from the
 // member's type what a missing, null or mistyped value does, so a new member
 // needs only its row here. The tables are constant data: thread-safe.
 #pragma once
@@ -27,6 +28,7 @@ template <typename Record>
 struct Field {
   std::string_view key;  // a string literal, so key.data() ends in a NUL
   FieldMember<Record> member;
+  bool patchable = false;  // a patch request may set it
 };
 
 inline constexpr Field<Cost> kCostFields[] = {
@@ -47,15 +49,15 @@ inline constexpr Field<Payment> kPaymentFields[] = {
 inline constexpr Field<Repair> kRepairFields[] = {
     {"id", &Repair::id},
     {"reference", &Repair::reference},
-    {"deviceModel", &Repair::deviceModel},
-    {"issue", &Repair::issue},
-    {"issue2", &Repair::issue2},
-    {"issue3", &Repair::issue3},
-    {"customerName", &Repair::customerName},
-    {"customerPhone", &Repair::customerPhone},
-    {"technicianName", &Repair::technicianName},
-    {"notes", &Repair::notes},
-    {"price", &Repair::price},
+    {"deviceModel", &Repair::deviceModel, true},
+    {"issue", &Repair::issue, true},
+    {"issue2", &Repair::issue2, true},
+    {"issue3", &Repair::issue3, true},
+    {"customerName", &Repair::customerName, true},
+    {"customerPhone", &Repair::customerPhone, true},
+    {"technicianName", &Repair::technicianName, true},
+    {"notes", &Repair::notes, true},
+    {"price", &Repair::price, true},
     {"amountPaid", &Repair::amountPaid},
     {"status", &Repair::status},
     {"notRepairedReason", &Repair::notRepairedReason},

@@ -3,27 +3,17 @@
 
 #include <cmath>
 
+#include "store/record_fields.h"
+
 namespace quorel {
 
 void applyPatch(Repair& r, const JSON& patch) {
-  struct TextKey {
-    const char* key;
-    std::string Repair::*field;
-  };
-  static constexpr TextKey kTextKeys[] = {
-      {"deviceModel", &Repair::deviceModel},
-      {"issue", &Repair::issue},
-      {"issue2", &Repair::issue2},
-      {"issue3", &Repair::issue3},
-      {"customerName", &Repair::customerName},
-      {"customerPhone", &Repair::customerPhone},
-      {"technicianName", &Repair::technicianName},
-      {"notes", &Repair::notes},
-  };
   if (!patch.is_object()) return;
-  for (const TextKey& k : kTextKeys) {
-    auto it = patch.find(k.key);
-    if (it != patch.end() && it->is_string()) r.*k.field = it->get<std::string>();
+  for (const Field<Repair>& field : kRepairFields) {
+    auto* text = std::get_if<std::string Repair::*>(&field.member);
+    if (!field.patchable || !text) continue;
+    auto it = patch.find(field.key);
+    if (it != patch.end() && it->is_string()) r.** text = it->get<std::string>();
   }
   auto price = patch.find("price");
   if (price == patch.end()) return;
