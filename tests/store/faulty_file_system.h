@@ -46,34 +46,10 @@ class FaultyFileSystem : public FileSystem {
     return real_.ReadWhole(p, out);
   }
   bool WriteDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
-    if (PowerGone([&] { real_.WriteDurably(p, bytes.substr(0, bytes.size() / 2), mode); })) {
-      return false;
-    }
-    if (failWrites) return false;
-    if (writePartlyThenFail) {
-      real_.WriteDurably(p, bytes.substr(0, bytes.size() / 2), mode);
-      return false;
-    }
-    if (failFileSyncs) {
-      real_.WriteDurably(p, bytes, mode);
-      return false;
-    }
-    return real_.WriteDurably(p, bytes, mode);
+    return Write(&FileSystem::WriteDurably, p, bytes, mode);
   }
   bool AppendDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
-    if (PowerGone([&] { real_.AppendDurably(p, bytes.substr(0, bytes.size() / 2), mode); })) {
-      return false;
-    }
-    if (failWrites) return false;
-    if (writePartlyThenFail) {
-      real_.AppendDurably(p, bytes.substr(0, bytes.size() / 2), mode);
-      return false;
-    }
-    if (failFileSyncs) {
-      real_.AppendDurably(p, bytes, mode);
-      return false;
-    }
-    return real_.AppendDurably(p, bytes, mode);
+    return Write(&FileSystem::AppendDurably, p, bytes, mode);
   }
   bool Truncate(const std::string& p, uint64_t size) override {
     if (PowerGone([] {})) return false;
@@ -97,6 +73,24 @@ class FaultyFileSystem : public FileSystem {
   }
 
  private:
+  using WriteOp = bool (FileSystem::*)(const std::string&, std::string_view, unsigned);
+  // A write or an append through the real file system, with the faults
+  // switched on applied to it.
+  bool Write(WriteOp op, const std::string& p, std::string_view bytes, unsigned mode) {
+    const std::string_view half = bytes.substr(0, bytes.size() / 2);
+    if (PowerGone([&] { (real_.*op)(p, half, mode); })) return false;
+    if (failWrites) return false;
+    if (writePartlyThenFail) {
+      (real_.*op)(p, half, mode);
+      return false;
+    }
+    if (failFileSyncs) {
+      (real_.*op)(p, bytes, mode);
+      return false;
+    }
+    return (real_.*op)(p, bytes, mode);
+  }
+
   // Counts one changing operation; true when the power is (now) gone, after
   // running `half` for the operation the cut falls on.
   template <typename Half>
