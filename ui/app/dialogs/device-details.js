@@ -171,7 +171,7 @@ function deviceDetailCells(r, cell) {
     r.warrantyDays != null ? cell(t('warrantyTitle'), t('warrantyShown').replace('{n}', r.warrantyDays)) : null,
     r.passcode ? cell(t('passcode'), passcodeView(r.passcode)) : null,
     r.accessories && r.accessories.length
-      ? cell(t('accessories'), r.accessories.map((a) => (ACCESSORIES.includes(a) ? t('acc.' + a) : a)).join(', '))
+      ? cell(t('accessories'), accessoryNames(r))
       : null,
     r.condition ? cell(t('condition'), r.condition, true) : null,
   ];

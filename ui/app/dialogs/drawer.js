@@ -53,6 +53,7 @@ async function showDrawer(id, known) {
       ...deviceDetailCells(r, cell),
       r.readyMessageAt ? cell(t('readySentAt'), E('span', { class: 'ltr' }, dateT(r.readyMessageAt))) : null),
     r.status === 'COMPLETED' ? readyMessageButtons(r, (stamped) => reopenDrawer(stamped)) : null,
+    printButtons(r),
     E('button', { type: 'button', class: 'btn btn-ghost btn-sm', style: 'margin-top:12px', onclick: () => openEdit(r) }, t('edit')));
 
   const profit = margin(r);

@@ -93,6 +93,7 @@ function openNewRepair() {
       closeModal();
       toast(created.reference);
       afterChange(recorded);
+      offerPrint(recorded);
     });
   });
 

@@ -4,9 +4,6 @@
    message was last sent. */
 
 const DEFAULT_COUNTRY_CODE = '+213';
-// The label sizes offered, width × height in millimetres; the first is the
-// default.
-const LABEL_SIZES = ['50x30', '40x25', '58x40'];
 const READY_FIELDS = ['name', 'model', 'reference', 'balance', 'shop'];
 
 // A phone as typed at the counter in international form, digits only
