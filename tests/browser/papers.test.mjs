@@ -111,6 +111,20 @@ test('the drawer and a new repair offer both papers, printed through the window'
     text: window.__printed, rule: document.getElementById('paper-page').textContent, printing: document.body.classList.contains('printing'),
   }));
   assert.ok(ticket.text.includes(repair.reference) && ticket.text.includes('Amine Benali'));
+  // Drawn inside the page, the paper keeps its own look, not the page's
+  // tables; only the paper shows in print.
+  await page.emulateMedia({ media: 'print' });
+  const look = await page.evaluate(() => {
+    const paper = document.querySelector('#print-area .ticket');
+    const th = paper.querySelector('.facts th');
+    return { paper: paper.getBoundingClientRect().width, table: paper.querySelector('.facts').getBoundingClientRect().width,
+      transform: getComputedStyle(th).textTransform, color: getComputedStyle(th).color,
+      app: document.querySelector('.app').getBoundingClientRect().width };
+  });
+  await page.emulateMedia({ media: 'screen' });
+  assert.ok(look.paper > 200 && look.app === 0, 'the paper alone is printed');
+  assert.ok(look.table <= look.paper + 0.5, `the table (${look.table}px) fits the paper (${look.paper}px)`);
+  assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
   assert.match(ticket.rule, /size: 80mm \d+mm/);
   assert.ok(ticket.printing);
   await page.evaluate(() => { window.__printed = null; });
