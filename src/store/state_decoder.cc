@@ -120,7 +120,7 @@ class Decoder {
       case Kind::kSkip:
         break;
       case Kind::kRepair:
-        KeepRepair(Repair{});
+        FileRepair(Repair{});
         break;
       case Kind::kOutboxItem:
         KeepOutboxItem(std::nullopt);
@@ -395,7 +395,7 @@ class Decoder {
     bool ok = !frame.bad && frame.badKeys.empty();
     Kind kind = frame.kind;
     frames_.pop_back();
-    if (kind == Kind::kRepair) KeepRepair(std::move(repair_));
+    if (kind == Kind::kRepair) FileRepair(std::move(repair_));
     if (kind == Kind::kOutboxItem) KeepOutboxItem(std::move(item_));
     return Finish(ok);
   }
@@ -436,11 +436,15 @@ class Decoder {
   }
 
   // Files a repair under the key of the map being read.
-  void KeepRepair(Repair&& repair) {
+  void FileRepair(Repair&& repair) {
     const std::string& id = frames_.back().key;
     if (whole_) {
-      // The store writes ids in order: the end is the place to try first.
-      whole_->repairs.insert_or_assign(whole_->repairs.end(), id, std::move(repair));
+      // Kept as the store keeps it straight away, so the decoded records
+      // of the whole list never exist at once. The key is the repair's
+      // identity. The store writes ids in order: the end is the place to
+      // try first.
+      repair.id = id;
+      whole_->repairs.insert_or_assign(whole_->repairs.end(), id, KeepRepair(repair, scratch_));
     } else {
       Put(change_.repairs, repairIndex_, id, std::move(repair));
     }
@@ -469,6 +473,7 @@ class Decoder {
 
   // The records being filled; the pointers lead into repair_ or change_.
   Repair repair_;
+  std::string scratch_;  // a whole state's repairs are written here before they are kept
   OutboxItem item_;
   bool discardedFlag_ = false;
   std::vector<std::string>* texts_ = nullptr;

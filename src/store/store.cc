@@ -35,12 +35,9 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
     settings_ = std::move(kept->settings);
     seq_ = kept->seq;
     syncCursor_ = std::move(kept->syncCursor);
-    // Each decoded repair goes as soon as it is filed, so the two forms are
-    // never both held for the whole list.
-    for (auto it = kept->repairs.begin(); it != kept->repairs.end(); it = kept->repairs.erase(it)) {
-      // The map key is where the file kept the repair; it is its identity.
-      it->second.id = it->first;
-      fileRepair(it->second, nullptr);
+    repairs_ = std::move(kept->repairs);
+    for (const RepairEntry& entry : repairs_) {
+      if (!entry.second.deleted) byCreation_.insert(&entry);
     }
     // Loading left the decoded file's memory free but held by the allocator.
 #if defined(__GLIBC__)
@@ -85,6 +82,24 @@ int64_t ReferenceNumber(const std::string& reference) {
 
 }  // namespace
 
+KeptRepair KeepRepair(const Repair& repair, std::string& scratch) {
+  scratch.clear();
+  AppendRepair(scratch, repair);
+  // A copy is allocated at its length; the scratch buffer keeps its room.
+  return KeptRepair{std::make_shared<const std::string>(scratch), repair.createdAt,
+                    ReferenceNumber(repair.reference), repair.deleted};
+}
+
+KeptRepair KeepRepair(const Repair& repair) {
+  std::string scratch;
+  scratch.reserve(1024);
+  return KeepRepair(repair, scratch);
+}
+
+Repair DecodeKept(const KeptRepair& kept) {
+  return RepairFromJSON(ParseFirstValue(*kept.json).value_or(JSON()));
+}
+
 bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
   return std::tie(a->second.createdAt, a->second.number, a->first) <
          std::tie(b->second.createdAt, b->second.number, b->first);
@@ -92,20 +107,15 @@ bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) 
 
 void Store::fileRepair(const Repair& record, Change* change) {
   auto [it, inserted] = repairs_.try_emplace(record.id);
-  StoredRepair& stored = it->second;
-  if (!inserted && !stored.deleted) byCreation_.erase(&*it);
+  KeptRepair& kept = it->second;
+  if (!inserted && !kept.deleted) byCreation_.erase(&*it);
   if (change) {
     change->repairID = record.id;
-    if (!inserted) change->repairBefore = std::move(stored);
+    if (!inserted) change->repairBefore = std::move(kept);
   }
-  stored = StoredRepair{std::make_shared<const std::string>(RepairJSON(record)), record.createdAt,
-                        ReferenceNumber(record.reference), record.deleted};
-  if (!stored.deleted) byCreation_.insert(&*it);
+  kept = KeepRepair(record);
+  if (!kept.deleted) byCreation_.insert(&*it);
   listVersion_.fetch_add(1);
-}
-
-Repair Store::Decode(const StoredRepair& stored) {
-  return RepairFromJSON(ParseFirstValue(*stored.json).value_or(JSON()));
 }
 
 void Store::queue(OutboxItem item, Change& change) {
@@ -349,7 +359,7 @@ std::vector<Repair> Store::ListRepairs() const {
   std::vector<Repair> out;
   out.reserve(byCreation_.size());
   for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-    out.push_back(Decode((*it)->second));
+    out.push_back(DecodeKept((*it)->second));
   }
   return out;
 }
@@ -381,7 +391,7 @@ std::optional<Repair> Store::GetRepair(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return std::nullopt;
-  return Decode(it->second);
+  return DecodeKept(it->second);
 }
 
 std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) const {
@@ -421,7 +431,7 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return RepairUpdate{};
-  Repair changed = Decode(it->second);
+  Repair changed = DecodeKept(it->second);
   mutation(changed);
   changed.id = id;  // the record's identity is where it is filed
   finance(changed);
@@ -454,7 +464,7 @@ bool Store::DeleteRepair(const std::string& id) {
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return true;
-  Repair changed = Decode(it->second);
+  Repair changed = DecodeKept(it->second);
   changed.deleted = true;
   changed.updatedAt = now();
   Change change;

@@ -49,10 +49,28 @@
 
 namespace quorel {
 
+// A repair as it is kept in memory: its JSON text is its only full form
+// (the record is decoded from it when a change needs one), beside the few
+// fields that order the list. The text is immutable and shared with
+// readers; copies share it.
+struct KeptRepair {
+  std::shared_ptr<const std::string> json;
+  std::string createdAt;
+  int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
+  bool deleted = false;
+};
+// `repair` as it is kept. The JSON is written into `scratch` first, a
+// buffer the caller reuses, so the kept text takes no more memory than its
+// length.
+KeptRepair KeepRepair(const Repair& repair, std::string& scratch);
+KeptRepair KeepRepair(const Repair& repair);
+// The record a kept repair holds.
+Repair DecodeKept(const KeptRepair& kept);
+
 // Everything that is kept between runs.
 struct State {
   Settings settings;
-  std::map<std::string, Repair> repairs;  // by id
+  std::map<std::string, KeptRepair> repairs;  // by id
   int64_t seq = 0;
   std::map<std::string, OutboxItem> outbox;  // by outbox key
   std::string syncCursor;
@@ -172,16 +190,7 @@ class Store {
   const SyncStatus& Sync() const { return sync_; }
 
  private:
-  // A repair as the store keeps it: its JSON text is its only full form in
-  // memory (records are decoded from it when a change needs one), beside
-  // the few fields that order the list.
-  struct StoredRepair {
-    std::shared_ptr<const std::string> json;  // immutable, shared with readers
-    std::string createdAt;
-    int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
-    bool deleted = false;
-  };
-  using RepairEntry = std::pair<const std::string, StoredRepair>;
+  using RepairEntry = std::pair<const std::string, KeptRepair>;
   // Orders repairs by creation time, then by the number of their reference,
   // so repairs made within one second keep the order they were recorded in.
   struct OldestFirst {
@@ -198,7 +207,7 @@ class Store {
     // The id the change filed a repair under, and what was filed there
     // before (none: nothing was).
     std::optional<std::string> repairID;
-    std::optional<StoredRepair> repairBefore;
+    std::optional<KeptRepair> repairBefore;
     // Each outbox key the change touched, in order, with the entry it held
     // before (none: no entry).
     std::vector<std::pair<std::string, std::optional<OutboxItem>>> outboxBefore;
@@ -228,7 +237,6 @@ class Store {
   std::string freshId() const;
   // The callers of these hold mu_.
   void fileRepair(const Repair& record, Change* change);
-  static Repair Decode(const StoredRepair& stored);
   void queue(OutboxItem item, Change& change);
   void queueRepair(const Repair& record, Change& change);
   void queueSetting(Change& change);
@@ -254,7 +262,7 @@ class Store {
   mutable std::mutex mu_;
   // Guarded by mu_:
   Settings settings_;
-  std::map<std::string, StoredRepair> repairs_;
+  std::map<std::string, KeptRepair> repairs_;
   // Every repair not deleted, oldest first; the entries are repairs_'s own
   // (a map's entries never move), each listed under the values it had when
   // listed.

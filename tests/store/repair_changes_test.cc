@@ -17,7 +17,7 @@ class Changes {
   explicit Changes(Repair before = {}) {
     State state;
     before.id = "r_0";
-    state.repairs["r_0"] = std::move(before);
+    state.repairs["r_0"] = KeepRepair(before);
     store_ =
         std::make_unique<Store>(std::make_unique<Kept>(std::move(state)),
                                 StoreSources{[] { return std::string(kNow); },

@@ -192,7 +192,7 @@ TEST(StoreOrderTest, ListSortsByCreationTime) {
     Repair r;
     r.id = std::string("r_") + created;
     r.createdAt = created;
-    kept.repairs[r.id] = r;
+    kept.repairs[r.id] = KeepRepair(r);
   }
   Store store(std::make_unique<RecordingPersistence>(kept));
   std::vector<Repair> list = store.ListRepairs();
@@ -366,7 +366,7 @@ TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   old.reference = "X-1004";
   old.createdAt = "2026-01-01T00:00:00Z";
   old.payments.emplace();
-  kept.repairs[old.id] = old;
+  kept.repairs[old.id] = KeepRepair(old);
   bool refusing = false;
   Store store(std::make_unique<RecordingPersistence>(kept, nullptr, nullptr, &refusing));
   ASSERT_TRUE(store.UpdateRepair(old.id, [](Repair& r) { r.notes = "queued"; }).saved);
