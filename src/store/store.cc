@@ -1,6 +1,8 @@
 // The store's operations; see store.h.
 #include "store/store.h"
 
+#include <algorithm>
+#include <set>
 #include <tuple>
 
 #if defined(__GLIBC__)
@@ -36,9 +38,11 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
     seq_ = kept->seq;
     syncCursor_ = std::move(kept->syncCursor);
     repairs_ = std::move(kept->repairs);
+    byCreation_.reserve(repairs_.size());
     for (const RepairEntry& entry : repairs_) {
-      if (!entry.second.deleted) byCreation_.insert(&entry);
+      if (!entry.second.deleted) byCreation_.push_back(&entry);
     }
+    std::sort(byCreation_.begin(), byCreation_.end(), OldestFirst());
     // Loading left the decoded file's memory free but held by the allocator.
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -105,16 +109,42 @@ bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) 
          std::tie(b->second.createdAt, b->second.number, b->first);
 }
 
+void Store::unlist(const RepairEntry& entry) {
+  auto at = std::lower_bound(byCreation_.begin(), byCreation_.end(), &entry, OldestFirst());
+  if (at != byCreation_.end() && *at == &entry) byCreation_.erase(at);
+}
+
+void Store::list(const RepairEntry& entry) {
+  byCreation_.insert(
+      std::upper_bound(byCreation_.begin(), byCreation_.end(), &entry, OldestFirst()), &entry);
+}
+
+void Store::replaceKept(RepairEntry& entry, KeptRepair kept) {
+  KeptRepair& now = entry.second;
+  const bool samePlace = std::tie(now.createdAt, now.number, now.deleted) ==
+                         std::tie(kept.createdAt, kept.number, kept.deleted);
+  if (samePlace) {
+    now = std::move(kept);
+    return;
+  }
+  if (!now.deleted) unlist(entry);
+  now = std::move(kept);
+  if (!now.deleted) list(entry);
+}
+
 void Store::fileRepair(const Repair& record, Change* change) {
   auto [it, inserted] = repairs_.try_emplace(record.id);
-  KeptRepair& kept = it->second;
-  if (!inserted && !kept.deleted) byCreation_.erase(&*it);
   if (change) {
     change->repairID = record.id;
-    if (!inserted) change->repairBefore = std::move(kept);
+    if (!inserted) change->repairBefore = it->second;
   }
-  kept = KeepRepair(record);
-  if (!kept.deleted) byCreation_.insert(&*it);
+  KeptRepair kept = KeepRepair(record);
+  if (inserted) {
+    it->second = std::move(kept);
+    if (!it->second.deleted) list(*it);
+  } else {
+    replaceKept(*it, std::move(kept));
+  }
   listVersion_.fetch_add(1);
 }
 
@@ -195,11 +225,10 @@ void Store::rollBack(Change& change) {
     listVersion_.fetch_add(1);
     auto it = repairs_.find(*change.repairID);
     if (it != repairs_.end()) {
-      if (!it->second.deleted) byCreation_.erase(&*it);
       if (change.repairBefore) {
-        it->second = std::move(*change.repairBefore);
-        if (!it->second.deleted) byCreation_.insert(&*it);
+        replaceKept(*it, std::move(*change.repairBefore));
       } else {
+        if (!it->second.deleted) unlist(*it);
         repairs_.erase(it);
       }
     }

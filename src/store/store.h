@@ -36,7 +36,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -237,6 +236,10 @@ class Store {
   std::string freshId() const;
   // The callers of these hold mu_.
   void fileRepair(const Repair& record, Change* change);
+  // Puts `kept` in the entry `entry`, keeping byCreation_ sorted.
+  void replaceKept(RepairEntry& entry, KeptRepair kept);
+  void unlist(const RepairEntry& entry);
+  void list(const RepairEntry& entry);
   void queue(OutboxItem item, Change& change);
   void queueRepair(const Repair& record, Change& change);
   void queueSetting(Change& change);
@@ -263,10 +266,11 @@ class Store {
   // Guarded by mu_:
   Settings settings_;
   std::map<std::string, KeptRepair> repairs_;
-  // Every repair not deleted, oldest first; the entries are repairs_'s own
-  // (a map's entries never move), each listed under the values it had when
-  // listed.
-  std::set<const RepairEntry*, OldestFirst> byCreation_;
+  // Every repair not deleted, oldest first: repairs_'s own entries (a map's
+  // entries never move), kept sorted by their values. A sorted array rather
+  // than a tree: sorted once at load instead of one insertion per repair,
+  // and a change that keeps a repair's place (most do) leaves it as it is.
+  std::vector<const RepairEntry*> byCreation_;
   int64_t seq_ = 0;
   std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;
