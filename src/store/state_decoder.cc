@@ -66,6 +66,25 @@ inline constexpr Field<OutboxItem> kOutboxItemFields[] = {
     {"localId", &OutboxItem::localId},
 };
 
+// Empties every member of `record` as a fresh one has it, but leaves its
+// texts their room: the next repair read into it then needs no allocation
+// for texts no longer than the last one's.
+template <typename Record>
+void Empty(Record& record) {
+  for (const Field<Record>& field : FieldsOf(record)) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(record.*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            (record.*member).clear();
+          } else {
+            record.*member = T();
+          }
+        },
+        field.member);
+  }
+}
+
 // Adds `key` -> `value` to a list kept in document order, or replaces the
 // value of an earlier `key`. Keys in increasing order, as the store writes
 // them, cannot repeat an earlier one; `index` is built only for other orders.
@@ -95,7 +114,9 @@ void Put(std::vector<std::pair<std::string, T>>& list,
 class Decoder {
  public:
   // `whole`: the repairs and outbox go into it; none: into change().
-  explicit Decoder(State* whole) : whole_(whole) {}
+  // `root`: what the document is (a whole state or journal record, or one
+  // repair, which goes into repair()).
+  explicit Decoder(State* whole, Kind root = Kind::kState) : whole_(whole), root_(root) {}
 
   bool Run(std::string_view json) {
     bool parsed = JSON::sax_parse(json.begin(), json.end(), this,
@@ -103,6 +124,7 @@ class Decoder {
     return parsed && rootOk_;
   }
   StateChange& change() { return change_; }
+  Repair& repair() { return repair_; }
 
   // The parser's events. Returning false stops the parse as invalid.
   bool null() {
@@ -120,6 +142,7 @@ class Decoder {
       case Kind::kSkip:
         break;
       case Kind::kRepair:
+        if (frames_.empty()) return Finish(false);  // a document of one repair must be one
         FileRepair(Repair{});
         break;
       case Kind::kOutboxItem:
@@ -213,7 +236,7 @@ class Decoder {
         change_.settings.emplace();
         break;
       case Kind::kRepair:
-        repair_ = Repair{};
+        Empty(repair_);
         break;
       case Kind::kOutboxItem:
         item_ = OutboxItem{};
@@ -280,7 +303,7 @@ class Decoder {
 
   // What the value starting now is read as.
   Expected Next() const {
-    if (frames_.empty()) return {Kind::kState};
+    if (frames_.empty()) return {root_};
     switch (frames_.back().kind) {
       case Kind::kTexts:
         return {Kind::kText};
@@ -395,7 +418,8 @@ class Decoder {
     bool ok = !frame.bad && frame.badKeys.empty();
     Kind kind = frame.kind;
     frames_.pop_back();
-    if (kind == Kind::kRepair) FileRepair(std::move(repair_));
+    // A repair that is the whole document stays in repair_.
+    if (kind == Kind::kRepair && !frames_.empty()) FileRepair(std::move(repair_));
     if (kind == Kind::kOutboxItem) KeepOutboxItem(std::move(item_));
     return Finish(ok);
   }
@@ -462,6 +486,7 @@ class Decoder {
   }
 
   State* const whole_;
+  const Kind root_;
   StateChange change_;
   std::unordered_map<std::string, size_t> repairIndex_, outboxIndex_;
 
@@ -489,6 +514,12 @@ std::optional<StateChange> DecodeStateChange(std::string_view json) {
   Decoder decoder(nullptr);
   if (!decoder.Run(json)) return std::nullopt;
   return std::move(decoder.change());
+}
+
+std::optional<Repair> DecodeRepair(std::string_view json) {
+  Decoder decoder(nullptr, Kind::kRepair);
+  if (!decoder.Run(json)) return std::nullopt;
+  return std::move(decoder.repair());
 }
 
 std::optional<State> DecodeState(std::string_view json) {

@@ -55,4 +55,7 @@ std::optional<StateChange> DecodeStateChange(std::string_view json);
 // and a document of just null reads as one with no keys.
 std::optional<State> DecodeState(std::string_view json);
 
+// One repair, as its record's JSON object (the form the store keeps).
+std::optional<Repair> DecodeRepair(std::string_view json);
+
 }  // namespace quorel

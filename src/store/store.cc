@@ -12,6 +12,7 @@
 #include "store/ids.h"
 #include "store/json_writer.h"
 #include "store/repair_changes.h"
+#include "store/state_decoder.h"
 
 namespace quorel {
 
@@ -101,7 +102,8 @@ KeptRepair KeepRepair(const Repair& repair) {
 }
 
 Repair DecodeKept(const KeptRepair& kept) {
-  return RepairFromJSON(ParseFirstValue(*kept.json).value_or(JSON()));
+  // The kept text is the writer's own: it always decodes.
+  return DecodeRepair(*kept.json).value_or(Repair());
 }
 
 bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
@@ -467,9 +469,10 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   changed.updatedAt = now();
   Change change;
   fileRepair(changed, &change);
+  std::shared_ptr<const std::string> json = it->second.json;
   queueRepair(changed, change);
-  if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt};
-  return RepairUpdate{true, std::move(changed)};
+  if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt, nullptr};
+  return RepairUpdate{true, std::move(changed), std::move(json)};
 }
 
 RepairUpdate Store::PatchRepair(const std::string& id, const JSON& patch) {

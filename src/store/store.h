@@ -116,6 +116,9 @@ struct RepairUpdate {
   bool saved = true;
   // The repair as saved; none for an unknown id or a change not saved.
   std::optional<Repair> repair;
+  // Its JSON as the store keeps it (null when there is no repair), so an
+  // answer need not write it again.
+  std::shared_ptr<const std::string> json;
 };
 
 // One entry of an acknowledged sync snapshot.
