@@ -11,7 +11,7 @@ void applyPatch(Repair& r, const JSON& patch) {
   if (!patch.is_object()) return;
   for (const Field<Repair>& field : kRepairFields) {
     auto* text = std::get_if<std::string Repair::*>(&field.member);
-    if (!field.patchable || !text) continue;
+    if (!field.patchable() || !text) continue;
     auto it = patch.find(field.key);
     if (it != patch.end() && it->is_string()) r.** text = it->get<std::string>();
   }
