@@ -12,6 +12,7 @@
 
 #include "store/journal.h"
 #include "store/json_reader.h"
+#include "store/json_writer.h"
 
 namespace quorel {
 namespace {
@@ -367,6 +368,30 @@ void ExpectHolds(const State& state, const Held& want) {
     outbox.push_back(key + "=" + item.kind + "/" + item.localId);
   EXPECT_EQ(outbox, want.outbox);
   EXPECT_EQ(state.syncCursor, want.cursor);
+}
+
+// A change decodes the repair it changes from the JSON the store keeps.
+TEST(DecodeRepairTest, ReadsBackWhatTheWriterWritesAndRefusesAnythingElse) {
+  Repair full;
+  full.id = "r_1";
+  full.reference = "TR-1001";
+  full.issue = "Écran <cassé> & \"rayé\"";
+  full.issue2 = "a\u2028b";
+  full.notes = "line\n\x01 \\ end";
+  full.price = INT64_MIN;
+  full.amountPaid = -5;
+  full.status = "DONE";
+  full.costs = std::vector<Cost>{{"c1", "Écran", 4500}};
+  full.payments = std::vector<Payment>{{"p1", 2000, "2026-12-01T10:00:00Z", "rendu"}};
+  full.createdAt = "2026-12-01T09:00:00Z";
+  full.deleted = true;
+  std::optional<Repair> back = DecodeRepair(RepairJSON(full));
+  ASSERT_TRUE(back.has_value());
+  ExpectSameRepair(*back, full);
+
+  for (const char* text : {"null", "[]", "{\"price\":\"5\"}", "{\"costs\":[1]}", "{} x"}) {
+    EXPECT_FALSE(DecodeRepair(text).has_value()) << text;
+  }
 }
 
 TEST(StateDecoderTest, ReadsBackWhatTheStoreWrites) {
