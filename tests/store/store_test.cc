@@ -15,6 +15,7 @@
 #include "store/ids.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "test_persistence.h"
 
 namespace quorel {
 namespace {
@@ -436,7 +437,7 @@ TEST_F(StoreTest, ConcurrentCreationsNeverReuseAReference) {
 
 // Holds the first batch inside Append until released, so that the changes
 // made meanwhile wait together; then keeps or refuses each batch.
-class GatedPersistence : public Persistence {
+class GatedPersistence : public NoSnapshots {
  public:
   std::optional<State> Load() override { return std::nullopt; }
   bool Append(const std::vector<std::string>& changes) override {
@@ -446,10 +447,6 @@ class GatedPersistence : public Persistence {
     released_.wait(lock, [&] { return open_; });
     return keep_;
   }
-  bool WantsSnapshot() const override { return false; }
-  void BeginSnapshot() override {}
-  bool WriteSnapshot(std::string_view) override { return false; }
-  bool InstallSnapshot(bool) override { return false; }
 
   void AwaitFirstBatch() {
     std::unique_lock<std::mutex> lock(mu_);
