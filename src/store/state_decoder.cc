@@ -55,10 +55,15 @@ struct Frame {
   Kind kind;
   size_t hint = 0;   // the table row to try first for the next key
   bool bad = false;  // lists: an element had the wrong type
-  std::string key;   // objects: the member being read
+  // Objects: the key of the member being read. A key that names a table row
+  // is that row's literal, not copied; any other is copied into `key`.
+  std::string_view known;
+  std::string key;
   // Objects: members whose latest value had the wrong type. A later value
   // of the same key replaces the earlier one, and so does its verdict.
   std::set<std::string> badKeys;
+
+  std::string Name() const { return known.empty() ? key : std::string(known); }
 };
 
 inline constexpr Field<OutboxItem> kOutboxItemFields[] = {
@@ -283,9 +288,7 @@ class Decoder {
 
   bool key(JSON::string_t& k) {
     if (skipDepth_ > 0) return true;
-    Frame& frame = frames_.back();
-    frame.key = k;
-    expected_ = MemberOf(frame);
+    expected_ = MemberOf(frames_.back(), k);
     return true;
   }
 
@@ -316,29 +319,42 @@ class Decoder {
     }
   }
 
-  // What the member named by frame.key is read as.
-  Expected MemberOf(Frame& frame) {
+  // What the member named `key` of `frame` is read as; notes the key in
+  // the frame.
+  Expected MemberOf(Frame& frame, const std::string& key) {
+    frame.known = {};
     switch (frame.kind) {
-      case Kind::kState:
-        return StateMember(frame.key);
       case Kind::kSettings:
-        return RecordMember(*change_.settings, FieldsOf(*change_.settings), frame);
-      case Kind::kRepairs:
-        return {Kind::kRepair};
+        return RecordMember(*change_.settings, FieldsOf(*change_.settings), frame, key);
       case Kind::kRepair:
-        return RecordMember(repair_, FieldsOf(repair_), frame);
-      case Kind::kOutbox:
-        return {Kind::kOutboxItem};
+        return RecordMember(repair_, FieldsOf(repair_), frame, key);
       case Kind::kOutboxItem:
         // Older files give an entry the copy of its record and its
         // deleted flag: checked, not kept.
-        if (frame.key == "data") return {Kind::kData};
-        if (frame.key == "deleted") return {Kind::kField, &discardedFlag_};
-        return RecordMember(item_, std::span(kOutboxItemFields), frame);
+        if (key == "data") {
+          frame.known = "data";
+          return {Kind::kData};
+        }
+        if (key == "deleted") {
+          frame.known = "deleted";
+          return {Kind::kField, &discardedFlag_};
+        }
+        return RecordMember(item_, std::span(kOutboxItemFields), frame, key);
       case Kind::kCost:
-        return RecordMember(*cost_, FieldsOf(*cost_), frame);
+        return RecordMember(*cost_, FieldsOf(*cost_), frame, key);
       case Kind::kPayment:
-        return RecordMember(*payment_, FieldsOf(*payment_), frame);
+        return RecordMember(*payment_, FieldsOf(*payment_), frame, key);
+      default:
+        break;
+    }
+    frame.key = key;
+    switch (frame.kind) {
+      case Kind::kState:
+        return StateMember(frame.key);
+      case Kind::kRepairs:
+        return {Kind::kRepair};
+      case Kind::kOutbox:
+        return {Kind::kOutboxItem};
       default:
         return {Kind::kSkip};  // lists have no keys
     }
@@ -362,19 +378,21 @@ class Decoder {
     return {Kind::kSkip};
   }
 
-  // The member of `record` named by frame.key, looked up from the row after
-  // the previous key's, so keys in table order are found at once.
+  // The member of `record` named `key`, looked up from the row after the
+  // previous key's, so keys in table order are found at once.
   template <typename Record>
   Expected RecordMember(Record& record, std::type_identity_t<std::span<const Field<Record>>> fields,
-                        Frame& frame) {
+                        Frame& frame, const std::string& key) {
     for (size_t tried = 0; tried < fields.size(); ++tried) {
       size_t row = (frame.hint + tried) % fields.size();
-      if (fields[row].key == frame.key) {
+      if (fields[row].key == key) {
         frame.hint = row + 1;
+        frame.known = fields[row].key;
         return {Kind::kField, std::visit([&](auto member) -> FieldRef { return &(record.*member); },
                                          fields[row].member)};
       }
     }
+    frame.key = key;
     return {Kind::kSkip};
   }
 
@@ -434,9 +452,9 @@ class Decoder {
     if (IsList(parent.kind)) {
       parent.bad = parent.bad || !ok;
     } else if (!ok) {
-      parent.badKeys.insert(parent.key);
+      parent.badKeys.insert(parent.Name());
     } else if (!parent.badKeys.empty()) {
-      parent.badKeys.erase(parent.key);
+      parent.badKeys.erase(parent.Name());
     }
     return true;
   }
