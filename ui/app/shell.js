@@ -61,7 +61,7 @@ function shell() {
         E('div', {},
           E('h1', {}, STATE.settings.storeName || 'Quorel Repair'),
           E('div', { class: 'sub' }, subtitleOf(STATE.view))),
-        E('div', { class: 'row', style: 'align-items:center;gap:12px' },
+        E('div', { class: 'row topbar-tools' },
           fillSyncPill(E('span', { class: 'pill', id: 'sync-pill' })),
           langSwitch())),
       E('main', { class: 'content', id: 'view' })));
@@ -109,7 +109,7 @@ function navItem(id, drawing, label) {
     // A click on the view already shown changes no hash, so no hashchange
     // follows: draw it afresh here instead, once the click is handled.
     onclick: () => { if (location.hash === target) setTimeout(() => { STATE.memo = {}; renderView(); }); },
-  }, E('span', { style: 'display:contents', html: drawing }), E('span', {}, label));
+  }, E('span', { class: 'nav-icon', html: drawing }), E('span', {}, label));
 }
 
 function renderView() {

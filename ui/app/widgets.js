@@ -2,7 +2,7 @@
    cards, chip rows and tables drawn in batches. */
 
 function iconBtn(drawing) {
-  return E('span', { style: 'display:inline-block;width:16px;height:16px', html: sized(drawing, 16) });
+  return E('span', { class: 'btn-icon', html: sized(drawing, 16) });
 }
 
 function sized(drawing, px) {
@@ -96,8 +96,9 @@ function statCard(caption, value, drawing, tone) {
 }
 
 // A row of filter chips of which one is selected; pressing a chip moves the
-// selection mark to it and hands its value on.
-function chipRow(style, choices, selected, mark, onPick) {
+// selection mark to it and hands its value on. `kind` is the class that
+// spaces the row where it stands.
+function chipRow(kind, choices, selected, mark, onPick) {
   const chips = choices.map(({ value, label }) => E('button', {
     type: 'button',
     class: 'chip chip-btn' + (value === selected ? ' ' + mark : ''),
@@ -106,7 +107,7 @@ function chipRow(style, choices, selected, mark, onPick) {
       onPick(value);
     },
   }, label));
-  return E('div', { class: 'row', style }, chips);
+  return E('div', { class: 'row ' + kind }, chips);
 }
 
 // Long tables and board columns draw their rows in batches: a first one

@@ -11,6 +11,8 @@ function suggestions(id, values) {
   return E('datalist', { id }, values.map((v) => E('option', { value: v })));
 }
 
-function actionsRow(top, ...buttons) {
-  return E('div', { style: 'display:flex;justify-content:flex-end;gap:8px;margin-top:' + top + 'px' }, buttons);
+// The dialog's buttons, at its end; `kind` optionally adds a class that
+// changes the row's spacing.
+function actionsRow(kind, ...buttons) {
+  return E('div', { class: kind ? 'actions-row ' + kind : 'actions-row' }, buttons);
 }

@@ -19,8 +19,7 @@ function openDrawer(id) {
 async function showDrawer(id, known) {
   const r = known || await api(repairPath(id));
   const status = E('select', {
-    class: 'input',
-    style: 'width:auto',
+    class: 'input drawer-status',
     onchange: async (e) => {
       const select = e.target;
       const chosen = select.value;
@@ -37,15 +36,15 @@ async function showDrawer(id, known) {
     },
   }, STATUSES.map((s) => E('option', { value: s, selected: s === r.status ? '' : null }, t('st.' + s))));
 
-  const label = (text) => E('div', { class: 'muted', style: 'font-size:12px;margin-bottom:3px' }, text);
-  const cell = (text, value, full) => E('div', { style: full ? 'grid-column:1 / -1' : null },
-    label(text), E('div', { style: 'font-weight:600' }, value));
-  const info = E('div', { class: 'card p', style: 'margin-top:14px' },
-    E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:12px' },
+  const label = (text) => E('div', { class: 'muted drawer-label' }, text);
+  const cell = (text, value, full) => E('div', { class: full ? 'drawer-wide' : null },
+    label(text), E('div', { class: 'drawer-value' }, value));
+  const info = E('div', { class: 'card p drawer-card' },
+    E('div', { class: 'drawer-facts' },
       cell(t('issue'), pannes(r), true),
       cell(t('customer'), r.customerName || t('anonymous')),
       cell(t('phone'), r.customerPhone
-        ? E('div', { style: 'display:flex;align-items:center;gap:8px' }, callBtn(r.customerPhone), E('span', { class: 'ltr' }, r.customerPhone))
+        ? E('div', { class: 'drawer-phone' }, callBtn(r.customerPhone), E('span', { class: 'ltr' }, r.customerPhone))
         : '—'),
       cell(t('technician'), r.technicianName || '—'),
       cell(t('depositedAt'), E('span', { class: 'ltr' }, dateT(r.createdAt) || '—')),
@@ -54,46 +53,46 @@ async function showDrawer(id, known) {
       r.readyMessageAt ? cell(t('readySentAt'), E('span', { class: 'ltr' }, dateT(r.readyMessageAt))) : null),
     r.status === 'COMPLETED' ? readyMessageButtons(r, (stamped) => reopenDrawer(stamped)) : null,
     printButtons(r),
-    E('button', { type: 'button', class: 'btn btn-ghost btn-sm', style: 'margin-top:12px', onclick: () => openEdit(r) }, t('edit')));
+    E('button', { type: 'button', class: 'btn btn-ghost btn-sm drawer-edit', onclick: () => openEdit(r) }, t('edit')));
 
   const profit = margin(r);
-  const figure = (text, value, color) => E('div', { style: 'text-align:center;background:#f8fafc;border-radius:12px;padding:12px' },
-    E('div', { class: 'muted', style: 'font-size:11px' }, text),
-    E('div', { class: 'ltr', style: 'font-weight:800;font-size:15px;margin-top:4px;color:' + color }, value));
+  const figure = (text, value, color) => E('div', { class: 'drawer-figure' },
+    E('div', { class: 'muted drawer-figure-label' }, text),
+    E('div', { class: 'ltr drawer-figure-value', style: 'color:' + color }, value));
   const locked = payStatus(r) === 'PAID' && r.price != null;
-  const paidBox = E('div', { class: 'paid-box', style: 'background:#ecfdf533;border:1px solid #d1fae5;border-radius:12px;padding:12px' });
+  const paidBox = E('div', { class: 'paid-box' });
   const showPaid = () => paidBox.replaceChildren(
-    E('div', { style: 'font-size:11px;font-weight:700' }, t('paid')),
-    E('div', { style: 'display:flex;align-items:center;justify-content:space-between;gap:8px;margin-top:4px' },
-      E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800;color:#059669' }, money(r.amountPaid || 0)),
+    E('div', { class: 'paid-title' }, t('paid')),
+    E('div', { class: 'paid-line' },
+      E('span', { class: 'ltr paid-amount' }, money(r.amountPaid || 0)),
       locked ? null : E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r, paidBox, showPaid) }, t('edit'))));
   showPaid();
-  const moneyCard = E('div', { class: 'card p', style: 'margin-top:14px' },
-    E('div', { style: 'display:grid;grid-template-columns:repeat(3,1fr);gap:10px' },
+  const moneyCard = E('div', { class: 'card p drawer-card' },
+    E('div', { class: 'drawer-figures' },
       figure(t('billed'), money(r.price), '#0f172a'),
       figure(t('cost'), money(totalCost(r)), '#0f172a'),
       figure(t('profit'), money(profit), (profit ?? 0) >= 0 ? '#059669' : '#dc2626')),
-    E('div', { style: 'display:grid;grid-template-columns:1fr 1fr;gap:10px;margin-top:12px' },
+    E('div', { class: 'drawer-balances' },
       paidBox,
-      E('div', { class: 'remaining-box', style: 'background:#f8fafc;border-radius:12px;padding:12px' },
-        E('div', { class: 'muted', style: 'font-size:11px' }, t('remaining')),
-        E('div', { style: 'display:flex;align-items:center;gap:6px;margin-top:4px' },
-          E('span', { class: 'ltr', style: 'font-size:15px;font-weight:800' }, money(balance(r))),
+      E('div', { class: 'remaining-box' },
+        E('div', { class: 'muted remaining-label' }, t('remaining')),
+        E('div', { class: 'remaining-line' },
+          E('span', { class: 'ltr remaining-amount' }, money(balance(r))),
           payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri' }, '▲') : null))),
     locked
-      ? E('div', { style: 'margin-top:10px;background:#ecfdf5;color:#047857;border-radius:10px;padding:8px 12px;font-size:12px;font-weight:700' },
+      ? E('div', { class: 'payment-locked' },
         '✓ ' + t('paymentLocked'))
       : null);
 
   const body = E('div', {},
-    E('div', { class: 'card p', style: 'display:flex;align-items:center;justify-content:space-between;gap:12px' },
+    E('div', { class: 'card p drawer-head' },
       E('div', {}, label(t('status')), statusBadge(r.status)),
       status),
     info,
     moneyCard,
     costLines(r),
     E('button', {
-      type: 'button', class: 'btn btn-danger', style: 'width:100%;margin-top:14px', onclick: (e) => deleteRepair(r, e.currentTarget),
+      type: 'button', class: 'btn btn-danger drawer-delete', onclick: (e) => deleteRepair(r, e.currentTarget),
     }, t('del')));
   openModal(r.deviceModel, r.reference, body);
 }
@@ -113,9 +112,9 @@ function correctPaid(r, box, showPaid) {
     });
   });
   box.replaceChildren(
-    E('div', { style: 'font-size:11px;font-weight:700;margin-bottom:6px' }, t('editPaid')),
+    E('div', { class: 'paid-edit-title' }, t('editPaid')),
     amount.box,
-    E('div', { style: 'display:flex;gap:6px;margin-top:8px' },
+    E('div', { class: 'paid-edit-actions' },
       save,
       E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: showPaid }, t('cancel'))));
   amount.input.focus();

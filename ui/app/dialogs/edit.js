@@ -26,7 +26,7 @@ function openEdit(r) {
       await reopenDrawer(await api(repairPath(r.id), { method: 'PATCH', body }));
     });
   };
-  openModal(t('edit'), r.reference, form, actionsRow(14,
+  openModal(t('edit'), r.reference, form, actionsRow('edit-actions',
     E('button', { type: 'button', class: 'btn btn-ghost', onclick: () => { closeModal(); openDrawer(r.id); } }, t('cancel')),
     E('button', { type: 'button', class: 'btn btn-primary', onclick: save }, t('save'))));
 }

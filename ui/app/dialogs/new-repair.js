@@ -97,7 +97,7 @@ function openNewRepair() {
     });
   });
 
-  openModal(t('newRepair'), t('repairsSub'), form, actionsRow(16,
+  openModal(t('newRepair'), t('repairsSub'), form, actionsRow(null,
     E('button', { type: 'button', class: 'btn btn-ghost', onclick: closeModal }, t('cancel')),
     createButton));
   model.focus();
@@ -109,12 +109,11 @@ function technicianPicker(technicians, f) {
   if (!technicians.length) return inp((v) => { f.technicianName = v; }, '', t('technician'));
   const buttons = technicians.map((name) => E('button', {
     type: 'button',
-    class: 'btn ' + (f.technicianName === name ? 'btn-primary' : 'btn-ghost'),
-    style: 'flex:1;min-width:0',
+    class: 'btn tech-pick ' + (f.technicianName === name ? 'btn-primary' : 'btn-ghost'),
     onclick: (e) => {
       f.technicianName = name;
-      for (const b of buttons) b.className = 'btn ' + (b === e.currentTarget ? 'btn-primary' : 'btn-ghost');
+      for (const b of buttons) b.className = 'btn tech-pick ' + (b === e.currentTarget ? 'btn-primary' : 'btn-ghost');
     },
   }, iconBtn(I.wrench), E('span', {}, name)));
-  return E('div', { style: 'display:flex;gap:8px' }, buttons);
+  return E('div', { class: 'tech-picks' }, buttons);
 }

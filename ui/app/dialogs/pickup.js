@@ -27,16 +27,16 @@ function openPickup(r) {
     ? [askBefore, E('span', { class: 'ltr' }, money(r.price)), askAfter.join('{a}')]
     : [askBefore];
   const body = E('div', {},
-    E('p', { style: 'color:var(--ink700)' }, question),
+    E('p', { class: 'pickup-question' }, question),
     E('button', {
-      type: 'button', class: 'btn btn-primary', style: 'width:100%;margin-top:14px', onclick: (e) => settle(e.currentTarget, r.price),
+      type: 'button', class: 'btn btn-primary pickup-full', onclick: (e) => settle(e.currentTarget, r.price),
     }, t('pickupFull')),
-    E('div', { style: 'margin-top:10px;border:1px solid var(--line);border-radius:12px;padding:12px' },
-      E('div', { class: 'muted', style: 'font-size:12px;font-weight:700;margin-bottom:8px' }, t('pickupPartial')),
-      E('div', { style: 'display:flex;gap:8px;align-items:flex-start' },
-        E('div', { style: 'flex:1' }, amount.box),
+    E('div', { class: 'pickup-part' },
+      E('div', { class: 'muted pickup-part-title' }, t('pickupPartial')),
+      E('div', { class: 'pickup-part-line' },
+        E('div', { class: 'pickup-amount' }, amount.box),
         E('button', {
-          type: 'button', class: 'btn btn-soft', style: 'flex-shrink:0', onclick: settlePart,
+          type: 'button', class: 'btn btn-soft pickup-confirm', onclick: settlePart,
         }, t('pickupConfirm')))));
   openModal(t('pickupTitle'), r.reference + ' · ' + r.deviceModel, body);
 }

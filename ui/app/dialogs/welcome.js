@@ -37,6 +37,6 @@ function openWelcome() {
       field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
       field(t('address'), bound('address'))),
     error);
-  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(16, start), { locked: true });
+  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(null, start), { locked: true });
   name.focus();
 }

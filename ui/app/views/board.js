@@ -13,10 +13,10 @@ function viewRepairs() {
   const columns = boardColumns();
 
   return E('div', {},
-    E('div', { class: 'row', style: 'align-items:center;margin-bottom:16px' },
+    E('div', { class: 'row board-head' },
       E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),
     technicians.length
-      ? E('div', { class: 'row', style: 'gap:6px;margin-bottom:14px' },
+      ? E('div', { class: 'row board-techs' },
         chip('', t('allTech')), technicians.map((name) => chip(name, name)))
       : null,
     E('div', { class: 'kb', 'data-scroll': 'board' }, COLS.map((status) => {
@@ -47,29 +47,28 @@ function boardColumn(status, repairs) {
   const end = E('div');
   const column = E('div', { class: 'col' },
     E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
-    repairs.length ? [cards, end] : E('div', { class: 'empty', style: 'padding:18px;font-size:12px' }, '—'));
+    repairs.length ? [cards, end] : E('div', { class: 'empty col-empty' }, '—'));
   if (repairs.length) fillRows(cards, end, repairs, repairCard, batch);
   return column;
 }
 
 function repairCard(r) {
   return E('div', { class: 'rcard', onclick: () => openDrawer(r.id) },
-    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;gap:8px;flex-wrap:nowrap' },
+    E('div', { class: 'row rcard-head' },
       E('div', { class: 'mdl' }, r.deviceModel),
-      E('span', { class: 'muted ltr', style: 'font-size:11px' }, r.reference)),
+      E('span', { class: 'muted ltr rcard-ref' }, r.reference)),
     E('div', { class: 'iss' }, pannes(r) || '—'),
     E('div', { class: 'meta' },
-      E('div', { class: 'row', style: 'align-items:center;gap:6px' },
+      E('div', { class: 'row rcard-phone' },
         r.customerPhone ? callBtn(r.customerPhone) : null,
         E('span', { class: 'ltr' }, r.customerPhone || '—')),
-      E('div', { class: 'row', style: 'align-items:center;gap:5px' },
+      E('div', { class: 'row rcard-price' },
         E('b', { class: 'ltr' }, money(r.price)),
         payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
     r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null,
     E('button', {
       type: 'button',
-      class: 'btn btn-soft btn-sm',
-      style: 'width:100%;margin-top:10px',
+      class: 'btn btn-soft btn-sm rcard-next',
       onclick: (e) => { e.stopPropagation(); quickNext(r, e.currentTarget); },
     }, iconBtn(I.check), t('st.' + NEXT[r.status])));
 }

@@ -23,7 +23,7 @@ function viewClients() {
   const entries = perList('clients', clientEntries);
   const tbody = E('tbody');
   const sentinel = E('div');
-  const view = E('div', { class: 'card', style: 'overflow:hidden' },
+  const view = E('div', { class: 'card clients-card' },
     E('div', { class: 'tablewrap' },
       E('table', { class: 'plain' },
         E('thead', {}, E('tr', {},
@@ -37,9 +37,9 @@ function viewClients() {
 
 function clientRow(c) {
   return E('tr', {},
-    E('td', { style: 'font-weight:600' }, c.name || t('anonymous')),
+    E('td', { class: 'client-name' }, c.name || t('anonymous')),
     E('td', {}, c.phone
-      ? E('div', { class: 'row', style: 'align-items:center;gap:8px;flex-wrap:nowrap' }, callBtn(c.phone), E('span', { class: 'ltr' }, c.phone))
+      ? E('div', { class: 'row client-phone' }, callBtn(c.phone), E('span', { class: 'ltr' }, c.phone))
       : '—'),
     E('td', { class: 'end' }, E('span', { class: 'ltr' }, c.count)),
     E('td', {}, E('span', { class: 'ltr' }, dateD(c.last))));

@@ -123,21 +123,20 @@ function viewHistory() {
 
   const heads = ['reference', 'date', 'phone', 'customer', 'model', 'issue', 'paid', 'remaining', 'price', 'status'];
   const view = E('div', { class: 'card' },
-    E('div', { class: 'row', style: 'justify-content:space-between;align-items:center;padding:16px' },
+    E('div', { class: 'row history-head' },
       E('div'),
-      E('div', { class: 'row', style: 'gap:8px' },
+      E('div', { class: 'row history-exports' },
         E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportPDF(current())) }, iconBtn(I.dl), t('exportPdf')),
         E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportXLS(current())) }, iconBtn(I.dl), t('exportExcel')))),
     E('input', {
-      class: 'input', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed, 'data-keep': 'search',
-      style: 'max-width:260px;margin:0 16px 12px',
+      class: 'input history-search', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed, 'data-keep': 'search',
       oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed.toLowerCase(); draw(); },
     }),
-    chipRow('gap:6px;padding:0 16px 14px', [{ value: 'all', label: t('all') }, ...STATUSES.map((s) => ({
+    chipRow('history-chips', [{ value: 'all', label: t('all') }, ...STATUSES.map((s) => ({
       value: s, label: [E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)],
     }))], pick.status, 'on', (v) => { pick.status = v; draw(); }),
     technicians.length
-      ? chipRow('gap:6px;padding:0 16px 14px', [{ value: '', label: t('allTech') }, ...technicians.map((n) => ({ value: n, label: n }))],
+      ? chipRow('history-chips', [{ value: '', label: t('allTech') }, ...technicians.map((n) => ({ value: n, label: n }))],
         pick.tech, 'br', (v) => { pick.tech = v; draw(); })
       : null,
     sums,
@@ -156,13 +155,13 @@ function historyRow(r) {
   const partial = payStatus(r) === 'PARTIAL';
   const ltr = (text) => E('span', { class: 'ltr' }, text);
   return E('tr', { onclick: () => openDrawer(r.id) },
-    E('td', { style: 'font-weight:700' }, ltr(r.reference)),
+    E('td', { class: 'history-ref' }, ltr(r.reference)),
     E('td', {}, ltr(dateD(r.createdAt))),
     E('td', {}, ltr(r.customerPhone || '—')),
     E('td', {}, r.customerName || '—'),
-    E('td', { style: 'font-weight:600' }, r.deviceModel),
+    E('td', { class: 'history-model' }, r.deviceModel),
     E('td', {}, pannes(r)),
-    E('td', { class: 'end', style: 'color:#059669' }, ltr(paid ? money(paid) : '—')),
+    E('td', { class: 'end history-paid' }, ltr(paid ? money(paid) : '—')),
     E('td', { class: 'end' }, rest > 0
       ? ltr([partial ? E('span', { class: 'tri' }, '▲') : null, partial ? ' ' : null, money(rest)])
       : ltr('—')),

@@ -39,20 +39,20 @@ function viewReports() {
         statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
         statCard(t('collected'), money(f.collected), I.check, 'b'),
         statCard(t('profit'), money(f.profit), I.chart, 'p')),
-      E('div', { class: 'grid cards2', style: 'margin-top:16px' },
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:8px' }, t('profit')), svgArea(f.week)),
-        E('div', { class: 'card p' }, E('div', { class: 'card-t', style: 'margin-bottom:12px' }, t('status')), svgDonut(f.statuses))),
-      E('div', { class: 'card p', style: 'margin-top:16px' },
-        E('div', { class: 'card-t', style: 'margin-bottom:10px' }, t('topModels')),
+      E('div', { class: 'grid cards2 chart-cards' },
+        E('div', { class: 'card p' }, E('div', { class: 'card-t area-title' }, t('profit')), svgArea(f.week)),
+        E('div', { class: 'card p' }, E('div', { class: 'card-t donut-title' }, t('status')), svgDonut(f.statuses))),
+      E('div', { class: 'card p top-models' },
+        E('div', { class: 'card-t top-models-title' }, t('topModels')),
         models.length
           ? models.map((m) => E('div', { class: 'model-line' },
-            E('div', { class: 'row', style: 'justify-content:space-between;font-size:13px;margin-bottom:3px' },
+            E('div', { class: 'row model-head' },
               E('span', {}, m.model), E('b', { class: 'ltr' }, m.count)),
             E('div', { class: 'bar' }, E('div', { class: 'bar-fill', style: 'width:' + (m.count / largest) * 100 + '%' }))))
           : E('div', { class: 'empty' }, t('noData'))));
   };
   const periods = ['today', 'week', 'month', 'all'].map((p) => ({ value: p, label: t(p) }));
-  const view = E('div', {}, chipRow('gap:6px;margin-bottom:16px', periods, 'month', 'br', draw), figures);
+  const view = E('div', {}, chipRow('report-periods', periods, 'month', 'br', draw), figures);
   draw('month');
   return view;
 }

@@ -12,7 +12,7 @@ function viewSettings() {
     await refreshStatus();
     toast(t('save'));
   });
-  return E('div', { class: 'card p', style: 'max-width:720px' },
+  return E('div', { class: 'card p settings-card' },
     E('div', { class: 'form-grid' },
       field(t('storeName'), E('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
       field(t('phone'), ltrInput({ type: 'tel', value: copy.phone || '', oninput: (e) => { copy.phone = e.target.value; } })),
@@ -21,7 +21,7 @@ function viewSettings() {
       fieldFull(t('issues') + ' — ' + t('listHint'), tagEditor(copy.issuePresets)),
       fieldFull(t('technicians'), tagEditor(copy.technicians))),
     counterSettings(copy),
-    E('button', { type: 'button', class: 'btn btn-primary', style: 'margin-top:16px', onclick: save }, iconBtn(I.check), t('save')));
+    E('button', { type: 'button', class: 'btn btn-primary settings-save', onclick: save }, iconBtn(I.check), t('save')));
 }
 
 // The counter's papers and messages. Each is kept only when it differs
