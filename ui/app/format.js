@@ -62,7 +62,14 @@ function esc(value) {
   return value == null ? '' : String(value).replace(/[&<>"]/g, (c) => ESCAPES[c]);
 }
 
-/* ---------- Amounts typed by a person ---------- */
+/* ---------- Amounts and numbers typed by a person ---------- */
+
+// Arabic-Indic and Extended Arabic-Indic digits as the digits 0-9.
+function latinDigits(text) {
+  return String(text ?? '')
+    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660))
+    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x06f0));
+}
 
 // Amounts are whole dinars, typed the many ways a counter types them:
 // "12 500", "12.500" or "1,500" (a "." or "," before exactly three digits
@@ -73,10 +80,7 @@ function esc(value) {
 const AMOUNT_SHAPE = /^(\d+)((?:([.,])\d{3})(?:\3\d{3})*)?(?:([.,])(\d{1,2}))?$/;
 
 function readAmount(text) {
-  const typed = String(text ?? '')
-    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660))
-    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x06f0))
-    .trim();
+  const typed = latinDigits(text).trim();
   if (typed === '') return { empty: true };
   const bare = typed.replace(/\s*(?:DA|da|دج)$/, '').replace(/[ \u00a0\u202f]/g, '');
   if (/^[-\u2212]/.test(bare) && AMOUNT_SHAPE.test(bare.slice(1))) return { error: 'amountNegative' };

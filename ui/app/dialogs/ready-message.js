@@ -11,15 +11,12 @@ const READY_FIELDS = ['name', 'model', 'reference', 'balance', 'shop'];
 // the country; a leading 0 is the national prefix, replaced by the shop's
 // country code. Arabic-Indic digits count as digits. "" when no digit.
 function internationalPhone(phone, countryCode) {
-  const digitsOf = (text) => String(text || '')
-    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x660))
-    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x6f0));
-  const text = digitsOf(phone).trim();
+  const text = latinDigits(phone).trim();
   const digits = text.replace(/\D/g, '');
   if (!digits) return '';
   if (text.startsWith('+')) return digits;
   if (digits.startsWith('00')) return digits.slice(2);
-  const country = digitsOf(countryCode || DEFAULT_COUNTRY_CODE).replace(/\D/g, '') || '213';
+  const country = latinDigits(countryCode || DEFAULT_COUNTRY_CODE).replace(/\D/g, '') || '213';
   return country + digits.replace(/^0+/, '');
 }
 
