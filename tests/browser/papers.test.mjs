@@ -83,13 +83,18 @@ test('the ticket on A4 and the label at the size the shop chose', async () => {
   assert.deepEqual([label.width, label.height], [50, 30]);
 });
 
-test('the ticket in Arabic reads right to left with the same facts', async () => {
+test('the ticket and the label in Arabic read right to left with the same facts', async () => {
   const { text, page } = await printed('ticket', 'ar', 'ticket-80mm-ar');
   assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
   for (const expected of ['وصل إيداع', 'الزبون', 'الطراز', repair.reference, 'Amine Benali', 'Galaxy A52']) {
     assert.ok(text.includes(expected), `${expected} in:\n${text}`);
   }
   assert.ok(!text.includes('258046'));
+  const label = await printed('label', 'ar', 'label-50x30-ar');
+  assert.deepEqual([label.width, label.height], [50, 30]);
+  for (const expected of [repair.reference, 'Galaxy A52', 'Amine', '0551 23 45 67']) {
+    assert.ok(label.text.includes(expected), `${expected} in:\n${label.text}`);
+  }
 });
 
 test('an unknown repair prints nothing but says so', async () => {
