@@ -28,10 +28,6 @@ function viewSettings() {
 // from nothing: left empty, the page's own default applies (shown as the
 // placeholder).
 function counterSettings(copy) {
-  const text = (key, attrs = {}) => E('input', {
-    class: 'input' + (attrs.dir === 'ltr' ? ' ltr' : ''), type: 'text', value: copy[key] || '', ...attrs,
-    oninput: (e) => { copy[key] = e.target.value.trim(); },
-  });
   const choice = (key, options) => E('select', {
     class: 'input', onchange: (e) => { copy[key] = e.target.value; },
   }, options.map(([value, label]) => E('option', { value, selected: (copy[key] || options[0][0]) === value ? '' : null }, label)));
@@ -49,7 +45,10 @@ function counterSettings(copy) {
   return E('div', { class: 'settings-section' },
     E('h2', { class: 'section-t' }, t('counterPapers')),
     E('div', { class: 'form-grid' },
-      field(t('countryCode'), text('countryCode', { dir: 'ltr', placeholder: DEFAULT_COUNTRY_CODE })),
+      field(t('countryCode'), ltrInput({
+        value: copy.countryCode || '', placeholder: DEFAULT_COUNTRY_CODE,
+        oninput: (e) => { copy.countryCode = e.target.value.trim(); },
+      })),
       field(t('warrantyDefault'), warranty),
       field(t('ticketFormat'), choice('ticketFormat', [['80mm', t('ticket80')], ['A4', 'A4']])),
       field(t('labelSize'), choice('labelSize', LABEL_SIZES.map((s) => [s, s.replace('x', ' × ') + ' mm']))),
