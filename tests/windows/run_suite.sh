@@ -18,6 +18,11 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     "$top/scripts/wine-run.sh" wineboot --init >/dev/null 2>&1
     wineserver --wait
   fi
+  # Wine links the profile's Desktop, Documents, Downloads... to the home
+  # folder; the tests' shortcuts and downloads stay inside the prefix.
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [[ -L $link ]]; then rm "$link" && mkdir "$link"; fi
+  done
 ) 9>"$WINEPREFIX.lock"
 printf '1234abcd\n' >"$WINEPREFIX/drive_c/.windows-serial"
 guid=$(sed -n '/^\[Software\\\\Microsoft\\\\Cryptography\]/,/^$/s/^"MachineGuid"="\(.*\)"$/\1/p' \
