@@ -63,6 +63,7 @@ def state_key():
 # prefix's fingerprint instead of the Linux machine's.
 sys.path.insert(0, os.path.join(TOP, "tests", "host"))
 import till as till_files  # noqa: E402
+from desktop import Desktop, wait_for  # noqa: E402
 
 till_files.machine_fingerprint = lambda: FINGERPRINT
 
@@ -112,16 +113,6 @@ def run_to_files(command, env):
         return subprocess.CompletedProcess(command, code, out.read(), err.read())
 
 
-def wait_for_value(produce, limit=30.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = produce()
-        if value:
-            return value
-        time.sleep(0.3)
-    return produce()
-
-
 def prefix_listening_ports():
     """The loopback TCP ports listened on by this Wine prefix's processes
     (Wine's server holds the sockets of the programs it runs)."""
@@ -146,39 +137,6 @@ def prefix_listening_ports():
             if state == "0A" and inode in inodes and local.startswith("0100007F:"):
                 ports.append(int(local.split(":")[1], 16))
     return sorted(set(ports))
-
-
-class Desktop:
-    """An X server with a window manager, for one test."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
-             "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.display = ":" + f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-
-    def windows(self, title):
-        done = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                              env=self.env, capture_output=True)
-        return done.stdout.split()
-
-    def wait_for_windows(self, title, limit=60.0):
-        return wait_for_value(lambda: self.windows(title), limit)
-
-    def wait_until_gone(self, title, limit=30.0):
-        """A program's window can outlive it for a moment on the X side."""
-        return wait_for_value(lambda: not self.windows(title), limit)
-
-    def close(self):
-        for proc in (self.wm, self.xvfb):
-            proc.terminate()
-            proc.wait(timeout=10)
 
 
 class Program:
@@ -420,7 +378,7 @@ class WindowsProgramTest(unittest.TestCase):
         self.addCleanup(err.close)
         proc = subprocess.Popen([WINE_RUN, WINDOWS_PROGRAM], env=env, stdout=out, stderr=err)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        windows = desktop.wait_for_windows("Quorel Repair")
+        windows = wait_for(desktop.windows, 60)
         self.assertEqual(len(windows), 1, "one window titled Quorel Repair: the box")
 
         # Read from the Windows side: a dialog box (not a till window) with
@@ -439,7 +397,7 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertTrue([line for line in lines if line[:2] == ["child", "Button"]], lines)
 
         # The server started before the window was asked for.
-        ports = wait_for_value(lambda: prefix_listening_ports())
+        ports = wait_for(prefix_listening_ports)
         self.assertEqual(len(ports), 1, ports)
         status, _, body = Program.request_port(ports[0], "GET", "/api/status")
         self.assertEqual(status, 200)
@@ -477,7 +435,7 @@ class WindowsProgramTest(unittest.TestCase):
             proc = subprocess.Popen([WINE_RUN, WINDOW_TOOL, "dialog", *args], env=env,
                                     stdout=out, stderr=subprocess.DEVNULL)
             self.addCleanup(lambda: proc.poll() is None and proc.kill())
-            (window,) = desktop.wait_for_windows("Quorel Repair")
+            (window,) = wait_for(desktop.windows, 60)
             texts = run_to_files([WINE_RUN, WINDOW_TOOL, "texts", "Quorel Repair"], env)
             children = [line.split("\t")[1:] for line in
                         texts.stdout.decode("utf-8").splitlines() if line.startswith("child\t")]
