@@ -42,9 +42,9 @@ const summary = (runs) => ({
 });
 const ms = (x) => (x < 10 ? x.toFixed(2) : x.toFixed(0)) + ' ms';
 
-function row(figure, value, reference, limit) {
+function row(figure, value, reference, limit, ratio = '-') {
   const verdict = SIZE === TARGET_SIZE ? (value <= limit ? 'PASS' : 'FAIL') : '-';
-  console.log([figure, sizeName, ms(value), reference, '-', `<= ${limit} ms (at 30k)`, verdict].join('\t'));
+  console.log([figure, sizeName, ms(value), reference, ratio, `<= ${limit} ms (at 30k)`, verdict].join('\t'));
 }
 
 // Stops the till without waiting, when the script is interrupted or runs
@@ -164,9 +164,12 @@ const newContext = (browser) => browser.newContext({
 
 // Time from the navigation's start until the dashboard's figures are
 // drawn and painted, in a fresh browser context each time, as the till's
-// window opens its page on a new address at every start.
+// window opens its page on a new address at every start. Its floor, in the
+// same page once drawn: the whole list fetched and parsed, which the
+// dashboard's figures of all time need before anything can be drawn.
 async function pageLoads(browser, url, errors) {
   const times = [];
+  const floors = [];
   for (let i = 0; i < 3; i++) {
     progress('page load ' + (i + 1));
     const context = await newContext(browser);
@@ -185,9 +188,15 @@ async function pageLoads(browser, url, errors) {
     });
     await page.goto(url, { timeout: 60000 });
     times.push(await bounded(page.evaluate(() => window.__drawn), 'the dashboard'));
+    floors.push(await bounded(page.evaluate(async () => {
+      const start = performance.now();
+      const answer = await fetch('/api/repairs', { cache: 'no-store' });
+      JSON.parse(await answer.text());
+      return performance.now() - start;
+    }), 'the list fetched again'));
     await context.close();
   }
-  return summary(times);
+  return { ...summary(times), floor: median(floors) };
 }
 
 // Waits until the page has checked the whole list again after a change,
@@ -270,7 +279,9 @@ async function main() {
   try {
     browser = await launch();
     const load = await pageLoads(browser, till.url, errors);
-    row('page load until the dashboard is drawn', load.painted, `in the DOM ${ms(load.ready)}`, 1000);
+    row('page load until the dashboard is drawn', load.painted,
+      `list fetch+parse ${ms(load.floor)}, in the DOM ${ms(load.ready)}`, 1000,
+      (load.painted / load.floor).toFixed(2) + 'x');
 
     const context = await newContext(browser);
     context.setDefaultTimeout(60000);

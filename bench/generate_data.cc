@@ -9,7 +9,9 @@
 // the same for a given count on every run (a fixed seed); only the dates
 // follow the clock.
 //
-// Usage: quorel-bench-data <folder> <count>
+// Usage: quorel-bench-data <folder> <count> [<fingerprint>]
+// where <fingerprint> seals the file for another machine than this one (the
+// Windows program under Wine, whose machine is the Wine prefix).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -310,8 +312,8 @@ class Shop {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::atoi(argv[2]) <= 0) {
-    std::fprintf(stderr, "usage: %s <folder> <count>\n", argv[0]);
+  if (argc < 3 || argc > 4 || std::atoi(argv[2]) <= 0) {
+    std::fprintf(stderr, "usage: %s <folder> <count> [<fingerprint>]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
@@ -335,7 +337,8 @@ int main(int argc, char** argv) {
   quorel::AppendJSONInt(json, count);
   json.append(",\"outbox\":{},\"syncCursor\":\"\"}");
 
-  auto sealed = quorel::encrypt(quorel::MachineFingerprint(), json);
+  const std::string fingerprint = argc == 4 ? argv[3] : quorel::MachineFingerprint();
+  auto sealed = quorel::encrypt(fingerprint, json);
   if (auto* error = std::get_if<quorel::CipherError>(&sealed)) {
     std::fprintf(stderr, "sealing failed: %s\n", error->message.c_str());
     return 1;

@@ -6,11 +6,15 @@
 // Usage:
 //   quorel-bench --program <quorel-repair> --data <folder> --nginx-port <port>
 //                --nginx-root <folder> [--quick] <size>...
+//   quorel-bench --program <quorel-repair.exe> --data <folder>
+//                --launcher <scripts/wine-run.sh> <size>...
 // where <folder>/<size> is a data folder of <size> repairs and nginx serves
-// <nginx-root> on 127.0.0.1:<port>. Prints one tab-separated line per
-// figure: figure, size, value, floor or reference, ratio, target, verdict.
-// Progress goes to standard error. Exit status 0 when every figure could be
-// measured, whatever the verdicts; 2 when the benchmark could not run.
+// <nginx-root> on 127.0.0.1:<port>. With a launcher the program is the
+// Windows build under Wine, in the prefix <folder>/<size>/wineprefix (see
+// till_process.h); only one change is measured against its floor. Prints one tab-separated
+// line per figure: figure, size, value, floor or reference, ratio, target, verdict. Progress goes
+// to standard error. Exit status 0 when every figure could be measured, whatever the verdicts; 2
+// when the benchmark could not run.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,7 +41,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  std::string program, data, nginxRoot;
+  std::string program, data, nginxRoot, launcher;
   int nginxPort = 0;
   bool quick = false;
   std::vector<int> sizes;
@@ -133,9 +137,17 @@ class SizeBench {
       : options_(options),
         size_(size),
         folder_(options.data + "/" + std::to_string(size)),
-        till_(options.program, folder_) {}
+        till_(options.program, folder_, options.launcher) {}
 
   void Run() {
+    if (!options_.launcher.empty()) {
+      Progress(size_, "start-up under Wine");
+      till_.Start();
+      FetchList();
+      OneChange();
+      till_.Stop();
+      return;
+    }
     StartUp();
     FetchList();
     ListAgainstNginx();
@@ -191,6 +203,7 @@ class SizeBench {
       throw std::runtime_error("the till lists " + std::to_string(ids_.size()) + " repairs of " +
                                std::to_string(size_));
     }
+    if (options_.nginxRoot.empty()) return;
     nginxPath_ = "/repairs-" + std::to_string(size_) + ".json";
     const std::string file = options_.nginxRoot + nginxPath_;
     std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -367,17 +380,20 @@ Options ParseOptions(int argc, char** argv) {
       o.nginxPort = std::stoi(value());
     } else if (arg == "--nginx-root") {
       o.nginxRoot = value();
+    } else if (arg == "--launcher") {
+      o.launcher = value();
     } else if (arg == "--quick") {
       o.quick = true;
     } else {
       o.sizes.push_back(std::stoi(arg));
     }
   }
-  if (o.program.empty() || o.data.empty() || o.nginxRoot.empty() || o.nginxPort <= 0 ||
-      o.sizes.empty()) {
+  const bool withNginx = !o.nginxRoot.empty() && o.nginxPort > 0;
+  const bool underWine = !o.launcher.empty();
+  if (o.program.empty() || o.data.empty() || withNginx == underWine || o.sizes.empty()) {
     throw std::runtime_error(
-        "usage: quorel-bench --program P --data D --nginx-port N --nginx-root R [--quick] "
-        "size...");
+        "usage: quorel-bench --program P --data D (--nginx-port N --nginx-root R | --launcher L) "
+        "[--quick] size...");
   }
   return o;
 }

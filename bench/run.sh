@@ -5,9 +5,11 @@
 # measures the real program beside its floors and nginx, then the page in
 # Chromium at 30k, stops everything it started and prints one table.
 #
-# Usage: bench/run.sh [--quick] [--no-browser] [size...]
+# Usage: bench/run.sh [--quick] [--no-browser] [--wine] [size...]
 #   --quick       sizes 1k and 10k, shorter measuring windows
 #   --no-browser  skip the page's figures
+#   --wine        the Windows build (build/windows) under Wine instead, one
+#                 change beside its floor only (default sizes 1k and 10k)
 #   size...       the sizes to measure (default 1000 10000 30000 100000)
 # Exit status 0 whatever the verdicts (it is a measurement); non-zero only
 # when the benchmark itself could not run.
@@ -17,17 +19,19 @@ cd "$root"
 
 quick=()
 browser=1
+wine=0
 sizes=()
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=(--quick) ;;
     --no-browser) browser=0 ;;
+    --wine) wine=1; browser=0 ;;
     [0-9]*) sizes+=("$arg") ;;
-    *) echo "usage: bench/run.sh [--quick] [--no-browser] [size...]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--quick] [--no-browser] [--wine] [size...]" >&2; exit 2 ;;
   esac
 done
 if ((${#sizes[@]} == 0)); then
-  if ((${#quick[@]})); then sizes=(1000 10000); else sizes=(1000 10000 30000 100000); fi
+  if ((${#quick[@]} || wine)); then sizes=(1000 10000); else sizes=(1000 10000 30000 100000); fi
 fi
 browser_size=30000
 
@@ -36,6 +40,14 @@ build="${QUOREL_BENCH_BUILD:-build/release}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j "$(nproc)" quorel-repair quorel-bench quorel-bench-data >&2
 program="$root/$build/src/host/quorel-repair"
+if ((wine)); then
+  scripts/deps.sh windows
+  windows_build=build/windows
+  cmake -S . -B "$windows_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake >/dev/null
+  ninja -C "$windows_build" -j "$(nproc)" quorel-repair >&2
+  program="$root/$windows_build/src/host/Quorel Repair.exe"
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorel-bench.XXXXXX")"
 # nginx's workers may run as another user: they need to reach its root.
@@ -46,6 +58,9 @@ cleanup() {
     kill "$nginx_pid" 2>/dev/null || true
     wait "$nginx_pid" 2>/dev/null || true
   fi
+  for prefix in "$work"/data/*/wineprefix; do
+    [[ -d $prefix ]] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,7 +69,19 @@ echo "== data folders in $work" >&2
 mkdir -p "$work/data" "$work/www"
 chmod 755 "$work/www"
 for size in "${sizes[@]}"; do
-  "$build/bench/quorel-bench-data" "$work/data/$size" "$size" >&2
+  if ((wine)); then
+    # Each size in its own Wine prefix, the data sealed for the machine that
+    # prefix shows its programs, in the profile folder where Wine points
+    # LOCALAPPDATA.
+    prefix="$work/data/$size/wineprefix"
+    mkdir -p "$prefix"
+    { read -r _; read -r _; read -r wine_fingerprint; } < <(WINEPREFIX="$prefix" scripts/wine-prefix.sh)
+    local_data="$prefix/drive_c/users/$(id -un)/AppData/Local"
+    "$build/bench/quorel-bench-data" "$local_data" "$size" "$wine_fingerprint" >&2
+    ln -s "$local_data/Quorel Repair" "$work/data/$size/Quorel Repair"
+  else
+    "$build/bench/quorel-bench-data" "$work/data/$size" "$size" >&2
+  fi
 done
 if ((browser)); then
   "$build/bench/quorel-bench-data" "$work/data/browser" "$browser_size" >&2
@@ -101,26 +128,36 @@ EOF
   nginx_pid=""
   return 1
 }
+rows="$work/rows.tsv"
+: >"$rows"
+failed=0
+if ((wine)); then
+  echo "== the Windows program under Wine against its floor: ${sizes[*]}" >&2
+  "$build/bench/quorel-bench" --program "$program" --data "$work/data" \
+    --launcher "$root/scripts/wine-run.sh" "${quick[@]}" "${sizes[@]}" >>"$rows" || failed=1
+  sizes=()
+fi
+
 nginx_port=""
 for _ in 1 2 3 4 5; do
+  ((${#sizes[@]})) || break
   port=$((20000 + RANDOM % 40000))
   if start_nginx "$port"; then nginx_port=$port; break; fi
 done
-if [[ -z "$nginx_port" ]]; then
+if [[ -z "$nginx_port" && ${#sizes[@]} -gt 0 ]]; then
   echo "bench: nginx did not start:" >&2
   cat "$work/nginx-error.log" >&2
   exit 1
 fi
 
-rows="$work/rows.tsv"
-: >"$rows"
-failed=0
-echo "== the program against its floors and nginx: ${sizes[*]}" >&2
-"$build/bench/quorel-bench" --program "$program" --data "$work/data" \
-  --nginx-port "$nginx_port" --nginx-root "$work/www" "${quick[@]}" "${sizes[@]}" >>"$rows" || failed=1
-kill "$nginx_pid" 2>/dev/null || true
-wait "$nginx_pid" 2>/dev/null || true
-nginx_pid=""
+if ((${#sizes[@]})); then
+  echo "== the program against its floors and nginx: ${sizes[*]}" >&2
+  "$build/bench/quorel-bench" --program "$program" --data "$work/data" \
+    --nginx-port "$nginx_port" --nginx-root "$work/www" "${quick[@]}" "${sizes[@]}" >>"$rows" || failed=1
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+fi
 
 if ((browser)); then
   echo "== the page in Chromium at $browser_size repairs" >&2

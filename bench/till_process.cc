@@ -29,7 +29,7 @@ constexpr int kStartTimeoutMs = 300000;
 bool Replaced(std::string_view entry) {
   for (std::string_view name :
        {"LOCALAPPDATA=", "XDG_RUNTIME_DIR=", "QUOREL_HEADLESS=", "QUOREL_TOKEN=", "QUOREL_SERVER=",
-        "DISPLAY=", "WAYLAND_DISPLAY="}) {
+        "DISPLAY=", "WAYLAND_DISPLAY=", "WINEPREFIX="}) {
     if (entry.substr(0, name.size()) == name) return true;
   }
   return false;
@@ -37,8 +37,8 @@ bool Replaced(std::string_view entry) {
 
 }  // namespace
 
-TillProcess::TillProcess(std::string program, std::string folder)
-    : program_(std::move(program)), folder_(std::move(folder)) {}
+TillProcess::TillProcess(std::string program, std::string folder, std::string launcher)
+    : program_(std::move(program)), folder_(std::move(folder)), launcher_(std::move(launcher)) {}
 
 TillProcess::~TillProcess() { Stop(); }
 
@@ -49,7 +49,11 @@ void TillProcess::Start() {
   for (char** e = environ; *e; ++e) {
     if (!Replaced(*e)) env.emplace_back(*e);
   }
-  env.push_back("LOCALAPPDATA=" + folder_);
+  if (launcher_.empty()) {
+    env.push_back("LOCALAPPDATA=" + folder_);
+  } else {
+    env.push_back("WINEPREFIX=" + folder_ + "/wineprefix");
+  }
   env.push_back("XDG_RUNTIME_DIR=" + runtime);
   env.push_back("QUOREL_HEADLESS=1");
   std::vector<char*> envp;
@@ -60,7 +64,10 @@ void TillProcess::Start() {
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string log = folder_ + "/till.log";
   const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  char* argv[] = {const_cast<char*>(program_.c_str()), nullptr};
+  std::vector<char*> argv;
+  if (!launcher_.empty()) argv.push_back(const_cast<char*>(launcher_.c_str()));
+  argv.push_back(const_cast<char*>(program_.c_str()));
+  argv.push_back(nullptr);
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
@@ -70,7 +77,7 @@ void TillProcess::Start() {
     if (getppid() != parent) _exit(127);
     dup2(out[1], 1);
     if (logFd >= 0) dup2(logFd, 2);
-    execve(program_.c_str(), argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   const int error = errno;

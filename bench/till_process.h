@@ -9,6 +9,11 @@
 // destructor stops a till still running, and the system sends it SIGTERM
 // if the benchmark itself ends first.
 //
+// With a launcher (scripts/wine-run.sh), the program is a Windows build
+// started through it in the Wine prefix <folder>/wineprefix, whose user's
+// local application-data folder holds the data (Wine sets LOCALAPPDATA
+// itself); resident memory is not read then.
+//
 // The object owns the child process. Not thread-safe.
 #pragma once
 
@@ -19,7 +24,7 @@ namespace quorel::bench {
 
 class TillProcess {
  public:
-  TillProcess(std::string program, std::string folder);
+  TillProcess(std::string program, std::string folder, std::string launcher = "");
   ~TillProcess();
   TillProcess(const TillProcess&) = delete;
   TillProcess& operator=(const TillProcess&) = delete;
@@ -36,6 +41,7 @@ class TillProcess {
  private:
   const std::string program_;
   const std::string folder_;
+  const std::string launcher_;
   pid_t pid_ = -1;
   int stdoutFd_ = -1;
   int port_ = 0;

@@ -12,6 +12,7 @@
 #include "host/host_platform.h"
 #include "host/message_box.h"
 #include "host/single_instance.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "server/server.h"
 #include "server/static_files.h"
@@ -29,15 +30,10 @@ constexpr char kDataFolderInUse[] =
     "\n"
     "Fermez l'autre fenêtre de Quorel Repair, puis relancez-le.";
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The web view's profile: $LOCALAPPDATA, else the temporary folder, then
 // "Quorel Repair/WebView2", created owner-only; errors are left to the view.
 std::string WebViewFolder() {
-  std::string base = Env("LOCALAPPDATA");
+  std::string base = quorel::EnvironmentVariable("LOCALAPPDATA");
   if (base.empty()) base = quorel::TempFolder();
   std::string folder = base + "/Quorel Repair/WebView2";
   quorel::DefaultFileSystem().MakeFolders(folder, 0700);
@@ -75,8 +71,8 @@ int main() {
 
   std::unique_ptr<quorel::Transport> transport = quorel::MakeSystemTransport();
   quorel::SyncClient sync(
-      store, serverBase, quorel::CurrentFingerprint, [] { return Env("QUOREL_TOKEN"); },
-      *transport);
+      store, serverBase, quorel::CurrentFingerprint,
+      [] { return quorel::EnvironmentVariable("QUOREL_TOKEN"); }, *transport);
   sync.ReportConfiguration();
   quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); });
   quorel::Server server(store, files, syncWorker);

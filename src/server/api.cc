@@ -100,6 +100,7 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
   if (action == "status") return Updated(store.ChangeStatus(id, ReadStatusBody(body)));
   if (action == "payment") return Updated(store.RecordPayment(id, ReadPaymentBody(body)));
   if (action == "cost") return Updated(store.AddCost(id, ReadCostBody(body)));
+  if (action == "ready-message") return Updated(store.MarkReadyMessageSent(id));
   return NotFound();
 }
 

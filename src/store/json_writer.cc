@@ -106,6 +106,15 @@ void TextFieldUnlessEmpty(std::string& out, std::string_view key, const std::str
   if (!value.empty()) TextField(out, key, value);
 }
 
+void IntFieldUnlessAbsent(std::string& out, std::string_view key,
+                          const std::optional<int64_t>& value) {
+  if (!value) return;
+  Key(out, key);
+  AppendJSONInt(out, *value);
+}
+
+void AppendText(std::string& out, const std::string& value) { AppendJSONString(out, value); }
+
 template <typename T, typename AppendOne>
 void ListField(std::string& out, std::string_view key, const std::optional<std::vector<T>>& list,
                AppendOne append_one) {
@@ -155,6 +164,12 @@ void AppendRepair(std::string& out, const Repair& r) {
   TextFieldUnlessEmpty(out, "customerPhone", r.customerPhone);
   TextFieldUnlessEmpty(out, "technicianName", r.technicianName);
   TextFieldUnlessEmpty(out, "notes", r.notes);
+  TextFieldUnlessEmpty(out, "imei", r.imei);
+  TextFieldUnlessEmpty(out, "passcode", r.passcode);
+  if (r.accessories && !r.accessories->empty())
+    ListField(out, "accessories", r.accessories, AppendText);
+  TextFieldUnlessEmpty(out, "condition", r.condition);
+  IntFieldUnlessAbsent(out, "warrantyDays", r.warrantyDays);
   Key(out, "price");
   if (r.price) {
     AppendJSONInt(out, *r.price);
@@ -170,6 +185,7 @@ void AppendRepair(std::string& out, const Repair& r) {
   TextField(out, "createdAt", r.createdAt);
   TextField(out, "statusChangedAt", r.statusChangedAt);
   TextField(out, "updatedAt", r.updatedAt);
+  TextFieldUnlessEmpty(out, "readyMessageAt", r.readyMessageAt);
   if (r.deleted) {
     Key(out, "deleted");
     out.append("true");
@@ -178,16 +194,22 @@ void AppendRepair(std::string& out, const Repair& r) {
 }
 
 void AppendSettings(std::string& out, const Settings& s) {
-  auto text = [](std::string& o, const std::string& v) { AppendJSONString(o, v); };
   out.push_back('{');
   TextField(out, "storeName", s.storeName);
   TextField(out, "phone", s.phone);
   TextField(out, "address", s.address);
   TextField(out, "refPrefix", s.refPrefix);
-  ListField(out, "deviceModels", s.deviceModels, text);
-  ListField(out, "issuePresets", s.issuePresets, text);
-  ListField(out, "technicians", s.technicians, text);
+  ListField(out, "deviceModels", s.deviceModels, AppendText);
+  ListField(out, "issuePresets", s.issuePresets, AppendText);
+  ListField(out, "technicians", s.technicians, AppendText);
   TextField(out, "lang", s.lang);
+  TextFieldUnlessEmpty(out, "countryCode", s.countryCode);
+  TextFieldUnlessEmpty(out, "readyMessageFr", s.readyMessageFr);
+  TextFieldUnlessEmpty(out, "readyMessageAr", s.readyMessageAr);
+  TextFieldUnlessEmpty(out, "ticketFormat", s.ticketFormat);
+  TextFieldUnlessEmpty(out, "labelSize", s.labelSize);
+  TextFieldUnlessEmpty(out, "ticketConditions", s.ticketConditions);
+  IntFieldUnlessAbsent(out, "warrantyDays", s.warrantyDays);
   out.push_back('}');
 }
 

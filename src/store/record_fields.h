@@ -57,6 +57,11 @@ inline constexpr Field<Repair> kRepairFields[] = {
     {"customerPhone", &Repair::customerPhone, true},
     {"technicianName", &Repair::technicianName, true},
     {"notes", &Repair::notes, true},
+    {"imei", &Repair::imei, true},
+    {"passcode", &Repair::passcode, true},
+    {"accessories", &Repair::accessories, true},
+    {"condition", &Repair::condition, true},
+    {"warrantyDays", &Repair::warrantyDays, true},
     {"price", &Repair::price, true},
     {"amountPaid", &Repair::amountPaid},
     {"status", &Repair::status},
@@ -66,14 +71,26 @@ inline constexpr Field<Repair> kRepairFields[] = {
     {"createdAt", &Repair::createdAt},
     {"statusChangedAt", &Repair::statusChangedAt},
     {"updatedAt", &Repair::updatedAt},
+    {"readyMessageAt", &Repair::readyMessageAt},
     {"deleted", &Repair::deleted},
 };
 
 inline constexpr Field<Settings> kSettingsFields[] = {
-    {"storeName", &Settings::storeName},       {"phone", &Settings::phone},
-    {"address", &Settings::address},           {"refPrefix", &Settings::refPrefix},
-    {"deviceModels", &Settings::deviceModels}, {"issuePresets", &Settings::issuePresets},
-    {"technicians", &Settings::technicians},   {"lang", &Settings::lang},
+    {"storeName", &Settings::storeName},
+    {"phone", &Settings::phone},
+    {"address", &Settings::address},
+    {"refPrefix", &Settings::refPrefix},
+    {"deviceModels", &Settings::deviceModels},
+    {"issuePresets", &Settings::issuePresets},
+    {"technicians", &Settings::technicians},
+    {"lang", &Settings::lang},
+    {"countryCode", &Settings::countryCode},
+    {"readyMessageFr", &Settings::readyMessageFr},
+    {"readyMessageAr", &Settings::readyMessageAr},
+    {"ticketFormat", &Settings::ticketFormat},
+    {"labelSize", &Settings::labelSize},
+    {"ticketConditions", &Settings::ticketConditions},
+    {"warrantyDays", &Settings::warrantyDays},
 };
 
 // The table of a record type, chosen by overload so a record without one

@@ -41,6 +41,13 @@ struct Repair {
   std::string customerPhone;
   std::string technicianName;
   std::string notes;
+  // What the counter notes about the device; each left out of the JSON when
+  // empty, so records made before them keep their bytes.
+  std::string imei;      // IMEI or serial number, as typed
+  std::string passcode;  // PIN, password or "pattern:" and the dots; cleared at pick-up
+  std::optional<std::vector<std::string>> accessories;
+  std::string condition;
+  std::optional<int64_t> warrantyDays;
   std::optional<int64_t> price;  // absent: no price agreed yet
   int64_t amountPaid = 0;        // always the sum of the payments once stored
   std::string status;
@@ -50,6 +57,7 @@ struct Repair {
   std::string createdAt;
   std::string statusChangedAt;
   std::string updatedAt;
+  std::string readyMessageAt;  // when the "ready" message was last sent
   bool deleted = false;
 };
 
@@ -63,6 +71,15 @@ struct Settings {
   std::optional<std::vector<std::string>> issuePresets;
   std::optional<std::vector<std::string>> technicians;
   std::string lang;
+  // Counter papers and messages; each left out of the JSON when empty, the
+  // page then using its own defaults.
+  std::string countryCode;       // "+213"
+  std::string readyMessageFr;    // template of the "ready" message, in French
+  std::string readyMessageAr;    // and in Arabic
+  std::string ticketFormat;      // "80mm" or "A4"
+  std::string labelSize;         // "50x30" (millimetres)
+  std::string ticketConditions;  // the shop's conditions printed on the ticket
+  std::optional<int64_t> warrantyDays;
 };
 
 // One change waiting to be pushed to the cloud service: which record it

@@ -15,10 +15,12 @@
 
 namespace quorel {
 
-// Takes the eight text fields when given as strings, and the price (null
-// clears it; a number gives its integer part). Ignores every other key.
+// Takes the text fields the counter fills when given as strings, the
+// accessories as a list of texts, and the price and warranty days (null
+// clears them; a number gives its integer part). Ignores every other key.
 void applyPatch(Repair& repair, const JSON& patch);
-// Stamps the change of status with `now`.
+// Stamps the change of status with `now`; a device picked up forgets its
+// passcode.
 void applyStatus(Repair& repair, const StatusChange& change, const std::string& now);
 // Appends the payment the change amounts to (none for 0), received `now`,
 // with an id from `newId`.

@@ -1,10 +1,10 @@
 // Loading and saving the sealed state file; see state_file.h.
 #include "store/state_file.h"
 
-#include <cstdlib>
 #include <ctime>
 
 #include "crypto/state_cipher.h"
+#include "platform/environment.h"
 #include "store/journal.h"
 #include "store/state_decoder.h"
 
@@ -15,11 +15,6 @@ constexpr char kFolderName[] = "Quorel Repair";
 constexpr char kFileName[] = "data.enc";
 constexpr char kJournalName[] = "data.journal";
 constexpr char kNextJournalName[] = "data.journal.next";
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -38,9 +33,8 @@ std::string CompactUtcNow() {
 }  // namespace
 
 std::string dataDir(FileSystem& fs) {
-  std::string base = Env("LOCALAPPDATA");
-  if (base.empty()) base = Env("XDG_CONFIG_HOME");
-  if (base.empty() && !Env("HOME").empty()) base = Join(Env("HOME"), ".config");
+  std::string base = EnvironmentVariable("LOCALAPPDATA");
+  if (base.empty()) base = UserConfigFolder();
   std::string folder = Join(base, kFolderName);
   fs.MakeFolders(folder, 0700);
   return folder;

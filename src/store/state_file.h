@@ -36,7 +36,8 @@
 namespace quorel {
 
 // The data folder: $LOCALAPPDATA, else the user configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config), else nothing; then "Quorel Repair".
+// (%APPDATA% on Windows; $XDG_CONFIG_HOME, else ~/.config on Linux), else
+// nothing; then "Quorel Repair".
 // Created owner-only (0700) when missing; a creation error is ignored.
 std::string dataDir(FileSystem& fs = DefaultFileSystem());
 

@@ -450,6 +450,10 @@ RepairUpdate Store::AddCost(const std::string& id, Cost cost) {
   return UpdateRepair(id, [&](Repair& r) { applyCost(r, std::move(cost), freshId()); });
 }
 
+RepairUpdate Store::MarkReadyMessageSent(const std::string& id) {
+  return UpdateRepair(id, [&](Repair& r) { r.readyMessageAt = now(); });
+}
+
 bool Store::DeleteRepair(const std::string& id) {
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);

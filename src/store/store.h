@@ -151,6 +151,8 @@ class Store {
   RepairUpdate ChangeStatus(const std::string& id, const StatusChange& change);
   RepairUpdate RecordPayment(const std::string& id, const PaymentChange& change);
   RepairUpdate AddCost(const std::string& id, Cost cost);
+  // Remembers that the "ready" message was sent now.
+  RepairUpdate MarkReadyMessageSent(const std::string& id);
   // Soft delete: the repair stays, marked deleted. False only when the
   // deletion could not be saved; an unknown id changes nothing.
   bool DeleteRepair(const std::string& id);

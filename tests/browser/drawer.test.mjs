@@ -182,6 +182,47 @@ test('correcting the amount paid reads the typed amount as a whole new total', a
   }
 });
 
+test('parts bought are added from the drawer and count in its figures', async () => {
+  const r = await seed({ price: 9000, paid: 2000 });
+  const page = await openDrawerOf(r);
+  const sent = recordChanges(page);
+  const form = page.locator('#modal .cost-form');
+  assert.equal(await page.locator('#modal .cost-none').textContent(), 'Aucune pièce enregistrée');
+
+  // Nothing leaves without what was bought and a readable amount.
+  const refusals = [['', '1500'], ['Écran', ''], ['Écran', '12abc']];
+  for (const [label, amount] of refusals) {
+    await form.locator('input').nth(0).fill(label);
+    await form.locator('input').nth(1).fill(amount);
+    await form.locator('button').click();
+  }
+  assert.deepEqual(sent, [], 'refused lines send nothing');
+
+  const lines = [['Écran OLED', '4.500', 4500], ['Nappe', '800 DA', 800]];
+  for (const [i, [label, typed, amount]] of lines.entries()) {
+    await page.locator('#modal .cost-form input').nth(0).fill(label);
+    await page.locator('#modal .cost-form input').nth(1).fill(typed);
+    await page.locator('#modal .cost-form input').nth(1).press('Enter');
+    await page.waitForFunction((n) => document.querySelectorAll('#modal .cost-line').length === n, i + 1);
+    assert.deepEqual(sent.at(-1), ['POST', `/api/repairs/${r.id}/cost`, { label, amount }]);
+  }
+  const shown = await page.locator('#modal .cost-line').evaluateAll((rows) => rows.map((row) => row.textContent));
+  assert.deepEqual(shown.map(plain), ['Écran OLED4 500 DA', 'Nappe800 DA']);
+  const figures = await page.locator('#modal .card').nth(2).locator('.ltr').evaluateAll((cells) => cells.slice(0, 3).map((c) => c.textContent));
+  assert.deepEqual(figures.map(plain), ['9 000 DA', '5 300 DA', '3 700 DA'], 'billed, cost and profit');
+  const stored = await env.api(`/repairs/${r.id}`);
+  assert.deepEqual(stored.costs.map((c) => [c.label, c.amount]), [['Écran OLED', 4500], ['Nappe', 800]]);
+  assert.equal(stored.amountPaid, 2000, 'a part bought is not a payment');
+
+  // The section in Arabic, with the lines kept as typed.
+  const arabic = await openDrawerOf(stored, await env.open({ hash: '#/repairs', lang: 'ar' }));
+  assert.equal(await arabic.locator('#modal .cost-lines .card-t').textContent(), 'القطع والمصاريف');
+  assert.equal(await arabic.locator('#modal .cost-form button').textContent(), 'إضافة');
+  assert.equal(await arabic.locator('#modal .cost-line').count(), 2);
+  await env.screenshot(arabic, 'drawer-costs-ar');
+  assert.deepEqual([...page.errors, ...arabic.errors], []);
+});
+
 test('the edit form sends all eight fields, with its own reading of the price', async () => {
   const cases = [
     ['9 000', 9000],

@@ -9,6 +9,7 @@ const HOSTILE_NAME = '<img src=x onerror=alert(1)>';
 const VIEWS = [
   { id: 'dashboard', fr: 'Tableau de bord', sub: 'Activité de votre caisse en temps réel', ar: 'لوحة التحكم', arSub: 'نشاط صندوقك مباشرة' },
   { id: 'repairs', fr: 'Réparations', sub: 'Créez des dossiers et changez les statuts', ar: 'التصليحات', arSub: 'أنشئ الملفات وغيّر الحالات' },
+  { id: 'waiting', fr: 'À récupérer / À encaisser', sub: 'Appareils prêts et soldes dus', ar: 'للاستلام / للتحصيل', arSub: 'أجهزة جاهزة ومبالغ مستحقة' },
   { id: 'history', fr: 'Historique', sub: 'Filtrez et exportez', ar: 'السجل', arSub: 'صفّي وصدّر' },
   { id: 'clients', fr: 'Clients', sub: 'Clients de votre caisse', ar: 'الزبائن', arSub: 'زبائن صندوقك' },
   { id: 'reports', fr: 'Rapports', sub: 'Statistiques par période', ar: 'التقارير', arSub: 'إحصائيات حسب الفترة' },
@@ -39,7 +40,7 @@ const shellFacts = (page) => page.evaluate(() => ({
   width: innerWidth,
 }));
 
-test('the French shell lists the six views and shows the shop name as plain text', async () => {
+test('the French shell lists the views and shows the shop name as plain text', async () => {
   const page = await env.open();
   let alerted = false;
   page.on('dialog', (d) => { alerted = true; return d.dismiss(); });
@@ -73,7 +74,7 @@ test('switching to Arabic turns the page right to left with the side bar on the 
   assert.equal(s.dir, 'rtl');
   assert.deepEqual(s.nav, VIEWS.map((v) => ['#/' + v.id, v.ar]));
   assert.deepEqual(s.active, ['#/reports'], 'the current view is kept');
-  assert.equal(s.sub, VIEWS[4].arSub);
+  assert.equal(s.sub, VIEWS.find((v) => v.id === 'reports').arSub);
   assert.equal(s.pill, 'المزامنة غير مُعدّة');
   assert.equal(s.langOn, 'ع');
   assert.equal(s.foot, 'Quorel Repair v1.0\nby Quorel Cloud', 'the footer is the same in both languages');

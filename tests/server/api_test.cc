@@ -178,6 +178,98 @@ TEST_F(ApiTest, OneRepairThroughItsDay) {
   EXPECT_EQ(again->body, "{\"ok\":true}\n");
 }
 
+// What the counter notes about a device: kept in a fixed place after the
+// notes, left out when empty so older records keep their bytes, edited by a
+// patch, and the passcode forgotten once the device has gone.
+TEST_F(ApiTest, CounterDetailsRoundTripAndAreLeftOutWhenEmpty) {
+  auto created = Send("POST", "/api/repairs",
+                      R"({"deviceModel":"A52","notes":"n","imei":"356938035643809",)"
+                      R"("passcode":"pattern:1-2-3-6-9","accessories":["charger","sim"],)"
+                      R"("condition":"dos fissuré","warrantyDays":90,"readyMessageAt":"x"})");
+  ASSERT_TRUE(created);
+  EXPECT_EQ(Normalised(created->body),
+            "{\"id\":\"ID\",\"reference\":\"TR-1001\",\"deviceModel\":\"A52\",\"issue\":\"\","
+            "\"notes\":\"n\",\"imei\":\"356938035643809\",\"passcode\":\"pattern:1-2-3-6-9\","
+            "\"accessories\":[\"charger\",\"sim\"],\"condition\":\"dos fissuré\","
+            "\"warrantyDays\":90,\"price\":null,\"amountPaid\":0,\"status\":\"DEPOSITED\","
+            "\"costs\":[],\"payments\":[],\"createdAt\":\"TS\",\"statusChangedAt\":\"TS\","
+            "\"updatedAt\":\"TS\",\"readyMessageAt\":\"x\"}\n");
+  std::string base = "/api/repairs/" + ParseFirstValue(created->body)->at("id").get<std::string>();
+
+  struct Step {
+    const char* name;
+    std::string method, path, body;
+    std::vector<std::string> present, absent;
+  };
+  const Step steps[] = {
+      {"a patch edits them",
+       "PATCH",
+       base,
+       R"({"imei":"123","accessories":["box",3,"case"],"warrantyDays":30.7,"condition":""})",
+       {"\"imei\":\"123\",\"passcode\":",
+        "\"accessories\":[\"box\",\"case\"],\"warrantyDays\":30,"},
+       {"\"condition\""}},
+      {"empty list and null clear them",
+       "PATCH",
+       base,
+       R"({"accessories":[],"warrantyDays":null})",
+       {"\"passcode\":\"pattern:1-2-3-6-9\""},
+       {"\"accessories\"", "\"warrantyDays\""}},
+      {"a finished repair keeps the passcode",
+       "POST",
+       base + "/status",
+       R"({"status":"COMPLETED"})",
+       {"\"passcode\":\"pattern:1-2-3-6-9\""},
+       {}},
+      {"the ready message is stamped",
+       "POST",
+       base + "/ready-message",
+       "",
+       {"\"readyMessageAt\":\"TS\""},
+       {"\"readyMessageAt\":\"x\""}},
+      {"a device picked up forgets its passcode",
+       "POST",
+       base + "/status",
+       R"({"status":"PICKED_UP"})",
+       {"\"imei\":\"123\""},
+       {"\"passcode\""}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto res = Send(step.method, step.path, step.body);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    std::string body = Normalised(res->body);
+    for (const std::string& text : step.present)
+      EXPECT_NE(body.find(text), std::string::npos) << text;
+    for (const std::string& text : step.absent)
+      EXPECT_EQ(body.find(text), std::string::npos) << text;
+    auto read = Send("GET", base);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->body, res->body);
+  }
+}
+
+TEST_F(ApiTest, CounterSettingsRoundTripAndAreLeftOutWhenEmpty) {
+  auto saved =
+      Send("POST", "/api/settings",
+           R"({"storeName":"Atelier","countryCode":"+216","readyMessageFr":"Prêt {model}",)"
+           R"("readyMessageAr":"جاهز","ticketFormat":"A4","labelSize":"40x25",)"
+           R"("ticketConditions":"Garantie 3 mois","warrantyDays":90})");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->body,
+            "{\"storeName\":\"Atelier\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
+            "\"deviceModels\":null,\"issuePresets\":null,\"technicians\":null,\"lang\":\"\","
+            "\"countryCode\":\"+216\",\"readyMessageFr\":\"Prêt {model}\",\"readyMessageAr\":"
+            "\"جاهز\",\"ticketFormat\":\"A4\",\"labelSize\":\"40x25\",\"ticketConditions\":"
+            "\"Garantie 3 mois\",\"warrantyDays\":90}\n");
+  auto cleared = Send("POST", "/api/settings", R"({"storeName":"Atelier"})");
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->body,
+            "{\"storeName\":\"Atelier\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
+            "\"deviceModels\":null,\"issuePresets\":null,\"technicians\":null,\"lang\":\"\"}\n");
+}
+
 TEST_F(ApiTest, UnknownRepairAnswers) {
   struct Case {
     const char* method;

@@ -1,8 +1,9 @@
 // The Windows file system and the state file over it: whole-file reads and
 // durable writes, the replacing rename, folders made with either separator,
-// text paths in UTF-8, and the state file's save, reload, setting aside and
-// save failures with injected faults.
+// text paths in UTF-8, the data folder's place, and the state file's save,
+// reload, setting aside and save failures with injected faults.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,11 +123,29 @@ TEST_F(WindowsFileSystemTest, FoldersWithEitherSeparator) {
   EXPECT_FALSE(disk_.MakeFolders(base + "\\file\\below", 0700));
 }
 
-TEST_F(WindowsFileSystemTest, DataFolderFollowsLocalAppData) {
-  ASSERT_EQ(_putenv_s("LOCALAPPDATA", dir_.string().c_str()), 0);
-  std::string folder = dataDir();
-  EXPECT_EQ(fs::path(folder), dir_ / "Quorel Repair");
-  EXPECT_TRUE(fs::is_directory(dir_ / "Quorel Repair"));
+// The data folder under LOCALAPPDATA, else APPDATA, read as the system
+// holds them: a user's folder named in Arabic letters is found, not turned
+// into question marks by the ANSI code page.
+TEST_F(WindowsFileSystemTest, DataFolderFollowsLocalAppDataElseAppData) {
+  const std::wstring user = dir_.wstring() + L"\\\u0645\u0633\u062a\u062e\u062f\u0645";
+  const std::wstring local = user + L"\\Local", roaming = user + L"\\Roaming";
+  struct Case {
+    const char* name;
+    bool withLocal;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {"local application data", true, local + L"\\Quorel Repair"},
+      {"roaming without local", false, roaming + L"\\Quorel Repair"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", c.withLocal ? local.c_str() : nullptr);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", roaming.c_str()));
+    std::string folder = dataDir();
+    EXPECT_EQ(fs::path(std::u8string(folder.begin(), folder.end())), fs::path(c.expected));
+    EXPECT_TRUE(fs::is_directory(fs::path(c.expected)));
+  }
 }
 
 class WindowsStateFileTest : public WindowsFileSystemTest {

@@ -46,12 +46,14 @@ const I = {
   phone: icon('<path d="M5 3h3.5l1.8 4.6-2.4 1.5a11.5 11.5 0 0 0 7 7l1.5-2.4L21 15.5V19a2 2 0 0 1-2 2A17 17 0 0 1 3 5a2 2 0 0 1 2-2z"/>'),
   plus: icon('<path d="M12 5v14M5 12h14"/>', 2.2),
   check: icon('<path d="M5 12.5l4.5 4.5L19 7.5"/>', 2.4),
+  tray: icon('<path d="M3 13h5l1.5 3h5L16 13h5"/><path d="M5.5 5h13L21 13v6H3v-6z"/>'),
   dl: icon('<path d="M12 4v11"/><path d="M7 10.5l5 5 5-5"/><path d="M4 20h16"/>'),
 };
 
 const VIEWS = [
   { id: 'dashboard', label: 'dashboard', icon: I.dash, sub: 'dashSub', draw: () => viewDashboard() },
   { id: 'repairs', label: 'repairs', icon: I.wrench, sub: 'repairsSub', draw: () => viewRepairs() },
+  { id: 'waiting', label: 'waiting', icon: I.tray, sub: 'waitingSub', draw: () => viewWaiting() },
   { id: 'history', label: 'history', icon: I.hist, sub: 'historySub', draw: () => viewHistory() },
   { id: 'clients', label: 'clients', icon: I.users, sub: 'clientsSub', draw: () => viewClients() },
   { id: 'reports', label: 'reports', icon: I.chart, sub: 'reportsSub', draw: () => viewReports() },

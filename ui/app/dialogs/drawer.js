@@ -1,5 +1,5 @@
-/* The repair drawer: status, details, money, the paid correction and the
-   deletion. */
+/* The repair drawer: status, details, money, the paid correction, the
+   parts bought and the deletion. */
 
 // After a change made from a dialog: the view redrawn behind it, then the
 // repair's drawer afresh from the till's answer.
@@ -87,6 +87,7 @@ async function showDrawer(id, known) {
       status),
     info,
     moneyCard,
+    costLines(r),
     E('button', {
       type: 'button', class: 'btn btn-danger', style: 'width:100%;margin-top:14px', onclick: (e) => deleteRepair(r, e.currentTarget),
     }, t('del')));
@@ -115,6 +116,43 @@ function correctPaid(r, box, showPaid) {
       E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: showPaid }, t('cancel'))));
   amount.input.focus();
   amount.input.select();
+}
+
+// The parts bought for the repair, in the order added, and the form that
+// adds one: a line needs what was bought and a readable amount.
+function costLines(r) {
+  const lines = r.costs || [];
+  const label = E('input', { class: 'input', type: 'text', placeholder: t('costLabel'), maxlength: '120' });
+  const amount = amountInput('', t('costAmount'));
+  const add = E('button', { type: 'button', class: 'btn btn-primary btn-sm' }, iconBtn(I.plus), t('addCost'));
+  const submit = async () => {
+    const what = label.value.trim();
+    if (!what) {
+      label.focus();
+      return;
+    }
+    const reading = amount.read();
+    if (reading.error || reading.empty) {
+      amount.input.focus();
+      return;
+    }
+    await act(add, async () => {
+      const repair = await api(repairPath(r.id, 'cost'), { method: 'POST', body: { label: what, amount: reading.value } });
+      toast(t('costAdded'));
+      await reopenDrawer(repair);
+    });
+  };
+  add.addEventListener('click', submit);
+  for (const input of [label, amount.input]) {
+    input.addEventListener('keydown', (e) => { if (e.key === 'Enter') submit(); });
+  }
+  return E('div', { class: 'card p cost-lines' },
+    E('div', { class: 'card-t' }, t('costLines')),
+    lines.length
+      ? E('ul', { class: 'cost-list' }, lines.map((c) => E('li', { class: 'cost-line' },
+        E('span', {}, c.label || '—'), E('span', { class: 'ltr cost-amount' }, money(c.amount || 0)))))
+      : E('div', { class: 'muted cost-none' }, t('noCostLines')),
+    E('div', { class: 'cost-form' }, label, amount.box, add));
 }
 
 async function deleteRepair(r, button) {
