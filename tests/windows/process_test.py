@@ -414,7 +414,9 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         self.assertIsNone(proc.poll())
 
-        key = subprocess.run(["xdotool", "key", "--window", windows[0], "Return"], env=env,
+        # Wine may have made the box's X window anew when it was raised.
+        (box,) = wait_for(desktop.windows)
+        key = subprocess.run(["xdotool", "key", "--window", box, "Return"], env=env,
                              capture_output=True)
         self.assertEqual(key.returncode, 0, key)
         self.assertEqual(proc.wait(timeout=30), 1)
