@@ -414,11 +414,15 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         self.assertIsNone(proc.poll())
 
-        # Wine may have made the box's X window anew when it was raised.
-        (box,) = wait_for(desktop.windows)
-        key = subprocess.run(["xdotool", "key", "--window", box, "Return"], env=env,
-                             capture_output=True)
-        self.assertEqual(key.returncode, 0, key)
+        # The box can close on the key's press, before xdotool sends the
+        # release to its window (which then fails): what counts is that the
+        # program ends.
+        def answered():
+            for box in desktop.windows():
+                subprocess.run(["xdotool", "key", "--window", box, "Return"], env=env,
+                               capture_output=True)
+            return proc.poll() is not None
+        self.assertTrue(wait_for(answered), "the box was not answered")
         self.assertEqual(proc.wait(timeout=30), 1)
         out.seek(0)
         err.seek(0)
