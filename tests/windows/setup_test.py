@@ -139,8 +139,7 @@ class SetupTest(unittest.TestCase):
         # The uninstaller copies itself away and goes on after the command
         # has returned.
         self.assertEqual(wine(os.path.join(INSTALLED, "Uninstall.exe"), "/S")[0], 0)
-        self.assertTrue(wait_for(lambda: not os.path.exists(INSTALLED)), os.listdir(INSTALLED)
-                        if os.path.exists(INSTALLED) else None)
+        self.assertTrue(wait_for(lambda: not os.path.exists(INSTALLED)), "still installed")
         for shortcut in SHORTCUTS:
             self.assertFalse(os.path.exists(shortcut), shortcut)
         self.assertIsNone(uninstall_entry())
