@@ -21,7 +21,7 @@ ApiAnswer Ok(std::string json, bool startsSync = false) {
 // an unknown id.
 ApiAnswer Updated(const RepairUpdate& update) {
   if (!update.saved) return NotSaved();
-  return Ok(update.repair ? RepairJSON(*update.repair) : std::string("null"), true);
+  return Ok(update.json ? *update.json : std::string("null"), true);
 }
 
 // The page's sync indicator: every key always present, in this order. The

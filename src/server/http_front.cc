@@ -72,7 +72,10 @@ void sendNow(net::Socket fd, std::string_view bytes) {
 // What the HTTP library reads and writes for one request: the normalised
 // request from memory, the answer to the client's socket, within a time
 // limit for the whole answer, counted from its first byte (the time taken
-// to work out the answer does not count).
+// to work out the answer does not count). Small writes (an answer's head,
+// a short body) are gathered and sent with the next large one or by
+// Finish, so a short answer leaves in one segment instead of waking the
+// client once for its head and again for its body.
 class RequestStream final : public httplib::Stream {
  public:
   RequestStream(net::Socket fd, const std::string& head, const std::string& body)
@@ -99,6 +102,37 @@ class RequestStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!deadline_) deadline_ = Clock::now() + kWriteTime;
+    if (pending_.size() + size <= kGatherBytes) {
+      pending_.append(ptr, size);
+      return failed_ ? -1 : static_cast<ssize_t>(size);
+    }
+    if (!Finish()) return -1;
+    if (size <= kGatherBytes) {
+      pending_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
+  }
+
+  // Sends what was gathered; false when the answer could not be written.
+  bool Finish() {
+    bool sent = sendAll(pending_.data(), pending_.size());
+    pending_.clear();
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    net::AddressOf(fd_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    net::AddressOf(fd_, false, ip, port);
+  }
+  socket_t socket() const override { return static_cast<socket_t>(fd_); }
+
+ private:
+  static constexpr size_t kGatherBytes = 16 * 1024;
+
+  bool sendAll(const char* ptr, size_t size) {
     size_t written = 0;
     while (written < size && !failed_) {
       ptrdiff_t n = net::Send(fd_, ptr + written, size - written);
@@ -112,24 +146,16 @@ class RequestStream final : public httplib::Stream {
         failed_ = true;
       }
     }
-    return failed_ ? -1 : static_cast<ssize_t>(written);
+    return !failed_;
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    net::AddressOf(fd_, true, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    net::AddressOf(fd_, false, ip, port);
-  }
-  socket_t socket() const override { return static_cast<socket_t>(fd_); }
-
- private:
   net::Socket fd_;
   const std::string& head_;
   const std::string& body_;
   size_t offset_ = 0;
   std::optional<Clock::time_point> deadline_;
   bool failed_ = false;
+  std::string pending_;  // written by the library, not yet sent
 };
 
 }  // namespace
@@ -431,6 +457,7 @@ void HttpFront::worker() {
         stopping_ || (c->peerDone && c->in.empty()) || ++c->served >= kMaxRequestsPerConnection;
     RequestStream stream(c->fd, c->reader.head(), c->reader.body());
     bool keep = serve_(stream, closeAfter) && !closeAfter;
+    keep = stream.Finish() && keep;
     if (keep) {
       std::lock_guard<std::mutex> lock(mu_);
       if (!stopping_) returned_.push_back(std::move(c));

@@ -26,8 +26,9 @@ void SetBody(httplib::Response& res, std::shared_ptr<const std::string> bytes,
       [bytes](size_t offset, size_t count, httplib::DataSink& sink) {
         return sink.write(bytes->data() + offset, count);
       },
-      // Runs once the response has gone out (or failed to), which is when a
-      // changing request may ask for a sync run.
+      // Runs once the library has written the whole answer (or failed to):
+      // a short answer may still be gathered, about to be sent. That is
+      // when a changing request may ask for a sync run.
       [afterWritten = std::move(afterWritten)](bool) {
         if (afterWritten) afterWritten();
       });

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "crypto/hex.h"
 #include "crypto/primitives.h"
 
 namespace quorel {
@@ -12,12 +13,8 @@ namespace quorel {
 std::string newID() {
   unsigned char bytes[12];
   if (!RandomBytes(bytes, sizeof bytes)) std::abort();
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string id = "r_";
-  for (unsigned char b : bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 0xf]);
-  }
+  AppendHex(id, bytes);
   return id;
 }
 

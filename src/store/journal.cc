@@ -90,7 +90,10 @@ JournalRead ReadJournal(std::string_view fingerprint, std::string_view bytes) {
 
 void ApplyChange(State& state, StateChange&& change) {
   if (change.settings) state.settings = std::move(*change.settings);
-  for (auto& [id, repair] : change.repairs) state.repairs.insert_or_assign(id, std::move(repair));
+  for (auto& [id, repair] : change.repairs) {
+    repair.id = id;  // where a repair is filed is its identity
+    state.repairs.insert_or_assign(id, KeepRepair(repair));
+  }
   if (change.seq) state.seq = *change.seq;
   for (auto& [key, item] : change.outbox) {
     if (item) {

@@ -1,9 +1,13 @@
 // JSON output with the program's escaping rules; see json_writer.h.
 #include "store/json_writer.h"
 
-#include "store/utf8.h"
+#include <array>
+#include <charconv>
+#include <type_traits>
+#include <variant>
 
-#include <cstdio>
+#include "store/record_fields.h"
+#include "store/utf8.h"
 
 namespace quorel {
 namespace {
@@ -20,6 +24,15 @@ void AppendUnicodeEscape(std::string& out, unsigned code) {
   out.append(buf, sizeof buf);
 }
 
+// Bytes written as they are: printable ASCII but for the quote, the
+// backslash and the characters a page could read as markup.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<size_t>(c)] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
 }  // namespace
 
 void AppendJSONString(std::string& out, std::string_view s) {
@@ -29,7 +42,7 @@ void AppendJSONString(std::string& out, std::string_view s) {
   auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+    if (kPlainBytes[c]) {
       ++i;
       continue;
     }
@@ -81,8 +94,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
 
 void AppendJSONInt(std::string& out, int64_t value) {
   char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-  out.append(buf, static_cast<size_t>(n));
+  auto [end, error] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
 }
 
 void AppendJSONBool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
@@ -97,121 +110,73 @@ void Key(std::string& out, std::string_view key) {
   out.append("\":");
 }
 
+template <typename Record>
+void AppendRecord(std::string& out, const Record& record);
+
+void AppendElement(std::string& out, const std::string& text) { AppendJSONString(out, text); }
+void AppendElement(std::string& out, const Cost& cost) { AppendRecord(out, cost); }
+void AppendElement(std::string& out, const Payment& payment) { AppendRecord(out, payment); }
+
+// A record's fields in the order of its table; an absent number or list as
+// null, unless the table leaves it out.
+template <typename Record>
+void AppendRecord(std::string& out, const Record& record) {
+  out.push_back('{');
+  for (const Field<Record>& field : FieldsOf(record)) {
+    std::visit(
+        [&](auto member) {
+          const auto& value = record.*member;
+          using T = std::remove_cvref_t<decltype(value)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            if (field.optional() && value.empty()) return;
+            Key(out, field.key);
+            AppendJSONString(out, value);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            if (field.optional() && !value) return;
+            Key(out, field.key);
+            AppendJSONBool(out, value);
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            Key(out, field.key);
+            AppendJSONInt(out, value);
+          } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+            if (field.optional() && !value) return;
+            Key(out, field.key);
+            if (value) {
+              AppendJSONInt(out, *value);
+            } else {
+              out.append("null");
+            }
+          } else {  // a list
+            if (field.optional() && (!value || value->empty())) return;
+            Key(out, field.key);
+            if (!value) {
+              out.append("null");
+              return;
+            }
+            out.push_back('[');
+            for (size_t i = 0; i < value->size(); ++i) {
+              if (i > 0) out.push_back(',');
+              AppendElement(out, (*value)[i]);
+            }
+            out.push_back(']');
+          }
+        },
+        field.member);
+  }
+  out.push_back('}');
+}
+
 void TextField(std::string& out, std::string_view key, const std::string& value) {
   Key(out, key);
   AppendJSONString(out, value);
 }
 
-void TextFieldUnlessEmpty(std::string& out, std::string_view key, const std::string& value) {
-  if (!value.empty()) TextField(out, key, value);
-}
-
-void IntFieldUnlessAbsent(std::string& out, std::string_view key,
-                          const std::optional<int64_t>& value) {
-  if (!value) return;
-  Key(out, key);
-  AppendJSONInt(out, *value);
-}
-
-void AppendText(std::string& out, const std::string& value) { AppendJSONString(out, value); }
-
-template <typename T, typename AppendOne>
-void ListField(std::string& out, std::string_view key, const std::optional<std::vector<T>>& list,
-               AppendOne append_one) {
-  Key(out, key);
-  if (!list) {
-    out.append("null");
-    return;
-  }
-  out.push_back('[');
-  for (size_t i = 0; i < list->size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_one(out, (*list)[i]);
-  }
-  out.push_back(']');
-}
-
 }  // namespace
 
-void AppendCost(std::string& out, const Cost& cost) {
-  out.push_back('{');
-  TextField(out, "id", cost.id);
-  TextField(out, "label", cost.label);
-  Key(out, "amount");
-  AppendJSONInt(out, cost.amount);
-  out.push_back('}');
-}
-
-void AppendPayment(std::string& out, const Payment& payment) {
-  out.push_back('{');
-  TextField(out, "id", payment.id);
-  Key(out, "amount");
-  AppendJSONInt(out, payment.amount);
-  TextField(out, "receivedAt", payment.receivedAt);
-  TextFieldUnlessEmpty(out, "note", payment.note);
-  out.push_back('}');
-}
-
-void AppendRepair(std::string& out, const Repair& r) {
-  out.push_back('{');
-  TextField(out, "id", r.id);
-  TextField(out, "reference", r.reference);
-  TextField(out, "deviceModel", r.deviceModel);
-  TextField(out, "issue", r.issue);
-  TextFieldUnlessEmpty(out, "issue2", r.issue2);
-  TextFieldUnlessEmpty(out, "issue3", r.issue3);
-  TextFieldUnlessEmpty(out, "customerName", r.customerName);
-  TextFieldUnlessEmpty(out, "customerPhone", r.customerPhone);
-  TextFieldUnlessEmpty(out, "technicianName", r.technicianName);
-  TextFieldUnlessEmpty(out, "notes", r.notes);
-  TextFieldUnlessEmpty(out, "imei", r.imei);
-  TextFieldUnlessEmpty(out, "passcode", r.passcode);
-  if (r.accessories && !r.accessories->empty())
-    ListField(out, "accessories", r.accessories, AppendText);
-  TextFieldUnlessEmpty(out, "condition", r.condition);
-  IntFieldUnlessAbsent(out, "warrantyDays", r.warrantyDays);
-  Key(out, "price");
-  if (r.price) {
-    AppendJSONInt(out, *r.price);
-  } else {
-    out.append("null");
-  }
-  Key(out, "amountPaid");
-  AppendJSONInt(out, r.amountPaid);
-  TextField(out, "status", r.status);
-  TextFieldUnlessEmpty(out, "notRepairedReason", r.notRepairedReason);
-  ListField(out, "costs", r.costs, AppendCost);
-  ListField(out, "payments", r.payments, AppendPayment);
-  TextField(out, "createdAt", r.createdAt);
-  TextField(out, "statusChangedAt", r.statusChangedAt);
-  TextField(out, "updatedAt", r.updatedAt);
-  TextFieldUnlessEmpty(out, "readyMessageAt", r.readyMessageAt);
-  if (r.deleted) {
-    Key(out, "deleted");
-    out.append("true");
-  }
-  out.push_back('}');
-}
-
-void AppendSettings(std::string& out, const Settings& s) {
-  out.push_back('{');
-  TextField(out, "storeName", s.storeName);
-  TextField(out, "phone", s.phone);
-  TextField(out, "address", s.address);
-  TextField(out, "refPrefix", s.refPrefix);
-  ListField(out, "deviceModels", s.deviceModels, AppendText);
-  ListField(out, "issuePresets", s.issuePresets, AppendText);
-  ListField(out, "technicians", s.technicians, AppendText);
-  TextField(out, "lang", s.lang);
-  TextFieldUnlessEmpty(out, "countryCode", s.countryCode);
-  TextFieldUnlessEmpty(out, "readyMessageFr", s.readyMessageFr);
-  TextFieldUnlessEmpty(out, "readyMessageAr", s.readyMessageAr);
-  TextFieldUnlessEmpty(out, "ticketFormat", s.ticketFormat);
-  TextFieldUnlessEmpty(out, "labelSize", s.labelSize);
-  TextFieldUnlessEmpty(out, "ticketConditions", s.ticketConditions);
-  IntFieldUnlessAbsent(out, "warrantyDays", s.warrantyDays);
-  out.push_back('}');
-}
+void AppendCost(std::string& out, const Cost& cost) { AppendRecord(out, cost); }
+void AppendPayment(std::string& out, const Payment& payment) { AppendRecord(out, payment); }
+void AppendRepair(std::string& out, const Repair& repair) { AppendRecord(out, repair); }
+void AppendSettings(std::string& out, const Settings& settings) { AppendRecord(out, settings); }
 
 void AppendOutboxItem(std::string& out, const OutboxItem& item) {
   out.push_back('{');

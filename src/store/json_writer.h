@@ -1,12 +1,11 @@
 // The one JSON writer of the program: API answers, the state file and the
 // sync request all go through it, so they share one set of output rules.
 //
-// Rules: compact; record keys in field order; keys left out when empty as
-// each record says; an absent price or list as null; "<", ">", "&", U+2028
-// and U+2029 as \u escapes; control characters escaped; every byte that is
-// not part of valid UTF-8 as \ufffd. Functions append to a caller's buffer
-// so large documents are built without intermediate copies. Thread-safe:
-// no shared state.
+// Rules: compact; a record's keys in the order of its table in
+// record_fields.h, those marked optional left out when empty; an absent price or list as null; "<",
+// ">", "&", U+2028 and U+2029 as \u escapes; control characters escaped; every byte that is not
+// part of valid UTF-8 as \ufffd. Functions append to a caller's buffer so large documents are built
+// without intermediate copies. Thread-safe: no shared state.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,12 @@
-// Which JSON key fills which member of each record, listed once for both
-// ways of reading: the lenient request-body reader (json_reader.cc) and the
-// strict state-file decoder (state_decoder.cc); the rows marked patchable are
-// what a patch request may change (repair_changes.cc). Each reader decides from the
-// member's type what a missing, null or mistyped value does, so a new member
-// needs only its row here. The tables are constant data: thread-safe.
+// Which JSON key fills which member of each record, listed once for the
+// writer (json_writer.cc), both ways of reading (the lenient request-body
+// reader, json_reader.cc, and the strict state-file decoder,
+// state_decoder.cc) and the patch: the rows marked patchable are what a
+// patch request may change (repair_changes.cc). The writer puts the fields
+// in table order and leaves out those marked so when they are empty; each
+// reader decides from the member's type what a missing, null or mistyped
+// value does, so a new member needs only its row here. The tables are
+// constant data: thread-safe.
 #pragma once
 
 #include <span>
@@ -24,11 +27,21 @@ using FieldMember =
     std::variant<std::string Record::*, int64_t Record::*, std::optional<int64_t> Record::*,
                  bool Record::*, TextList Record::*, CostList Record::*, PaymentList Record::*>;
 
+// What a field allows beyond what its type says.
+enum FieldFlags : unsigned {
+  kPatchable = 1,  // a patch request may set it
+  kOptional = 2,   // written only when not empty (a text or a list), present
+                   // (a number) or true (a flag)
+};
+
 template <typename Record>
 struct Field {
   std::string_view key;  // a string literal, so key.data() ends in a NUL
   FieldMember<Record> member;
-  bool patchable = false;  // a patch request may set it
+  unsigned flags = 0;
+
+  bool patchable() const { return flags & kPatchable; }
+  bool optional() const { return flags & kOptional; }
 };
 
 inline constexpr Field<Cost> kCostFields[] = {
@@ -41,7 +54,7 @@ inline constexpr Field<Payment> kPaymentFields[] = {
     {"id", &Payment::id},
     {"amount", &Payment::amount},
     {"receivedAt", &Payment::receivedAt},
-    {"note", &Payment::note},
+    {"note", &Payment::note, kOptional},
 };
 
 // In the order the writer puts them, which lets the decoder find each key
@@ -49,30 +62,30 @@ inline constexpr Field<Payment> kPaymentFields[] = {
 inline constexpr Field<Repair> kRepairFields[] = {
     {"id", &Repair::id},
     {"reference", &Repair::reference},
-    {"deviceModel", &Repair::deviceModel, true},
-    {"issue", &Repair::issue, true},
-    {"issue2", &Repair::issue2, true},
-    {"issue3", &Repair::issue3, true},
-    {"customerName", &Repair::customerName, true},
-    {"customerPhone", &Repair::customerPhone, true},
-    {"technicianName", &Repair::technicianName, true},
-    {"notes", &Repair::notes, true},
-    {"imei", &Repair::imei, true},
-    {"passcode", &Repair::passcode, true},
-    {"accessories", &Repair::accessories, true},
-    {"condition", &Repair::condition, true},
-    {"warrantyDays", &Repair::warrantyDays, true},
-    {"price", &Repair::price, true},
+    {"deviceModel", &Repair::deviceModel, kPatchable},
+    {"issue", &Repair::issue, kPatchable},
+    {"issue2", &Repair::issue2, kPatchable | kOptional},
+    {"issue3", &Repair::issue3, kPatchable | kOptional},
+    {"customerName", &Repair::customerName, kPatchable | kOptional},
+    {"customerPhone", &Repair::customerPhone, kPatchable | kOptional},
+    {"technicianName", &Repair::technicianName, kPatchable | kOptional},
+    {"notes", &Repair::notes, kPatchable | kOptional},
+    {"imei", &Repair::imei, kPatchable | kOptional},
+    {"passcode", &Repair::passcode, kPatchable | kOptional},
+    {"accessories", &Repair::accessories, kPatchable | kOptional},
+    {"condition", &Repair::condition, kPatchable | kOptional},
+    {"warrantyDays", &Repair::warrantyDays, kPatchable | kOptional},
+    {"price", &Repair::price, kPatchable},
     {"amountPaid", &Repair::amountPaid},
     {"status", &Repair::status},
-    {"notRepairedReason", &Repair::notRepairedReason},
+    {"notRepairedReason", &Repair::notRepairedReason, kOptional},
     {"costs", &Repair::costs},
     {"payments", &Repair::payments},
     {"createdAt", &Repair::createdAt},
     {"statusChangedAt", &Repair::statusChangedAt},
     {"updatedAt", &Repair::updatedAt},
-    {"readyMessageAt", &Repair::readyMessageAt},
-    {"deleted", &Repair::deleted},
+    {"readyMessageAt", &Repair::readyMessageAt, kOptional},
+    {"deleted", &Repair::deleted, kOptional},
 };
 
 inline constexpr Field<Settings> kSettingsFields[] = {
@@ -84,13 +97,13 @@ inline constexpr Field<Settings> kSettingsFields[] = {
     {"issuePresets", &Settings::issuePresets},
     {"technicians", &Settings::technicians},
     {"lang", &Settings::lang},
-    {"countryCode", &Settings::countryCode},
-    {"readyMessageFr", &Settings::readyMessageFr},
-    {"readyMessageAr", &Settings::readyMessageAr},
-    {"ticketFormat", &Settings::ticketFormat},
-    {"labelSize", &Settings::labelSize},
-    {"ticketConditions", &Settings::ticketConditions},
-    {"warrantyDays", &Settings::warrantyDays},
+    {"countryCode", &Settings::countryCode, kOptional},
+    {"readyMessageFr", &Settings::readyMessageFr, kOptional},
+    {"readyMessageAr", &Settings::readyMessageAr, kOptional},
+    {"ticketFormat", &Settings::ticketFormat, kOptional},
+    {"labelSize", &Settings::labelSize, kOptional},
+    {"ticketConditions", &Settings::ticketConditions, kOptional},
+    {"warrantyDays", &Settings::warrantyDays, kOptional},
 };
 
 // The table of a record type, chosen by overload so a record without one

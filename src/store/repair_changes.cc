@@ -46,7 +46,7 @@ void PatchTextList(TextList& member, const JSON& value) {
 void applyPatch(Repair& r, const JSON& patch) {
   if (!patch.is_object()) return;
   for (const Field<Repair>& field : kRepairFields) {
-    if (!field.patchable) continue;
+    if (!field.patchable()) continue;
     auto it = patch.find(field.key);
     if (it == patch.end()) continue;
     if (auto* text = std::get_if<std::string Repair::*>(&field.member)) {

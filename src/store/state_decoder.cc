@@ -55,16 +55,40 @@ struct Frame {
   Kind kind;
   size_t hint = 0;   // the table row to try first for the next key
   bool bad = false;  // lists: an element had the wrong type
-  std::string key;   // objects: the member being read
+  // Objects: the key of the member being read. A key that names a table row
+  // is that row's literal, not copied; any other is copied into `key`.
+  std::string_view known;
+  std::string key;
   // Objects: members whose latest value had the wrong type. A later value
   // of the same key replaces the earlier one, and so does its verdict.
   std::set<std::string> badKeys;
+
+  std::string Name() const { return known.empty() ? key : std::string(known); }
 };
 
 inline constexpr Field<OutboxItem> kOutboxItemFields[] = {
     {"kind", &OutboxItem::kind},
     {"localId", &OutboxItem::localId},
 };
+
+// Empties every member of `record` as a fresh one has it, but leaves its
+// texts their room: the next repair read into it then needs no allocation
+// for texts no longer than the last one's.
+template <typename Record>
+void Empty(Record& record) {
+  for (const Field<Record>& field : FieldsOf(record)) {
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_reference_t<decltype(record.*member)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            (record.*member).clear();
+          } else {
+            record.*member = T();
+          }
+        },
+        field.member);
+  }
+}
 
 // Adds `key` -> `value` to a list kept in document order, or replaces the
 // value of an earlier `key`. Keys in increasing order, as the store writes
@@ -95,7 +119,9 @@ void Put(std::vector<std::pair<std::string, T>>& list,
 class Decoder {
  public:
   // `whole`: the repairs and outbox go into it; none: into change().
-  explicit Decoder(State* whole) : whole_(whole) {}
+  // `root`: what the document is (a whole state or journal record, or one
+  // repair, which goes into repair()).
+  explicit Decoder(State* whole, Kind root = Kind::kState) : whole_(whole), root_(root) {}
 
   bool Run(std::string_view json) {
     bool parsed = JSON::sax_parse(json.begin(), json.end(), this,
@@ -103,6 +129,7 @@ class Decoder {
     return parsed && rootOk_;
   }
   StateChange& change() { return change_; }
+  Repair& repair() { return repair_; }
 
   // The parser's events. Returning false stops the parse as invalid.
   bool null() {
@@ -120,7 +147,8 @@ class Decoder {
       case Kind::kSkip:
         break;
       case Kind::kRepair:
-        KeepRepair(Repair{});
+        if (frames_.empty()) return Finish(false);  // a document of one repair must be one
+        FileRepair(Repair{});
         break;
       case Kind::kOutboxItem:
         KeepOutboxItem(std::nullopt);
@@ -213,7 +241,7 @@ class Decoder {
         change_.settings.emplace();
         break;
       case Kind::kRepair:
-        repair_ = Repair{};
+        Empty(repair_);
         break;
       case Kind::kOutboxItem:
         item_ = OutboxItem{};
@@ -260,9 +288,7 @@ class Decoder {
 
   bool key(JSON::string_t& k) {
     if (skipDepth_ > 0) return true;
-    Frame& frame = frames_.back();
-    frame.key = k;
-    expected_ = MemberOf(frame);
+    expected_ = MemberOf(frames_.back(), k);
     return true;
   }
 
@@ -280,7 +306,7 @@ class Decoder {
 
   // What the value starting now is read as.
   Expected Next() const {
-    if (frames_.empty()) return {Kind::kState};
+    if (frames_.empty()) return {root_};
     switch (frames_.back().kind) {
       case Kind::kTexts:
         return {Kind::kText};
@@ -293,29 +319,42 @@ class Decoder {
     }
   }
 
-  // What the member named by frame.key is read as.
-  Expected MemberOf(Frame& frame) {
+  // What the member named `key` of `frame` is read as; notes the key in
+  // the frame.
+  Expected MemberOf(Frame& frame, const std::string& key) {
+    frame.known = {};
     switch (frame.kind) {
-      case Kind::kState:
-        return StateMember(frame.key);
       case Kind::kSettings:
-        return RecordMember(*change_.settings, FieldsOf(*change_.settings), frame);
-      case Kind::kRepairs:
-        return {Kind::kRepair};
+        return RecordMember(*change_.settings, FieldsOf(*change_.settings), frame, key);
       case Kind::kRepair:
-        return RecordMember(repair_, FieldsOf(repair_), frame);
-      case Kind::kOutbox:
-        return {Kind::kOutboxItem};
+        return RecordMember(repair_, FieldsOf(repair_), frame, key);
       case Kind::kOutboxItem:
         // Older files give an entry the copy of its record and its
         // deleted flag: checked, not kept.
-        if (frame.key == "data") return {Kind::kData};
-        if (frame.key == "deleted") return {Kind::kField, &discardedFlag_};
-        return RecordMember(item_, std::span(kOutboxItemFields), frame);
+        if (key == "data") {
+          frame.known = "data";
+          return {Kind::kData};
+        }
+        if (key == "deleted") {
+          frame.known = "deleted";
+          return {Kind::kField, &discardedFlag_};
+        }
+        return RecordMember(item_, std::span(kOutboxItemFields), frame, key);
       case Kind::kCost:
-        return RecordMember(*cost_, FieldsOf(*cost_), frame);
+        return RecordMember(*cost_, FieldsOf(*cost_), frame, key);
       case Kind::kPayment:
-        return RecordMember(*payment_, FieldsOf(*payment_), frame);
+        return RecordMember(*payment_, FieldsOf(*payment_), frame, key);
+      default:
+        break;
+    }
+    frame.key = key;
+    switch (frame.kind) {
+      case Kind::kState:
+        return StateMember(frame.key);
+      case Kind::kRepairs:
+        return {Kind::kRepair};
+      case Kind::kOutbox:
+        return {Kind::kOutboxItem};
       default:
         return {Kind::kSkip};  // lists have no keys
     }
@@ -339,19 +378,21 @@ class Decoder {
     return {Kind::kSkip};
   }
 
-  // The member of `record` named by frame.key, looked up from the row after
-  // the previous key's, so keys in table order are found at once.
+  // The member of `record` named `key`, looked up from the row after the
+  // previous key's, so keys in table order are found at once.
   template <typename Record>
   Expected RecordMember(Record& record, std::type_identity_t<std::span<const Field<Record>>> fields,
-                        Frame& frame) {
+                        Frame& frame, const std::string& key) {
     for (size_t tried = 0; tried < fields.size(); ++tried) {
       size_t row = (frame.hint + tried) % fields.size();
-      if (fields[row].key == frame.key) {
+      if (fields[row].key == key) {
         frame.hint = row + 1;
+        frame.known = fields[row].key;
         return {Kind::kField, std::visit([&](auto member) -> FieldRef { return &(record.*member); },
                                          fields[row].member)};
       }
     }
+    frame.key = key;
     return {Kind::kSkip};
   }
 
@@ -395,7 +436,8 @@ class Decoder {
     bool ok = !frame.bad && frame.badKeys.empty();
     Kind kind = frame.kind;
     frames_.pop_back();
-    if (kind == Kind::kRepair) KeepRepair(std::move(repair_));
+    // A repair that is the whole document stays in repair_.
+    if (kind == Kind::kRepair && !frames_.empty()) FileRepair(std::move(repair_));
     if (kind == Kind::kOutboxItem) KeepOutboxItem(std::move(item_));
     return Finish(ok);
   }
@@ -410,9 +452,9 @@ class Decoder {
     if (IsList(parent.kind)) {
       parent.bad = parent.bad || !ok;
     } else if (!ok) {
-      parent.badKeys.insert(parent.key);
+      parent.badKeys.insert(parent.Name());
     } else if (!parent.badKeys.empty()) {
-      parent.badKeys.erase(parent.key);
+      parent.badKeys.erase(parent.Name());
     }
     return true;
   }
@@ -436,11 +478,15 @@ class Decoder {
   }
 
   // Files a repair under the key of the map being read.
-  void KeepRepair(Repair&& repair) {
+  void FileRepair(Repair&& repair) {
     const std::string& id = frames_.back().key;
     if (whole_) {
-      // The store writes ids in order: the end is the place to try first.
-      whole_->repairs.insert_or_assign(whole_->repairs.end(), id, std::move(repair));
+      // Kept as the store keeps it straight away, so the decoded records
+      // of the whole list never exist at once. The key is the repair's
+      // identity. The store writes ids in order: the end is the place to
+      // try first.
+      repair.id = id;
+      whole_->repairs.insert_or_assign(whole_->repairs.end(), id, KeepRepair(repair, scratch_));
     } else {
       Put(change_.repairs, repairIndex_, id, std::move(repair));
     }
@@ -458,6 +504,7 @@ class Decoder {
   }
 
   State* const whole_;
+  const Kind root_;
   StateChange change_;
   std::unordered_map<std::string, size_t> repairIndex_, outboxIndex_;
 
@@ -469,6 +516,7 @@ class Decoder {
 
   // The records being filled; the pointers lead into repair_ or change_.
   Repair repair_;
+  std::string scratch_;  // a whole state's repairs are written here before they are kept
   OutboxItem item_;
   bool discardedFlag_ = false;
   std::vector<std::string>* texts_ = nullptr;
@@ -484,6 +532,12 @@ std::optional<StateChange> DecodeStateChange(std::string_view json) {
   Decoder decoder(nullptr);
   if (!decoder.Run(json)) return std::nullopt;
   return std::move(decoder.change());
+}
+
+std::optional<Repair> DecodeRepair(std::string_view json) {
+  Decoder decoder(nullptr, Kind::kRepair);
+  if (!decoder.Run(json)) return std::nullopt;
+  return std::move(decoder.repair());
 }
 
 std::optional<State> DecodeState(std::string_view json) {

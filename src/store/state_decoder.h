@@ -50,8 +50,12 @@ struct StateChange {
 std::optional<StateChange> DecodeStateChange(std::string_view json);
 
 // The whole state: missing "repairs" and "outbox" become empty maps, and an
-// outbox entry given as null an empty entry. "n" is an unknown key here,
+// outbox entry given as null an empty entry. Each repair is kept as the
+// store keeps it as soon as it is read, with its key as its id. "n" is an unknown key here,
 // and a document of just null reads as one with no keys.
 std::optional<State> DecodeState(std::string_view json);
+
+// One repair, as its record's JSON object (the form the store keeps).
+std::optional<Repair> DecodeRepair(std::string_view json);
 
 }  // namespace quorel

@@ -1,6 +1,8 @@
 // The store's operations; see store.h.
 #include "store/store.h"
 
+#include <algorithm>
+#include <set>
 #include <tuple>
 
 #if defined(__GLIBC__)
@@ -10,6 +12,7 @@
 #include "store/ids.h"
 #include "store/json_writer.h"
 #include "store/repair_changes.h"
+#include "store/state_decoder.h"
 
 namespace quorel {
 
@@ -35,13 +38,12 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
     settings_ = std::move(kept->settings);
     seq_ = kept->seq;
     syncCursor_ = std::move(kept->syncCursor);
-    // Each decoded repair goes as soon as it is filed, so the two forms are
-    // never both held for the whole list.
-    for (auto it = kept->repairs.begin(); it != kept->repairs.end(); it = kept->repairs.erase(it)) {
-      // The map key is where the file kept the repair; it is its identity.
-      it->second.id = it->first;
-      fileRepair(it->second, nullptr);
+    repairs_ = std::move(kept->repairs);
+    byCreation_.reserve(repairs_.size());
+    for (const RepairEntry& entry : repairs_) {
+      if (!entry.second.deleted) byCreation_.push_back(&entry);
     }
+    std::sort(byCreation_.begin(), byCreation_.end(), OldestFirst());
     // Loading left the decoded file's memory free but held by the allocator.
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -85,27 +87,67 @@ int64_t ReferenceNumber(const std::string& reference) {
 
 }  // namespace
 
+KeptRepair KeepRepair(const Repair& repair, std::string& scratch) {
+  scratch.clear();
+  AppendRepair(scratch, repair);
+  // A copy is allocated at its length; the scratch buffer keeps its room.
+  return KeptRepair{std::make_shared<const std::string>(scratch), repair.createdAt,
+                    ReferenceNumber(repair.reference), repair.deleted};
+}
+
+KeptRepair KeepRepair(const Repair& repair) {
+  std::string scratch;
+  scratch.reserve(1024);
+  return KeepRepair(repair, scratch);
+}
+
+Repair DecodeKept(const KeptRepair& kept) {
+  // The kept text is the writer's own: it always decodes.
+  return DecodeRepair(*kept.json).value_or(Repair());
+}
+
 bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
   return std::tie(a->second.createdAt, a->second.number, a->first) <
          std::tie(b->second.createdAt, b->second.number, b->first);
 }
 
-void Store::fileRepair(const Repair& record, Change* change) {
-  auto [it, inserted] = repairs_.try_emplace(record.id);
-  StoredRepair& stored = it->second;
-  if (!inserted && !stored.deleted) byCreation_.erase(&*it);
-  if (change) {
-    change->repairID = record.id;
-    if (!inserted) change->repairBefore = std::move(stored);
-  }
-  stored = StoredRepair{std::make_shared<const std::string>(RepairJSON(record)), record.createdAt,
-                        ReferenceNumber(record.reference), record.deleted};
-  if (!stored.deleted) byCreation_.insert(&*it);
-  listVersion_.fetch_add(1);
+void Store::unlist(const RepairEntry& entry) {
+  auto at = std::lower_bound(byCreation_.begin(), byCreation_.end(), &entry, OldestFirst());
+  if (at != byCreation_.end() && *at == &entry) byCreation_.erase(at);
 }
 
-Repair Store::Decode(const StoredRepair& stored) {
-  return RepairFromJSON(ParseFirstValue(*stored.json).value_or(JSON()));
+void Store::list(const RepairEntry& entry) {
+  byCreation_.insert(
+      std::upper_bound(byCreation_.begin(), byCreation_.end(), &entry, OldestFirst()), &entry);
+}
+
+void Store::replaceKept(RepairEntry& entry, KeptRepair kept) {
+  KeptRepair& now = entry.second;
+  const bool samePlace = std::tie(now.createdAt, now.number, now.deleted) ==
+                         std::tie(kept.createdAt, kept.number, kept.deleted);
+  if (samePlace) {
+    now = std::move(kept);
+    return;
+  }
+  if (!now.deleted) unlist(entry);
+  now = std::move(kept);
+  if (!now.deleted) list(entry);
+}
+
+void Store::fileRepair(const Repair& record, Change* change) {
+  auto [it, inserted] = repairs_.try_emplace(record.id);
+  if (change) {
+    change->repairID = record.id;
+    if (!inserted) change->repairBefore = it->second;
+  }
+  KeptRepair kept = KeepRepair(record);
+  if (inserted) {
+    it->second = std::move(kept);
+    if (!it->second.deleted) list(*it);
+  } else {
+    replaceKept(*it, std::move(kept));
+  }
+  listVersion_.fetch_add(1);
 }
 
 void Store::queue(OutboxItem item, Change& change) {
@@ -185,11 +227,10 @@ void Store::rollBack(Change& change) {
     listVersion_.fetch_add(1);
     auto it = repairs_.find(*change.repairID);
     if (it != repairs_.end()) {
-      if (!it->second.deleted) byCreation_.erase(&*it);
       if (change.repairBefore) {
-        it->second = std::move(*change.repairBefore);
-        if (!it->second.deleted) byCreation_.insert(&*it);
+        replaceKept(*it, std::move(*change.repairBefore));
       } else {
+        if (!it->second.deleted) unlist(*it);
         repairs_.erase(it);
       }
     }
@@ -349,7 +390,7 @@ std::vector<Repair> Store::ListRepairs() const {
   std::vector<Repair> out;
   out.reserve(byCreation_.size());
   for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-    out.push_back(Decode((*it)->second));
+    out.push_back(DecodeKept((*it)->second));
   }
   return out;
 }
@@ -381,7 +422,7 @@ std::optional<Repair> Store::GetRepair(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return std::nullopt;
-  return Decode(it->second);
+  return DecodeKept(it->second);
 }
 
 std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) const {
@@ -421,16 +462,17 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return RepairUpdate{};
-  Repair changed = Decode(it->second);
+  Repair changed = DecodeKept(it->second);
   mutation(changed);
   changed.id = id;  // the record's identity is where it is filed
   finance(changed);
   changed.updatedAt = now();
   Change change;
   fileRepair(changed, &change);
+  std::shared_ptr<const std::string> json = it->second.json;
   queueRepair(changed, change);
-  if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt};
-  return RepairUpdate{true, std::move(changed)};
+  if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt, nullptr};
+  return RepairUpdate{true, std::move(changed), std::move(json)};
 }
 
 RepairUpdate Store::PatchRepair(const std::string& id, const JSON& patch) {
@@ -458,7 +500,7 @@ bool Store::DeleteRepair(const std::string& id) {
   std::unique_lock<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return true;
-  Repair changed = Decode(it->second);
+  Repair changed = DecodeKept(it->second);
   changed.deleted = true;
   changed.updatedAt = now();
   Change change;

@@ -36,7 +36,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,10 +48,28 @@
 
 namespace quorel {
 
+// A repair as it is kept in memory: its JSON text is its only full form
+// (the record is decoded from it when a change needs one), beside the few
+// fields that order the list. The text is immutable and shared with
+// readers; copies share it.
+struct KeptRepair {
+  std::shared_ptr<const std::string> json;
+  std::string createdAt;
+  int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
+  bool deleted = false;
+};
+// `repair` as it is kept. The JSON is written into `scratch` first, a
+// buffer the caller reuses, so the kept text takes no more memory than its
+// length.
+KeptRepair KeepRepair(const Repair& repair, std::string& scratch);
+KeptRepair KeepRepair(const Repair& repair);
+// The record a kept repair holds.
+Repair DecodeKept(const KeptRepair& kept);
+
 // Everything that is kept between runs.
 struct State {
   Settings settings;
-  std::map<std::string, Repair> repairs;  // by id
+  std::map<std::string, KeptRepair> repairs;  // by id
   int64_t seq = 0;
   std::map<std::string, OutboxItem> outbox;  // by outbox key
   std::string syncCursor;
@@ -99,6 +116,9 @@ struct RepairUpdate {
   bool saved = true;
   // The repair as saved; none for an unknown id or a change not saved.
   std::optional<Repair> repair;
+  // Its JSON as the store keeps it (null when there is no repair), so an
+  // answer need not write it again.
+  std::shared_ptr<const std::string> json;
 };
 
 // One entry of an acknowledged sync snapshot.
@@ -174,16 +194,7 @@ class Store {
   const SyncStatus& Sync() const { return sync_; }
 
  private:
-  // A repair as the store keeps it: its JSON text is its only full form in
-  // memory (records are decoded from it when a change needs one), beside
-  // the few fields that order the list.
-  struct StoredRepair {
-    std::shared_ptr<const std::string> json;  // immutable, shared with readers
-    std::string createdAt;
-    int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
-    bool deleted = false;
-  };
-  using RepairEntry = std::pair<const std::string, StoredRepair>;
+  using RepairEntry = std::pair<const std::string, KeptRepair>;
   // Orders repairs by creation time, then by the number of their reference,
   // so repairs made within one second keep the order they were recorded in.
   struct OldestFirst {
@@ -200,7 +211,7 @@ class Store {
     // The id the change filed a repair under, and what was filed there
     // before (none: nothing was).
     std::optional<std::string> repairID;
-    std::optional<StoredRepair> repairBefore;
+    std::optional<KeptRepair> repairBefore;
     // Each outbox key the change touched, in order, with the entry it held
     // before (none: no entry).
     std::vector<std::pair<std::string, std::optional<OutboxItem>>> outboxBefore;
@@ -230,7 +241,10 @@ class Store {
   std::string freshId() const;
   // The callers of these hold mu_.
   void fileRepair(const Repair& record, Change* change);
-  static Repair Decode(const StoredRepair& stored);
+  // Puts `kept` in the entry `entry`, keeping byCreation_ sorted.
+  void replaceKept(RepairEntry& entry, KeptRepair kept);
+  void unlist(const RepairEntry& entry);
+  void list(const RepairEntry& entry);
   void queue(OutboxItem item, Change& change);
   void queueRepair(const Repair& record, Change& change);
   void queueSetting(Change& change);
@@ -256,11 +270,12 @@ class Store {
   mutable std::mutex mu_;
   // Guarded by mu_:
   Settings settings_;
-  std::map<std::string, StoredRepair> repairs_;
-  // Every repair not deleted, oldest first; the entries are repairs_'s own
-  // (a map's entries never move), each listed under the values it had when
-  // listed.
-  std::set<const RepairEntry*, OldestFirst> byCreation_;
+  std::map<std::string, KeptRepair> repairs_;
+  // Every repair not deleted, oldest first: repairs_'s own entries (a map's
+  // entries never move), kept sorted by their values. A sorted array rather
+  // than a tree: sorted once at load instead of one insertion per repair,
+  // and a change that keeps a repair's place (most do) leaves it as it is.
+  std::vector<const RepairEntry*> byCreation_;
   int64_t seq_ = 0;
   std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;

@@ -145,8 +145,8 @@ test('the further fault fields appear as the previous one is filled, and hiding 
   assert.deepEqual(await hidden(), [false, true, false]);
   await page.click('#modal button:has-text("Créer le dossier")');
   await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
-  assert.deepEqual(sent[0][2], { deviceModel: '', issue: '', issue2: 'Batterie', technicianName: 'Karim', price: null },
-    'one technician is chosen already; empty optional texts are left out, the first fault is not');
+  assert.deepEqual(sent[0][2], { deviceModel: '', issue: '', issue2: 'Batterie', technicianName: 'Karim', price: null, warrantyDays: 90 },
+    "one technician is chosen already; empty optional texts are left out, the first fault is not; the shop's warranty is given");
 });
 
 test('the technician must be named: buttons for a team, a text input without one', async () => {
@@ -154,7 +154,7 @@ test('the technician must be named: buttons for a team, a text input without one
   let page = await env.open({ hash: '#/repairs' });
   let sent = recordChanges(page);
   await page.click('.btn-primary:has-text("Nouveau dossier")');
-  const picker = () => page.evaluate(() => [...document.querySelectorAll('#modal .full button')]
+  const picker = () => page.evaluate(() => [...document.querySelectorAll('#modal .form-grid:not(.device-grid) > .field.full button')]
     .map((b) => b.textContent + (b.classList.contains('btn-primary') ? '*' : '')));
   assert.deepEqual(await picker(), ['Karim', 'Sofiane']);
   await page.click('#modal button:has-text("Créer le dossier")');
@@ -173,7 +173,7 @@ test('the technician must be named: buttons for a team, a text input without one
   page = await env.open({ hash: '#/repairs' });
   sent = recordChanges(page);
   await page.click('.btn-primary:has-text("Nouveau dossier")');
-  const name = page.locator('#modal .full input');
+  const name = page.locator('#modal .form-grid:not(.device-grid) > .field.full input');
   assert.equal(await name.getAttribute('placeholder'), 'Réparateur');
   await name.fill('   ');
   await page.click('#modal button:has-text("Créer le dossier")');

@@ -132,27 +132,30 @@ test('t walks dotted keys and falls back to the key', async () => {
   for (const [key, want] of cases) assert.equal(await run((k) => t(k), key), want, key);
 });
 
-test('both languages hold the same keys, and the status group covers every status', async () => {
+test('both languages hold the same keys, groups included, and the status group covers every status', async () => {
   const facts = await run(() => {
     const keys = (o) => Object.keys(o).sort();
     const blanks = [];
+    const groupsDiffer = [];
     for (const lang of ['fr', 'ar']) {
       for (const [k, v] of Object.entries(DICT[lang])) {
-        if (k === 'st') Object.entries(v).forEach(([s, x]) => { if (!x) blanks.push(lang + ':st.' + s); });
-        else if (typeof v !== 'string' || !v) blanks.push(lang + ':' + k);
+        if (v && typeof v === 'object') {
+          Object.entries(v).forEach(([s, x]) => { if (typeof x !== 'string' || !x) blanks.push(lang + ':' + k + '.' + s); });
+          if (JSON.stringify(keys(v)) !== JSON.stringify(keys(DICT.fr[k] || {}))) groupsDiffer.push(k);
+        } else if (typeof v !== 'string' || !v) blanks.push(lang + ':' + k);
       }
     }
     return {
       langs: keys(DICT),
       same: JSON.stringify(keys(DICT.fr)) === JSON.stringify(keys(DICT.ar)),
-      count: Object.keys(DICT.fr).length,
+      groupsDiffer,
       stFr: keys(DICT.fr.st), stAr: keys(DICT.ar.st), statuses: [...STATUSES].sort(),
       blanks,
     };
   });
   assert.deepEqual(facts.langs, ['ar', 'fr']);
   assert.ok(facts.same);
-  assert.equal(facts.count, 95, '94 texts and the status group');
+  assert.deepEqual(facts.groupsDiffer, []);
   assert.deepEqual(facts.stFr, facts.statuses);
   assert.deepEqual(facts.stAr, facts.statuses);
   assert.deepEqual(facts.blanks, []);

@@ -223,7 +223,7 @@ test('parts bought are added from the drawer and count in its figures', async ()
   assert.deepEqual([...page.errors, ...arabic.errors], []);
 });
 
-test('the edit form sends all eight fields, with its own reading of the price', async () => {
+test('the edit form sends every field, with its own reading of the price', async () => {
   const cases = [
     ['9 000', 9000],
     ['12.5', 13],
@@ -249,7 +249,7 @@ test('the edit form sends all eight fields, with its own reading of the price', 
     assert.equal(path, `/api/repairs/${r.id}`);
     assert.deepEqual(body, {
       deviceModel: 'iPhone 11', issue: 'Flash', issue2: '', issue3: '', customerName: 'Amine',
-      customerPhone: '', notes: 'x', price,
+      customerPhone: '', notes: 'x', imei: '', passcode: '', accessories: [], condition: '', warrantyDays: null, price,
     }, typed);
     const stored = await env.api(`/repairs/${r.id}`);
     assert.equal(stored.price, price, typed);

@@ -33,7 +33,7 @@ for (const [how, fail] of Object.entries(FAILURES)) {
     failing = false;
     await page.clock.runFor(30000);
     await page.waitForSelector('.app');
-    assert.equal(await page.locator('.nav a').count(), 6);
+    assert.equal(await page.locator('.nav a').count(), 7);
     assert.deepEqual(page.errors, []);
   });
 }

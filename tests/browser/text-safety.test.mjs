@@ -43,7 +43,7 @@ test('typed markup shows as plain text in the form, the board, the drawer, the p
   await page.locator('#modal .field', { hasText: 'Prix' }).locator('input').fill('5000');
   await page.locator('#modal .field', { hasText: 'Versé' }).locator('input').fill('1000');
   await page.fill('#modal textarea', typed.notes);
-  assert.equal(await page.locator('#modal .full button').textContent(), MARKUP('tech'), 'technician button');
+  assert.equal(await page.locator('#modal .form-grid:not(.device-grid) > .field.full button').textContent(), MARKUP('tech'), 'technician button');
   assert.equal(await page.getAttribute('#modal input[list="models"]', 'placeholder'), MARKUP('model'));
   assert.equal(await page.locator('#models option').getAttribute('value'), MARKUP('model'));
   await page.click('#modal button:has-text("Créer le dossier")');

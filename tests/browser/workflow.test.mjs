@@ -48,7 +48,7 @@ test('a device is recorded with a deposit, crosses the board and is handed back 
   assert.equal(createPath, '/api/repairs');
   assert.deepEqual(body, {
     deviceModel: 'Galaxy S21', issue: 'Écran', issue2: 'Batterie', customerName: 'Amine',
-    customerPhone: '0551 23 45 67', technicianName: 'Karim', price: 8500,
+    customerPhone: '0551 23 45 67', technicianName: 'Karim', price: 8500, warrantyDays: 90,
   });
   const [stored] = await env.api('/repairs');
   assert.equal(payPath, `/api/repairs/${stored.id}/payment`);

@@ -6,19 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/hex.h"
 #include "crypto/state_cipher.h"
 
 namespace quorel {
 namespace {
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-  std::string hex;
-  for (size_t i = 0; i < size; ++i) {
-    hex.push_back("0123456789abcdef"[bytes[i] >> 4]);
-    hex.push_back("0123456789abcdef"[bytes[i] & 0xf]);
-  }
-  return hex;
-}
 
 std::string Unhex(std::string_view hex) {
   std::string bytes;
@@ -35,7 +27,7 @@ TEST(PrimitivesTest, Sha256KnownAnswers) {
   };
   for (const auto& [input, digest] : cases) {
     Sha256Digest d = Sha256(input);
-    EXPECT_EQ(Hex(d.data(), d.size()), digest) << input;
+    EXPECT_EQ(Hex(d), digest) << input;
   }
 }
 
@@ -53,7 +45,7 @@ TEST(PrimitivesTest, AesGcmKnownAnswersBothWays) {
     std::string out(plaintext.size(), '\0');
     unsigned char tag[16];
     ASSERT_TRUE(AesGcmSeal(key, n, plaintext, reinterpret_cast<unsigned char*>(out.data()), tag));
-    EXPECT_EQ(Hex(reinterpret_cast<const unsigned char*>(out.data()), out.size()) + Hex(tag, 16),
+    EXPECT_EQ(Hex({reinterpret_cast<const unsigned char*>(out.data()), out.size()}) + Hex(tag),
               sealedHex);
 
     std::string sealed = Unhex(sealedHex);
@@ -75,7 +67,7 @@ TEST(PrimitivesTest, RandomBytesDiffer) {
   unsigned char a[32] = {}, b[32] = {};
   ASSERT_TRUE(RandomBytes(a, sizeof a));
   ASSERT_TRUE(RandomBytes(b, sizeof b));
-  EXPECT_NE(Hex(a, sizeof a), Hex(b, sizeof b));
+  EXPECT_NE(Hex(a), Hex(b));
 }
 
 TEST(PrimitivesTest, AStateFileSealedElsewhereOpens) {

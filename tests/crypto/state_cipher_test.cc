@@ -1,6 +1,8 @@
 // Sealing and opening the state file's bytes.
 #include "crypto/state_cipher.h"
 
+#include "crypto/hex.h"
+
 #include <gtest/gtest.h>
 
 namespace quorel {
@@ -66,14 +68,9 @@ TEST(StateCipherTest, AnyFlippedByteOrOtherMachineFails) {
 TEST(StateCipherTest, KeyIsTheDigestOfPrefixAndFingerprint) {
   // sha256("HarborShop/v2/data-vault/b07e31d9c5a|" + 64 × "a"), computed
   // with another tool.
-  DataKey key = dataKey(kPrint);
-  std::string hex;
-  for (unsigned char b : key) {
-    hex.push_back("0123456789abcdef"[b >> 4]);
-    hex.push_back("0123456789abcdef"[b & 0xf]);
-  }
   EXPECT_EQ(DataKeyPrefix(), "HarborShop/v2/data-vault/b07e31d9c5a|");
-  EXPECT_EQ(hex, "c59d923b265d9c8760299bb5abc6b2cb7274bc5f59926f8614dbb38625c11414");
+  EXPECT_EQ(Hex(dataKey(kPrint)),
+            "c59d923b265d9c8760299bb5abc6b2cb7274bc5f59926f8614dbb38625c11414");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "store/store.h"
+#include "test_persistence.h"
 
 namespace quorel {
 namespace {
@@ -17,9 +18,9 @@ class Changes {
   explicit Changes(Repair before = {}) {
     State state;
     before.id = "r_0";
-    state.repairs["r_0"] = std::move(before);
+    state.repairs["r_0"] = KeepRepair(before);
     store_ =
-        std::make_unique<Store>(std::make_unique<Kept>(std::move(state)),
+        std::make_unique<Store>(std::make_unique<KeptState>(std::move(state)),
                                 StoreSources{[] { return std::string(kNow); },
                                              [this] { return "r_" + std::to_string(++ids_); }});
   }
@@ -27,19 +28,6 @@ class Changes {
   Repair repair() { return *store_->GetRepair("r_0"); }
 
  private:
-  class Kept : public Persistence {
-   public:
-    explicit Kept(State state) : state_(std::move(state)) {}
-    std::optional<State> Load() override { return std::move(state_); }
-    bool Append(const std::vector<std::string>&) override { return true; }
-    bool WantsSnapshot() const override { return false; }
-    void BeginSnapshot() override {}
-    bool WriteSnapshot(std::string_view) override { return false; }
-    bool InstallSnapshot(bool) override { return false; }
-
-   private:
-    std::optional<State> state_;
-  };
   int ids_ = 0;
   std::unique_ptr<Store> store_;
 };

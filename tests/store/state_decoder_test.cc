@@ -12,6 +12,7 @@
 
 #include "store/journal.h"
 #include "store/json_reader.h"
+#include "store/json_writer.h"
 
 namespace quorel {
 namespace {
@@ -227,12 +228,12 @@ TEST(StateDecoderTest, WholeStateRules) {
       {"a null repair is kept as an empty repair", R"({"repairs":{"r":null}})",
        [](const State& s) {
          ASSERT_EQ(s.repairs.count("r"), 1u);
-         EXPECT_FALSE(s.repairs.at("r").price.has_value());
+         EXPECT_FALSE(DecodeKept(s.repairs.at("r")).price.has_value());
        }},
       {"null list elements read as empty ones",
        R"({"repairs":{"r":{"costs":[null],"payments":[null,{"amount":4}]}}})",
        [](const State& s) {
-         const Repair& r = s.repairs.at("r");
+         const Repair r = DecodeKept(s.repairs.at("r"));
          ASSERT_TRUE(r.costs && r.costs->size() == 1);
          EXPECT_EQ((*r.costs)[0].amount, 0);
          ASSERT_TRUE(r.payments && r.payments->size() == 2);
@@ -241,13 +242,13 @@ TEST(StateDecoderTest, WholeStateRules) {
       {"repeated repair id: the later repair", R"({"repairs":{"r":{"notes":"1"},"r":{}}})",
        [](const State& s) {
          ASSERT_EQ(s.repairs.size(), 1u);
-         EXPECT_EQ(s.repairs.at("r").notes, "");
+         EXPECT_EQ(DecodeKept(s.repairs.at("r")).notes, "");
        }},
       {"repairs out of order", R"({"repairs":{"b":{"notes":"b"},"a":{"notes":"a"}}})",
        [](const State& s) {
          ASSERT_EQ(s.repairs.size(), 2u);
-         EXPECT_EQ(s.repairs.at("a").notes, "a");
-         EXPECT_EQ(s.repairs.at("b").notes, "b");
+         EXPECT_EQ(DecodeKept(s.repairs.at("a")).notes, "a");
+         EXPECT_EQ(DecodeKept(s.repairs.at("b")).notes, "b");
        }},
       {"a bad repair replaced by a good one",
        R"({"repairs":{"r":{"deleted":1},"r":{"deleted":true}}})",
@@ -359,7 +360,7 @@ void ExpectHolds(const State& state, const Held& want) {
   ASSERT_EQ(state.repairs.size(), want.repairs.size());
   for (const Repair& repair : want.repairs) {
     ASSERT_EQ(state.repairs.count(repair.id), 1u) << repair.id;
-    ExpectSameRepair(state.repairs.at(repair.id), repair);
+    ExpectSameRepair(DecodeKept(state.repairs.at(repair.id)), repair);
   }
   EXPECT_EQ(state.seq, static_cast<int64_t>(want.repairs.size()));
   Strings outbox;
@@ -367,6 +368,30 @@ void ExpectHolds(const State& state, const Held& want) {
     outbox.push_back(key + "=" + item.kind + "/" + item.localId);
   EXPECT_EQ(outbox, want.outbox);
   EXPECT_EQ(state.syncCursor, want.cursor);
+}
+
+// A change decodes the repair it changes from the JSON the store keeps.
+TEST(DecodeRepairTest, ReadsBackWhatTheWriterWritesAndRefusesAnythingElse) {
+  Repair full;
+  full.id = "r_1";
+  full.reference = "TR-1001";
+  full.issue = "Écran <cassé> & \"rayé\"";
+  full.issue2 = "a\u2028b";
+  full.notes = "line\n\x01 \\ end";
+  full.price = INT64_MIN;
+  full.amountPaid = -5;
+  full.status = "DONE";
+  full.costs = std::vector<Cost>{{"c1", "Écran", 4500}};
+  full.payments = std::vector<Payment>{{"p1", 2000, "2026-12-01T10:00:00Z", "rendu"}};
+  full.createdAt = "2026-12-01T09:00:00Z";
+  full.deleted = true;
+  std::optional<Repair> back = DecodeRepair(RepairJSON(full));
+  ASSERT_TRUE(back.has_value());
+  ExpectSameRepair(*back, full);
+
+  for (const char* text : {"null", "[]", "{\"price\":\"5\"}", "{\"costs\":[1]}", "{} x"}) {
+    EXPECT_FALSE(DecodeRepair(text).has_value()) << text;
+  }
 }
 
 TEST(StateDecoderTest, ReadsBackWhatTheStoreWrites) {

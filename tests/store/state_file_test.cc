@@ -19,6 +19,7 @@
 #include "store/json_reader.h"
 #include "store/json_writer.h"
 #include "store/state_decoder.h"
+#include "test_persistence.h"
 
 namespace quorel {
 namespace {
@@ -231,15 +232,11 @@ std::string Snapshot(const Store& store) {
 
 // What the files hold, read while another store has them open: loads, and
 // never writes.
-class LoadOnly : public Persistence {
+class LoadOnly : public NoSnapshots {
  public:
   explicit LoadOnly(std::unique_ptr<StateFile> file) : file_(std::move(file)) {}
   std::optional<State> Load() override { return file_->Load(); }
   bool Append(const std::vector<std::string>&) override { return false; }
-  bool WantsSnapshot() const override { return false; }
-  void BeginSnapshot() override {}
-  bool WriteSnapshot(std::string_view) override { return false; }
-  bool InstallSnapshot(bool) override { return false; }
 
  private:
   std::unique_ptr<StateFile> file_;

@@ -15,6 +15,7 @@
 #include "store/ids.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
+#include "test_persistence.h"
 
 namespace quorel {
 namespace {
@@ -192,7 +193,7 @@ TEST(StoreOrderTest, ListSortsByCreationTime) {
     Repair r;
     r.id = std::string("r_") + created;
     r.createdAt = created;
-    kept.repairs[r.id] = r;
+    kept.repairs[r.id] = KeepRepair(r);
   }
   Store store(std::make_unique<RecordingPersistence>(kept));
   std::vector<Repair> list = store.ListRepairs();
@@ -366,7 +367,7 @@ TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   old.reference = "X-1004";
   old.createdAt = "2026-01-01T00:00:00Z";
   old.payments.emplace();
-  kept.repairs[old.id] = old;
+  kept.repairs[old.id] = KeepRepair(old);
   bool refusing = false;
   Store store(std::make_unique<RecordingPersistence>(kept, nullptr, nullptr, &refusing));
   ASSERT_TRUE(store.UpdateRepair(old.id, [](Repair& r) { r.notes = "queued"; }).saved);
@@ -436,7 +437,7 @@ TEST_F(StoreTest, ConcurrentCreationsNeverReuseAReference) {
 
 // Holds the first batch inside Append until released, so that the changes
 // made meanwhile wait together; then keeps or refuses each batch.
-class GatedPersistence : public Persistence {
+class GatedPersistence : public NoSnapshots {
  public:
   std::optional<State> Load() override { return std::nullopt; }
   bool Append(const std::vector<std::string>& changes) override {
@@ -446,10 +447,6 @@ class GatedPersistence : public Persistence {
     released_.wait(lock, [&] { return open_; });
     return keep_;
   }
-  bool WantsSnapshot() const override { return false; }
-  void BeginSnapshot() override {}
-  bool WriteSnapshot(std::string_view) override { return false; }
-  bool InstallSnapshot(bool) override { return false; }
 
   void AwaitFirstBatch() {
     std::unique_lock<std::mutex> lock(mu_);

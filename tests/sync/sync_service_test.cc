@@ -400,7 +400,8 @@ TEST_F(SyncServiceTest, ChangesFromSeveralThreadsWhileRunsAcknowledge) {
   EXPECT_EQ(saved.seq, kThreads * kEach);
   ASSERT_EQ(saved.repairs.size(), size_t{kThreads * kEach});
   std::set<std::string> references;
-  for (const auto& [id, repair] : saved.repairs) {
+  for (const auto& [id, kept] : saved.repairs) {
+    const Repair repair = DecodeKept(kept);
     EXPECT_EQ(repair.amountPaid, 1) << id;
     EXPECT_EQ(sentPaid[id], 1) << id;
     references.insert(repair.reference);

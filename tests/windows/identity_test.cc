@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "crypto/hex.h"
 #include "crypto/primitives.h"
 #include "fingerprint/fingerprint.h"
 
@@ -34,11 +35,7 @@ TEST(WindowsIdentityTest, RegistryNameAndSerialAsTheSystemHasThem) {
 TEST(WindowsIdentityTest, FingerprintIsTheDigestOfTheThreeValues) {
   std::string material = "quorel-repair|" + Expected("QUOREL_EXPECT_GUID") + "|" +
                          Expected("QUOREL_EXPECT_NAME") + "|cdab3412";
-  std::string hex;
-  for (unsigned char b : Sha256(material)) {
-    hex.push_back("0123456789abcdef"[b >> 4]);
-    hex.push_back("0123456789abcdef"[b & 0xf]);
-  }
+  const std::string hex = Hex(Sha256(material));
   EXPECT_EQ(MachineFingerprint(), hex);
   EXPECT_EQ(Expected("QUOREL_EXPECT_FINGERPRINT"), hex);
 }

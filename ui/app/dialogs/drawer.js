@@ -49,7 +49,11 @@ async function showDrawer(id, known) {
         : '—'),
       cell(t('technician'), r.technicianName || '—'),
       cell(t('depositedAt'), E('span', { class: 'ltr' }, dateT(r.createdAt) || '—')),
-      r.notes ? cell(t('notes'), r.notes, true) : null),
+      r.notes ? cell(t('notes'), r.notes, true) : null,
+      ...deviceDetailCells(r, cell),
+      r.readyMessageAt ? cell(t('readySentAt'), E('span', { class: 'ltr' }, dateT(r.readyMessageAt))) : null),
+    r.status === 'COMPLETED' ? readyMessageButtons(r, (stamped) => reopenDrawer(stamped)) : null,
+    printButtons(r),
     E('button', { type: 'button', class: 'btn btn-ghost btn-sm', style: 'margin-top:12px', onclick: () => openEdit(r) }, t('edit')));
 
   const profit = margin(r);

@@ -8,6 +8,7 @@ function openNewRepair() {
     deviceModel: '', issue: '', issue2: '', issue3: '', customerName: '', customerPhone: '',
     technicianName: technicians.length === 1 ? technicians[0] : '', notes: '',
   };
+  const details = deviceDetails({ warrantyDays: warrantyDefault() });
   const price = amountInput('', '8 500');
   const deposit = amountInput('', '0');
 
@@ -45,7 +46,8 @@ function openNewRepair() {
       field(t('price'), price.box, t('optional')),
       field(t('paid'), deposit.box, t('optional')),
       E('div', {}),
-      fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (e) => { f.notes = e.target.value; } }))),
+      fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (e) => { f.notes = e.target.value; } })),
+      E('details', { class: 'full device-details' }, E('summary', {}, t('deviceDetails')), details.box)),
     suggestions('models', models),
     suggestions('issues', issues),
     error);
@@ -62,6 +64,11 @@ function openNewRepair() {
     const priceRead = price.read();
     const depositRead = deposit.read();
     if (priceRead.error || depositRead.error) return;
+    const more = details.read();
+    if (!more) {
+      details.box.closest('details').open = true;
+      return;
+    }
     const priceValue = priceRead.empty ? null : priceRead.value;
     const depositValue = depositRead.empty ? 0 : depositRead.value;
     if (!confirmOverpay(depositValue, priceValue)) return;
@@ -71,6 +78,10 @@ function openNewRepair() {
     }
     body.technicianName = technicianName;
     body.price = priceValue;
+    // Details left empty stay out of the record.
+    for (const [key, value] of Object.entries(more)) {
+      if (value !== '' && value !== null && !(Array.isArray(value) && !value.length)) body[key] = value;
+    }
     // The button stays greyed while the request runs: a second press would
     // record the device twice.
     await act(createButton, async () => {
@@ -82,6 +93,7 @@ function openNewRepair() {
       closeModal();
       toast(created.reference);
       afterChange(recorded);
+      offerPrint(recorded);
     });
   });
 

@@ -65,6 +65,7 @@ function repairCard(r) {
       E('div', { class: 'row', style: 'align-items:center;gap:5px' },
         E('b', { class: 'ltr' }, money(r.price)),
         payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
+    r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null,
     E('button', {
       type: 'button',
       class: 'btn btn-soft btn-sm',

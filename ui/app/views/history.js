@@ -1,14 +1,15 @@
 /* The history view: every repair, filtered and searched, with totals, and
    the rows of its exports. */
 
-// Each repair's whole record as lower-case text, made once per version of
-// the repair: a new answer from the till is a new object.
+// Each repair's whole record as lower-case text, but its passcode, made once
+// per version of the repair: a new answer from the till is a new object.
 const SEARCH_TEXTS = new WeakMap();
 
 function searchText(r) {
   let text = SEARCH_TEXTS.get(r);
   if (text === undefined) {
-    text = JSON.stringify(r).toLowerCase();
+    const { passcode, ...searched } = r;
+    text = JSON.stringify(passcode === undefined ? r : searched).toLowerCase();
     SEARCH_TEXTS.set(r, text);
   }
   return text;

@@ -20,7 +20,42 @@ function viewSettings() {
       fieldFull(t('models') + ' — ' + t('listHint'), tagEditor(copy.deviceModels)),
       fieldFull(t('issues') + ' — ' + t('listHint'), tagEditor(copy.issuePresets)),
       fieldFull(t('technicians'), tagEditor(copy.technicians))),
+    counterSettings(copy),
     E('button', { type: 'button', class: 'btn btn-primary', style: 'margin-top:16px', onclick: save }, iconBtn(I.check), t('save')));
+}
+
+// The counter's papers and messages. Each is kept only when it differs
+// from nothing: left empty, the page's own default applies (shown as the
+// placeholder).
+function counterSettings(copy) {
+  const text = (key, attrs = {}) => E('input', {
+    class: 'input' + (attrs.dir === 'ltr' ? ' ltr' : ''), type: 'text', value: copy[key] || '', ...attrs,
+    oninput: (e) => { copy[key] = e.target.value.trim(); },
+  });
+  const choice = (key, options) => E('select', {
+    class: 'input', onchange: (e) => { copy[key] = e.target.value; },
+  }, options.map(([value, label]) => E('option', { value, selected: (copy[key] || options[0][0]) === value ? '' : null }, label)));
+  const area = (key, placeholder) => E('textarea', {
+    class: 'input', placeholder, oninput: (e) => { copy[key] = e.target.value.trim(); },
+  }, copy[key] || '');
+  const warranty = ltrInput({
+    inputmode: 'numeric', value: copy.warrantyDays == null ? '' : String(copy.warrantyDays), placeholder: String(DEFAULT_WARRANTY_DAYS),
+    oninput: (e) => {
+      const days = e.target.value.trim();
+      if (/^\d{1,5}$/.test(days)) copy.warrantyDays = Number(days);
+      else delete copy.warrantyDays;
+    },
+  });
+  return E('div', { class: 'settings-section' },
+    E('h2', { class: 'section-t' }, t('counterPapers')),
+    E('div', { class: 'form-grid' },
+      field(t('countryCode'), text('countryCode', { dir: 'ltr', placeholder: DEFAULT_COUNTRY_CODE })),
+      field(t('warrantyDefault'), warranty),
+      field(t('ticketFormat'), choice('ticketFormat', [['80mm', t('ticket80')], ['A4', 'A4']])),
+      field(t('labelSize'), choice('labelSize', LABEL_SIZES.map((s) => [s, s.replace('x', ' × ') + ' mm']))),
+      fieldFull(t('ticketConditions'), area('ticketConditions', t('conditionsDefault'))),
+      fieldFull(t('readyTemplate') + ' (FR)', area('readyMessageFr', DICT.fr.readyDefault), t('readyFields')),
+      fieldFull(t('readyTemplate') + ' (AR)', area('readyMessageAr', DICT.ar.readyDefault), t('readyFields'))));
 }
 
 // Edits a list of texts in place: Enter, a typed comma or leaving the input

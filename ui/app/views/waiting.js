@@ -67,7 +67,7 @@ function collectRow({ r, days }) {
     E('td', {}, E('span', { class: 'ltr' }, r.reference)),
     E('td', { class: 'strong' }, E('bdi', {}, r.deviceModel)),
     customerCell(r),
-    E('td', {}, statusBadge(r.status)),
+    E('td', {}, statusBadge(r.status), r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null),
     E('td', { class: 'end' }, E('span', { class: 'days' }, t('daysCount').replace('{n}', days))));
 }
 

@@ -1,0 +1,145 @@
+// The printed papers against the real till: the ticket (80 mm roll and A4)
+// and the label, printed to PDF by Chromium from the print-only page and
+// read back with pdftotext and pdfinfo, in both languages; the passcode is
+// never printed; the print buttons of the drawer and after recording.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { setup, seedRepair, artifactsDir } from './fixture.mjs';
+
+let env;
+let repair;
+before(async () => {
+  env = await setup({ storeName: 'Atelier Nour' });
+  await env.api('/settings', 'POST', { technicians: ['Karim'], phone: '0550 11 22 33', address: '12 rue Didouche, Alger' });
+  repair = await seedRepair(env, {
+    technicianName: 'Karim', deviceModel: 'Galaxy A52', issue: 'Écran', issue2: 'Batterie',
+    customerName: 'Amine Benali', customerPhone: '0551 23 45 67', price: 9000, paid: 2000,
+    imei: '490154203237518', passcode: '258046', accessories: ['charger', 'case'], condition: 'Dos fissuré',
+  });
+});
+after(() => env?.teardown());
+
+// The PDF's text, its direction marks dropped and Arabic forms made letters
+// again, one line per row, and its page size in millimetres.
+function readBack(path) {
+  const text = execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' })
+    .normalize('NFKC').replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '');
+  const info = execFileSync('pdfinfo', [path], { encoding: 'utf8' });
+  const [, w, h] = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
+  const mm = (pt) => Math.round((Number(pt) * 25.4) / 72);
+  return { text: text.replace(/[\s\u202f\u00a0]+/g, ' '), width: mm(w), height: mm(h), pages: Number(info.match(/Pages:\s+(\d+)/)[1]) };
+}
+
+async function printed(kind, lang, name) {
+  const page = await env.open({ wait: null, lang: null });
+  await page.goto(`${env.app.url}print.html?kind=${kind}&id=${repair.id}&lang=${lang}`);
+  await page.waitForSelector('body[data-ready="yes"]');
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, name + '.pdf');
+  await page.pdf({ path, preferCSSPageSize: true, printBackground: true });
+  execFileSync('pdftoppm', ['-png', '-r', '150', '-singlefile', path, join(artifactsDir, name)]);
+  assert.deepEqual(page.errors, []);
+  return { page, ...readBack(path) };
+}
+
+test('the 80 mm ticket holds the shop, the repair, its money and the conditions, never the passcode', async () => {
+  const { text, width, pages, page } = await printed('ticket', 'fr', 'ticket-80mm-fr');
+  assert.equal(width, 80);
+  assert.equal(pages, 1, 'one roll-cut page');
+  for (const expected of ['Atelier Nour', '0550 11 22 33', '12 rue Didouche, Alger', 'Bon de dépôt', repair.reference,
+    'Amine Benali', '0551 23 45 67', 'Galaxy A52', 'Écran + Batterie', '490154203237518', 'Chargeur, Coque', 'Dos fissuré',
+    '9 000 DA', '2 000 DA', '7 000 DA', 'Garantie : 90 jours', 'Présentez ce ticket']) {
+    assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+  }
+  assert.ok(!text.includes('258046'), 'the passcode is not printed');
+  const codes = await page.evaluate(() => ({
+    qr: document.querySelector('.ticket svg.qr path').getAttribute('d').length,
+    bars: document.querySelectorAll('.ticket svg.barcode rect').length,
+  }));
+  assert.ok(codes.qr > 200, 'a QR code is drawn');
+  assert.ok(codes.bars > 20, 'a Code 128 barcode is drawn');
+});
+
+test('the ticket on A4 and the label at the size the shop chose', async () => {
+  const settings = await env.api('/settings');
+  await env.api('/settings', 'POST', { ...settings, ticketFormat: 'A4', labelSize: '40x25' });
+  try {
+    const a4 = await printed('ticket', 'fr', 'ticket-a4-fr');
+    assert.deepEqual([a4.width, a4.height], [210, 297]);
+    assert.ok(a4.text.includes(repair.reference));
+    const label = await printed('label', 'fr', 'label-fr');
+    assert.deepEqual([label.width, label.height, label.pages], [40, 25, 1]);
+    for (const expected of [repair.reference, 'Galaxy A52', 'Amine', '0551 23 45 67']) {
+      assert.ok(label.text.includes(expected), `${expected} in:\n${label.text}`);
+    }
+    assert.ok(!label.text.includes('Benali'), 'only the first name');
+  } finally {
+    await env.api('/settings', 'POST', settings);
+  }
+  const label = await printed('label', 'fr', 'label-50x30-fr');
+  assert.deepEqual([label.width, label.height], [50, 30]);
+});
+
+test('the ticket in Arabic reads right to left with the same facts', async () => {
+  const { text, page } = await printed('ticket', 'ar', 'ticket-80mm-ar');
+  assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+  for (const expected of ['وصل إيداع', 'الزبون', 'الطراز', repair.reference, 'Amine Benali', 'Galaxy A52']) {
+    assert.ok(text.includes(expected), `${expected} in:\n${text}`);
+  }
+  assert.ok(!text.includes('258046'));
+});
+
+test('an unknown repair prints nothing but says so', async () => {
+  const page = await env.open({ wait: null, lang: null });
+  await page.goto(`${env.app.url}print.html?kind=ticket&id=r_000000000000000000000000`);
+  await page.waitForSelector('body[data-ready="no"]');
+  assert.equal(await page.locator('#paper').textContent(), 'Aucune donnée');
+});
+
+test('the drawer and a new repair offer both papers, printed through the window', async () => {
+  const page = await env.open({
+    hash: '#/repairs',
+    before: (p) => p.addInitScript(() => { window.print = () => { window.__printed = document.getElementById('print-area').innerText; }; }),
+  });
+  await page.locator('.rcard', { hasText: repair.reference }).locator('.mdl').click();
+  await page.click('#modal button[data-paper="ticket"]');
+  await page.waitForFunction(() => window.__printed);
+  const ticket = await page.evaluate(() => ({
+    text: window.__printed, rule: document.getElementById('paper-page').textContent, printing: document.body.classList.contains('printing'),
+  }));
+  assert.ok(ticket.text.includes(repair.reference) && ticket.text.includes('Amine Benali'));
+  // Drawn inside the page, the paper keeps its own look, not the page's
+  // tables; only the paper shows in print.
+  await page.emulateMedia({ media: 'print' });
+  const look = await page.evaluate(() => {
+    const paper = document.querySelector('#print-area .ticket');
+    const th = paper.querySelector('.facts th');
+    return { paper: paper.getBoundingClientRect().width, table: paper.querySelector('.facts').getBoundingClientRect().width,
+      transform: getComputedStyle(th).textTransform, color: getComputedStyle(th).color,
+      app: document.querySelector('.app').getBoundingClientRect().width };
+  });
+  await page.emulateMedia({ media: 'screen' });
+  assert.ok(look.paper > 200 && look.app === 0, 'the paper alone is printed');
+  assert.ok(look.table <= look.paper + 0.5, `the table (${look.table}px) fits the paper (${look.paper}px)`);
+  assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
+  assert.match(ticket.rule, /size: 80mm \d+mm/);
+  assert.ok(ticket.printing);
+  await page.evaluate(() => { window.__printed = null; });
+  await page.click('#modal button[data-paper="label"]');
+  await page.waitForFunction(() => window.__printed);
+  assert.match(await page.evaluate(() => document.getElementById('paper-page').textContent), /size: 50mm 30mm/);
+
+  await page.evaluate(() => closeModal());
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.fill('#modal input[list="models"]', 'Nokia 3310');
+  await page.click('#modal button:has-text("Karim")');
+  await page.click('#modal button:has-text("Créer le dossier")');
+  const offer = page.locator('#print-offer');
+  await offer.waitFor();
+  assert.deepEqual(await offer.locator('button[data-paper]').allTextContents(), ['Imprimer le ticket', "Imprimer l'étiquette"]);
+  await env.screenshot(page, 'print-offer-fr');
+  assert.deepEqual(page.errors, []);
+});

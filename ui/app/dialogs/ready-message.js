@@ -1,0 +1,69 @@
+/* The "ready" message: the customer told that the device can be
+   collected, by WhatsApp or SMS, with the shop's own wording. The link goes
+   to the system as every outside address does; the till remembers when the
+   message was last sent. */
+
+const DEFAULT_COUNTRY_CODE = '+213';
+const READY_FIELDS = ['name', 'model', 'reference', 'balance', 'shop'];
+
+// A phone as typed at the counter in international form, digits only
+// ("0551 23 45 67" → "213551234567"): a leading "+" or "00" already names
+// the country; a leading 0 is the national prefix, replaced by the shop's
+// country code. Arabic-Indic digits count as digits. "" when no digit.
+function internationalPhone(phone, countryCode) {
+  const digitsOf = (text) => String(text || '')
+    .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x660))
+    .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x6f0));
+  const text = digitsOf(phone).trim();
+  const digits = text.replace(/\D/g, '');
+  if (!digits) return '';
+  if (text.startsWith('+')) return digits;
+  if (digits.startsWith('00')) return digits.slice(2);
+  const country = digitsOf(countryCode || DEFAULT_COUNTRY_CODE).replace(/\D/g, '') || '213';
+  return country + digits.replace(/^0+/, '');
+}
+
+function readyTemplate() {
+  const own = LANG === 'ar' ? STATE.settings.readyMessageAr : STATE.settings.readyMessageFr;
+  return own && own.trim() ? own : t('readyDefault');
+}
+
+// The template with its fields filled from the repair and the shop; a field
+// name the template does not know stays as typed.
+function readyMessageText(r, template = readyTemplate()) {
+  const values = {
+    name: r.customerName || '',
+    model: r.deviceModel || '',
+    reference: r.reference || '',
+    balance: money(balance(r)),
+    shop: STATE.settings.storeName || '',
+  };
+  return template.replace(/\{(\w+)\}/g, (whole, key) => (READY_FIELDS.includes(key) ? values[key] : whole))
+    .replace(/[ \t]{2,}/g, ' ').trim();
+}
+
+function readyMessageLinks(r) {
+  const phone = internationalPhone(r.customerPhone, STATE.settings.countryCode);
+  if (!phone) return null;
+  const text = encodeURIComponent(readyMessageText(r));
+  return { whatsapp: 'https://wa.me/' + phone + '?text=' + text, sms: 'sms:+' + phone + '?body=' + text };
+}
+
+// The two ways of sending the message, or nothing for a repair without a
+// phone; sending stamps the repair, and `after` gets its new version.
+function readyMessageButtons(r, after) {
+  const links = readyMessageLinks(r);
+  if (!links) return null;
+  const send = (e) => {
+    e.stopPropagation();
+    act(null, async () => {
+      const stamped = await api(repairPath(r.id, 'ready-message'), { method: 'POST' });
+      if (after) after(stamped);
+    });
+  };
+  const link = (href, label) => E('a', {
+    class: 'btn btn-soft btn-sm ready-link', href, target: '_blank', rel: 'noopener', onclick: send,
+  }, label);
+  return E('div', { class: 'ready-links' },
+    link(links.whatsapp, t('readyWhatsApp')), link(links.sms, t('readySms')));
+}
