@@ -46,7 +46,7 @@ if ((wine)); then
   cmake -S . -B "$windows_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/windows-x64.cmake >/dev/null
   ninja -C "$windows_build" -j "$(nproc)" quorel-repair >&2
-  program="$root/$windows_build/src/host/quorel-repair.exe"
+  program="$root/$windows_build/src/host/Quorel Repair.exe"
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorel-bench.XXXXXX")"

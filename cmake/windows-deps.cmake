@@ -41,3 +41,34 @@ add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 # or mingw's 2 MiB: the HTTP library matches each request's path with a
 # regular expression whose matching recurses once per character.
 add_link_options(-Wl,--stack,8388608)
+
+# Microsoft's WebView2 SDK at the version pinned in scripts/webview2-sdk/,
+# restored from NuGet by scripts/windows-webview2.sh: its C/C++ headers, and
+# WebView2Loader.dll, which ships beside the program.
+file(READ ${PROJECT_SOURCE_DIR}/scripts/webview2-sdk/WebView2Sdk.csproj QUOREL_WEBVIEW2_PROJECT)
+string(REGEX MATCH "Include=\"Microsoft.Web.WebView2\" Version=\"\\[([^]]+)\\]\""
+  _ "${QUOREL_WEBVIEW2_PROJECT}")
+set(QUOREL_WEBVIEW2_VERSION ${CMAKE_MATCH_1})
+set(QUOREL_WEBVIEW2_DIR
+  ${PROJECT_SOURCE_DIR}/build/webview2-sdk/packages/microsoft.web.webview2/${QUOREL_WEBVIEW2_VERSION})
+set(QUOREL_WEBVIEW2_LOADER ${QUOREL_WEBVIEW2_DIR}/runtimes/win-x64/native/WebView2Loader.dll)
+if(NOT EXISTS ${QUOREL_WEBVIEW2_DIR}/build/native/include/WebView2.h OR
+   NOT EXISTS ${QUOREL_WEBVIEW2_LOADER})
+  message(FATAL_ERROR "The WebView2 SDK ${QUOREL_WEBVIEW2_VERSION} is missing: run scripts/deps.sh windows")
+endif()
+# The header includes "EventToken.h", which mingw spells in lower case.
+set(QUOREL_WEBVIEW2_SHIM ${CMAKE_BINARY_DIR}/third_party/webview2)
+file(MAKE_DIRECTORY ${QUOREL_WEBVIEW2_SHIM})
+file(CREATE_LINK ${CMAKE_FIND_ROOT_PATH}/include/eventtoken.h ${QUOREL_WEBVIEW2_SHIM}/EventToken.h
+  SYMBOLIC)
+add_library(WebView2::headers INTERFACE IMPORTED)
+target_include_directories(WebView2::headers SYSTEM INTERFACE
+  ${QUOREL_WEBVIEW2_DIR}/build/native/include ${QUOREL_WEBVIEW2_SHIM})
+
+# The program's resources, compiled by mingw's windres.
+enable_language(RC)
+
+# Build-machine tools for the program's resources and its setup program.
+find_program(QUOREL_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(QUOREL_ICOTOOL icotool REQUIRED)
+find_program(QUOREL_MAKENSIS makensis REQUIRED)

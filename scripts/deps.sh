@@ -2,9 +2,11 @@
 # Installs what building (and, with "test", testing; with "bench", the
 # benchmark) the till needs, when it is missing: Debian packages through
 # apt-get, npm packages from the lock file. With "windows" (implied by
-# "test") also what the Windows cross-build needs: mingw-w64, Wine, and
-# cpp-httplib's full header from Debian's source package of the installed
-# version, unpacked with Debian's patches under build/.
+# "test") also what the Windows cross-build needs: mingw-w64, Wine, NSIS for
+# the setup program, librsvg and icoutils for the icon, cpp-httplib's full
+# header from Debian's source package of the installed version, unpacked with
+# Debian's patches under build/, and the WebView2 SDK restored from NuGet
+# with the .NET SDK's own client (the machine's dotnet).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +15,8 @@ build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
   xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
-windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb xdotool
-  python3-cryptography)
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev nsis librsvg2-bin
+  icoutils xvfb openbox xdotool imagemagick python3-cryptography python3-pefile)
 # nginx is the reference the list's answer is measured against; the
 # benchmark starts its own, never the system's service.
 bench_packages=(nginx chromium)
@@ -37,7 +39,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 
-if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then scripts/windows-httplib.sh; fi
+if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then
+  scripts/windows-httplib.sh
+  scripts/windows-webview2.sh
+fi
 
 # npm packages exactly as locked; reinstalled only when the lock file changed.
 stamp=node_modules/.quorel-lock-sha256

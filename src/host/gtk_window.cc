@@ -4,7 +4,7 @@
 // The window keeps its own title whatever the page sets, has no context menu
 // and no developer tools, gives keyboard focus to the web view whenever it
 // becomes active, keeps the web profile in the given folder, hands "tel:"
-// and foreign links to the desktop, and saves downloads in the user's
+// and foreign web links to the desktop, and saves downloads in the user's
 // Downloads folder without overwriting anything. The few texts it shows of
 // its own follow the shop's stored language.
 #include <glib-unix.h>
@@ -14,10 +14,10 @@
 #include <csignal>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 
 #include "host/app_window.h"
 #include "host/download_path.h"
+#include "host/own_address.h"
 #include "host/window_icon.h"
 #include "host/window_texts.h"
 
@@ -121,8 +121,9 @@ class GtkAppWindow : public AppWindow {
     return TRUE;  // no menu at all
   }
 
-  // Navigations inside the till's own origin stay in the window; "tel:" and
-  // every other address go to the desktop's handler (phone app, browser).
+  // Navigations inside the till's own origin stay in the window; "tel:",
+  // web and mail addresses go to the desktop's handler (phone app, browser),
+  // any other kind nowhere.
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -134,10 +135,10 @@ class GtkAppWindow : public AppWindow {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
-    bool inside = w->isOwn(target) || target == "about:blank";
+    bool inside = IsOwnAddress(w->origin_, target) || target == "about:blank";
     if (inside && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (!inside && !target.empty()) {
+    if (!inside && OpensOutside(target)) {
       g_app_info_launch_default_for_uri(target.c_str(), nullptr, nullptr);
     }
     return TRUE;
@@ -213,17 +214,6 @@ class GtkAppWindow : public AppWindow {
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
     g_free(path);
-  }
-
-  // True for an address of the till's own origin (a blob included): the
-  // origin must be followed by the end, "/", "?" or "#", so that a longer
-  // port or "origin@elsewhere" does not pass.
-  bool isOwn(const std::string& target) const {
-    std::string_view rest = target;
-    if (rest.rfind("blob:", 0) == 0) rest.remove_prefix(5);
-    if (rest.rfind(origin_, 0) != 0) return false;
-    rest.remove_prefix(origin_.size());
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
   }
 
   const std::string origin_;

@@ -1,9 +1,8 @@
-// The window on Windows; see app_window.h.
-//
-// The WebView2 window is not part of this build yet: creating the window
-// reports that the web view cannot be created, and the program says so in
-// its box about the missing component. Headless runs serve as usual.
+// Finding the window on Windows; see app_window.h and windows_webview.h.
+#include <string>
+
 #include "host/app_window.h"
+#include "host/windows_webview.h"
 
 namespace quorel {
 
@@ -14,6 +13,33 @@ const char kMissingWebView[] =
     "https://developer.microsoft.com/microsoft-edge/webview2/\n"
     "puis relancez Quorel Repair.";
 
-CreateWindowFn LoadWindowModule() { return nullptr; }
+namespace win {
+
+CreateEnvironmentFn WebView2Environment() {
+  static const CreateEnvironmentFn found = [] {
+    wchar_t exe[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return CreateEnvironmentFn{};
+    std::wstring path(exe, n);
+    path.erase(path.find_last_of(L"\\/") + 1);
+    // From the program's folder only, never from the working folder or the
+    // search path, where another DLL of that name could wait.
+    path += L"WebView2Loader.dll";
+    HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!loader) return CreateEnvironmentFn{};
+    return reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void (*)()>(
+        GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  }();
+  return found;
+}
+
+}  // namespace win
+
+// The window is part of the program; only the SDK's loader is loaded at
+// run time, and whether a runtime exists is known only once the window is
+// asked for.
+CreateWindowFn LoadWindowModule() {
+  return win::WebView2Environment() ? win::CreateWebViewWindow : nullptr;
+}
 
 }  // namespace quorel

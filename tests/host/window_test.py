@@ -9,59 +9,14 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.request
+
+from desktop import TITLE, Desktop, wait_for
 
 BINARY = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1
                          else "build/release/src/host/quorel-repair")
 ARTIFACTS = os.path.join(os.path.dirname(__file__), "..", "..", "test-artifacts")
-TITLE = "Quorel Repair"
-
-
-def wait_for(condition, limit=30.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.2)
-    return condition()
-
-
-class Desktop:
-    """An X server with a window manager, for the length of one test class."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.display = ":" + f.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("QUOREL_HEADLESS", None)
-        self.wm = subprocess.Popen(["openbox"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
-
-    def x(self, *args):
-        done = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30)
-        return done.stdout
-
-    def windows(self, title=TITLE):
-        out = self.x("xdotool", "search", "--onlyvisible", "--name", f"^{title}$")
-        return out.split()
-
-    def all_windows(self, title=TITLE):
-        return self.x("xdotool", "search", "--name", f"^{title}$").split()
-
-    def close(self):
-        for proc in (self.wm, self.xvfb):
-            proc.terminate()
-            proc.wait(timeout=10)
 
 
 class WindowTest(unittest.TestCase):

@@ -1,11 +1,17 @@
 // The host's Windows pieces: the session's named mutex, the data folder's
-// lock, the temporary folder, and text crossing to the wide calls.
+// lock, the temporary folder, text crossing to the wide calls, download
+// names, and the WebView2 SDK's loader beside the program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "host/app_window.h"
+#include "host/download_path.h"
 #include "host/host_platform.h"
 #include "host/single_instance.h"
+#include "host/windows_com.h"
+#include "host/windows_webview.h"
 #include "platform/windows_api.h"
 
 namespace quorel {
@@ -58,6 +64,45 @@ TEST(WindowsHostTest, TextCrossesAsUtf16AndBack) {
                      "b"),
             L"a\ufffd"
             L"b");
+}
+
+TEST(WindowsHostTest, DownloadNamesInAFolderWithAccents) {
+  const std::string folder =
+      win::u8((std::filesystem::temp_directory_path() / L"T\u00e9l\u00e9chargements").wstring());
+  std::filesystem::create_directories(std::filesystem::path(win::u16(folder)));
+  const std::string name = "historique-\u00e9t\u00e9.pdf";
+  std::string first = FreeDownloadPath(folder, "C:\\elsewhere\\" + name);
+  EXPECT_EQ(first, folder + "\\" + name);
+  std::ofstream(std::filesystem::path(win::u16(first))) << "x";
+  EXPECT_EQ(FreeDownloadPath(folder, name), folder + "\\historique-\u00e9t\u00e9 (1).pdf");
+  std::filesystem::remove_all(std::filesystem::path(win::u16(folder)));
+}
+
+// The test program, like the till, has WebView2Loader.dll beside it. Wine
+// has no WebView2 runtime: the SDK's own loader says so, and the window is
+// then not made.
+TEST(WindowsHostTest, TheSdkLoaderBesideTheProgramFindsNoRuntime) {
+  win::CreateEnvironmentFn create = win::WebView2Environment();
+  ASSERT_NE(create, nullptr);
+  bool called = false;
+  HRESULT result = win::WithHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [&](HRESULT, ICoreWebView2Environment*) {
+        called = true;
+        return S_OK;
+      },
+      [&](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+        return create(nullptr, nullptr, nullptr, handler);
+      });
+  EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(called);
+
+  CreateWindowFn createWindow = LoadWindowModule();
+  ASSERT_NE(createWindow, nullptr);
+  WindowOptions options;
+  options.userDataFolder = TempFolder() + "/Quorel Repair/WebView2";
+  options.origin = "http://127.0.0.1:1";
+  EXPECT_EQ(createWindow(options), nullptr);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 Started headless in the project's Wine prefix, it must answer the API byte
 for byte as the Linux program does, write a state file that an independent
 decryption opens (and open one sealed elsewhere), push a change to a fake
-cloud service on loopback, let a second copy end at once, and, with a
-display and no headless mode, show its French box about the missing web
-view. run_suite.sh starts this with the machine's expected fingerprint in
-QUOREL_EXPECT_FINGERPRINT.
+cloud service on loopback, let a second copy end at once, and, on a
+desktop (Xvfb with openbox) without headless mode and without a WebView2
+runtime (Wine has none), show its French box about the missing web view
+while its server already answers, and end once the box is dismissed; a
+screenshot of the box is kept in test-artifacts/. window_tool.exe reads the
+box's texts from the Windows side. run_suite.sh starts this with the
+machine's expected fingerprint in QUOREL_EXPECT_FINGERPRINT.
 
-Usage: process_test.py WINDOWS_PROGRAM.exe [LINUX_PROGRAM]
+Usage: process_test.py WINDOWS_PROGRAM.exe WINDOW_TOOL.exe [LINUX_PROGRAM]
 """
 import getpass
 import glob
@@ -33,10 +36,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 WINE_RUN = os.path.join(TOP, "scripts", "wine-run.sh")
 WINDOWS_PROGRAM = sys.argv.pop(1)
+WINDOW_TOOL = sys.argv.pop(1)
 LINUX_PROGRAM = sys.argv.pop(1) if len(sys.argv) > 1 else None
 KEY_PREFIX = b"HarborShop/v2/data-vault/b07e31d9c5a|"
 FINGERPRINT = os.environ["QUOREL_EXPECT_FINGERPRINT"]
 PREFIX = os.environ["WINEPREFIX"]
+ARTIFACTS = os.path.join(TOP, "test-artifacts")
 
 def data_dir():
     """Wine sets LOCALAPPDATA itself, to the prefix's profile of this user."""
@@ -58,6 +63,7 @@ def state_key():
 # prefix's fingerprint instead of the Linux machine's.
 sys.path.insert(0, os.path.join(TOP, "tests", "host"))
 import till as till_files  # noqa: E402
+from desktop import Desktop, wait_for  # noqa: E402
 
 till_files.machine_fingerprint = lambda: FINGERPRINT
 
@@ -107,6 +113,32 @@ def run_to_files(command, env):
         return subprocess.CompletedProcess(command, code, out.read(), err.read())
 
 
+def prefix_listening_ports():
+    """The loopback TCP ports listened on by this Wine prefix's processes
+    (Wine's server holds the sockets of the programs it runs)."""
+    marker = ("WINEPREFIX=" + PREFIX).encode()
+    inodes = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if marker not in f.read().split(b"\0"):
+                    continue
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                target = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                if target.startswith("socket:["):
+                    inodes.add(target[8:-1])
+        except OSError:
+            continue
+    ports = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            local, state, inode = fields[1], fields[3], fields[9]
+            if state == "0A" and inode in inodes and local.startswith("0100007F:"):
+                ports.append(int(local.split(":")[1], 16))
+    return sorted(set(ports))
+
+
 class Program:
     """One headless run; `command` is the program (under Wine for a .exe)."""
 
@@ -131,7 +163,11 @@ class Program:
         self.port = int(match.group(1))
 
     def request(self, method, path, body=None, headers=None):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        return Program.request_port(self.port, method, path, body, headers)
+
+    @staticmethod
+    def request_port(port, method, path, body=None, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
         try:
             conn.request(method, path, body=body, headers=headers or {})
             res = conn.getresponse()
@@ -331,48 +367,118 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertLess(time.time() - started, 20)
         self.assertEqual(first.request("GET", "/api/repairs")[0], 200)
 
-    def test_without_headless_mode_the_missing_web_view_box_shows(self):
-        if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-            self.skipTest("Xvfb and xdotool are needed")
-        display = ":%d" % (90 + os.getpid() % 100)
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten",
-                                 "tcp"], stderr=subprocess.DEVNULL)
-        self.addCleanup(xvfb.wait)
-        self.addCleanup(xvfb.terminate)
-        time.sleep(1)
-        env = dict(os.environ, DISPLAY=display)
+    def test_without_a_web_view_runtime_the_box_shows_while_the_server_answers(self):
+        desktop = Desktop()
+        self.addCleanup(desktop.close)
+        env = dict(os.environ, DISPLAY=desktop.display, QUOREL_SERVER="http://127.0.0.1:9")
         env.pop("QUOREL_HEADLESS", None)
+        env.pop("QUOREL_TOKEN", None)
         out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         self.addCleanup(out.close)
         self.addCleanup(err.close)
         proc = subprocess.Popen([WINE_RUN, WINDOWS_PROGRAM], env=env, stdout=out, stderr=err)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        windows = b""
-        for _ in range(60):
-            found = subprocess.run(["xdotool", "search", "--name", "^Quorel Repair$"], env=env,
-                                   capture_output=True)
-            windows = found.stdout.split()
-            if windows:
-                break
-            time.sleep(0.5)
-        self.assertTrue(windows, "no box titled Quorel Repair")
-        if shutil.which("import"):  # a picture of the box, for a person to look at
-            artifacts = os.path.join(TOP, "build", "windows", "test-artifacts")
-            os.makedirs(artifacts, exist_ok=True)
-            subprocess.run(["import", "-display", display, "-window", "root",
-                            os.path.join(artifacts, "webview-missing-box.png")], env=env)
+        windows = wait_for(desktop.windows, 60)
+        self.assertEqual(len(windows), 1, "one window titled Quorel Repair: the box")
+
+        # Read from the Windows side: a dialog box (not a till window) with
+        # the five lines and its button.
+        texts = run_to_files([WINE_RUN, WINDOW_TOOL, "texts", "Quorel Repair"], env)
+        self.assertEqual(texts.returncode, 0, texts)
+        lines = [line.split("\t") for line in texts.stdout.decode("utf-8").splitlines()]
+        self.assertIn(["class", "#32770"], lines)
+        self.assertIn(["caption", "Quorel Repair"], lines)
+        shown = [line[2].split("\\n") for line in lines
+                 if line[0] == "child" and line[1].lower() == "static" and len(line) == 3]
+        self.assertIn(["Le composant Microsoft Edge WebView2 est introuvable.", "",
+                       "Installez-le depuis :",
+                       "https://developer.microsoft.com/microsoft-edge/webview2/",
+                       "puis relancez Quorel Repair."], shown)
+        self.assertTrue([line for line in lines if line[:2] == ["child", "Button"]], lines)
+
+        # The server started before the window was asked for.
+        ports = wait_for(prefix_listening_ports)
+        self.assertEqual(len(ports), 1, ports)
+        status, _, body = Program.request_port(ports[0], "GET", "/api/status")
+        self.assertEqual(status, 200)
+        self.assertEqual(json.loads(body)["settings"]["refPrefix"], "TR")
+
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        subprocess.run(["import", "-display", desktop.display, "-window", "root",
+                        os.path.join(ARTIFACTS, "windows-webview-missing.png")], env=env,
+                       check=True)
         self.assertIsNone(proc.poll(), "the box must wait for the user")
         # A second copy finds the window titled "Quorel Repair" (here, the
         # box), brings it forward and ends silently.
         second = run_to_files([WINE_RUN, WINDOWS_PROGRAM], env)
         self.assertEqual((second.returncode, second.stdout, second.stderr), (0, b"", b""))
         self.assertIsNone(proc.poll())
-        subprocess.run(["xdotool", "key", "--window", windows[0], "Return"], env=env)
+
+        # The box can close on the key's press, before xdotool sends the
+        # release to its window (which then fails): what counts is that the
+        # program ends.
+        def answered():
+            for box in desktop.windows():
+                subprocess.run(["xdotool", "key", "--window", box, "Return"], env=env,
+                               capture_output=True)
+            return proc.poll() is not None
+        self.assertTrue(wait_for(answered), "the box was not answered")
         self.assertEqual(proc.wait(timeout=30), 1)
         out.seek(0)
         err.seek(0)
         self.assertEqual(out.read(), b"")
         self.assertIn("Microsoft Edge WebView2 est introuvable".encode(), err.read())
+
+
+    def test_the_page_boxes_have_the_till_title_and_buttons(self):
+        desktop = Desktop()
+        self.addCleanup(desktop.close)
+        env = desktop.env
+
+        def show(*args):
+            out = tempfile.TemporaryFile()
+            self.addCleanup(out.close)
+            proc = subprocess.Popen([WINE_RUN, WINDOW_TOOL, "dialog", *args], env=env,
+                                    stdout=out, stderr=subprocess.DEVNULL)
+            self.addCleanup(lambda: proc.poll() is None and proc.kill())
+            (window,) = wait_for(desktop.windows, 60)
+            texts = run_to_files([WINE_RUN, WINDOW_TOOL, "texts", "Quorel Repair"], env)
+            children = [line.split("\t")[1:] for line in
+                        texts.stdout.decode("utf-8").splitlines() if line.startswith("child\t")]
+            return proc, out, window, children
+
+        def answer(proc, out):
+            self.assertEqual(proc.wait(timeout=30), 0)
+            self.assertTrue(desktop.wait_until_gone("Quorel Repair"))
+            out.seek(0)
+            return out.read().decode("utf-8").replace("\r\n", "\n")
+
+        # A prompt in Arabic: the message, the suggested text selected in its
+        # field, the buttons in Arabic; what is typed replaces it.
+        proc, out, window, children = show("prompt", "ar", "اسم الزبون ؟", "Karim")
+        self.assertIn(["Static", "اسم الزبون ؟"], children)
+        self.assertIn(["Edit", "Karim"], children)
+        self.assertIn(["Button", "موافق"], children)
+        self.assertIn(["Button", "إلغاء"], children)
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env)
+        subprocess.run(["xdotool", "type", "--delay", "50", "Yacine"], env=env, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        self.assertEqual(answer(proc, out), "ok\tYacine\n")
+
+        # A confirmation in French, refused with Escape.
+        proc, out, window, children = show("confirm", "fr", "Supprimer ?\nLa fiche sera perdue.")
+        self.assertIn(["Static", "Supprimer ?\\nLa fiche sera perdue."], children)
+        self.assertEqual(sorted(c[1] for c in children if c[0] == "Button"), ["Annuler", "OK"])
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env)
+        subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+        self.assertEqual(answer(proc, out), "cancel\n")
+
+        # An alert has OK alone; any other language reads as French.
+        proc, out, window, children = show("alert", "xx", "Enregistré.")
+        self.assertEqual([c[1] for c in children if c[0] == "Button"], ["OK"])
+        subprocess.run(["xdotool", "windowactivate", "--sync", window], env=env)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        self.assertEqual(answer(proc, out), "ok\t\n")
 
 
 if __name__ == "__main__":
