@@ -1,0 +1,52 @@
+// The portable backup file: the whole state sealed under a key derived from
+// a password the owner chose, so it opens on any machine, unlike the state
+// file, whose key is bound to this one.
+//
+// Layout (integers big-endian), 43 bytes of header then the sealed state:
+//   8  "QRBACKUP"                      the format's name
+//   2  format version                  kBackupFormatVersion
+//   1  key derivation                  1 = PBKDF2-HMAC-SHA256
+//   4  iterations
+//   16 salt                            random per file
+//   12 nonce                           random per file
+//   n  AES-256-GCM ciphertext of the state's JSON
+//   16 tag
+// The whole header is the cipher's associated data, so a change to any byte
+// of the file is detected. Thread-safe: no shared state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quorel {
+
+inline constexpr std::string_view kBackupMagic = "QRBACKUP";
+inline constexpr uint16_t kBackupFormatVersion = 1;
+inline constexpr size_t kBackupHeaderBytes = 43;
+// What every backup the till writes uses; a file may name another count,
+// which opening honours up to kBackupMaxIterations.
+inline constexpr uint32_t kBackupIterations = 600000;
+// Above this a file is taken as damaged rather than spending minutes on it.
+inline constexpr uint32_t kBackupMaxIterations = 10000000;
+// The shortest password the till accepts for its backups, in characters.
+inline constexpr size_t kBackupMinPasswordChars = 8;
+
+enum class BackupError {
+  kNotABackup,      // too short, or not this format's name
+  kNewerVersion,    // a format version this till does not know
+  kWrongPassword,   // the tag does not match: a wrong password or a damaged file
+  kCipherFailure,   // the system's random source or cipher failed
+};
+
+// The sealed file for `stateJSON` under `password` (UTF-8 bytes as typed).
+// `iterations` is kBackupIterations except in tests.
+std::variant<std::string, BackupError> SealBackup(std::string_view stateJSON,
+                                                  std::string_view password,
+                                                  uint32_t iterations = kBackupIterations);
+// The state's JSON held by `file`, or why it cannot be opened.
+std::variant<std::string, BackupError> OpenBackup(std::string_view file,
+                                                  std::string_view password);
+
+}  // namespace quorel
