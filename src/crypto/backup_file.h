@@ -34,10 +34,10 @@ inline constexpr uint32_t kBackupMaxIterations = 10000000;
 inline constexpr size_t kBackupMinPasswordChars = 8;
 
 enum class BackupError {
-  kNotABackup,      // too short, or not this format's name
-  kNewerVersion,    // a format version this till does not know
-  kWrongPassword,   // the tag does not match: a wrong password or a damaged file
-  kCipherFailure,   // the system's random source or cipher failed
+  kNotABackup,     // too short, or not this format's name
+  kNewerVersion,   // a format version this till does not know
+  kWrongPassword,  // the tag does not match: a wrong password or a damaged file
+  kCipherFailure,  // the system's random source or cipher failed
 };
 
 // The sealed file for `stateJSON` under `password` (UTF-8 bytes as typed).
@@ -46,7 +46,6 @@ std::variant<std::string, BackupError> SealBackup(std::string_view stateJSON,
                                                   std::string_view password,
                                                   uint32_t iterations = kBackupIterations);
 // The state's JSON held by `file`, or why it cannot be opened.
-std::variant<std::string, BackupError> OpenBackup(std::string_view file,
-                                                  std::string_view password);
+std::variant<std::string, BackupError> OpenBackup(std::string_view file, std::string_view password);
 
 }  // namespace quorel
