@@ -92,7 +92,9 @@ TEST(BackupFileTest, AnotherPasswordIsRefused) {
 TEST(BackupFileTest, FilesSealedElsewhereOpen) {
   // kState under kPassword with 1000 rounds. The first file was written by a
   // short Python script from the layout alone (hashlib's PBKDF2, the
-  // cryptography package's AES-GCM; salt 00..0f, nonce 10..1b).
+  // cryptography package's AES-GCM; salt 00..0f, nonce 10..1b); the others by
+  // SealBackup in the Linux build and in the Windows build under Wine, each
+  // also opened by that script.
   const struct {
     std::string name, hex;
   } cases[] = {
@@ -100,6 +102,14 @@ TEST(BackupFileTest, FilesSealedElsewhereOpen) {
        "51524241434b5550000101000003e8000102030405060708090a0b0c0d0e0f101112131415161718191a1b5b"
        "40b4167510c9b5464c4d33e061072c10d5240c21b23614c567d6cb096a84140b0e511af0072cfbab4063f8ec"
        "f4d04f8d940e5e7a6a3c31ec3a58dc488dfe8d9350c655a1bf2486b50323c7919d4e7b1f"},
+      {"sealed with OpenSSL",
+       "51524241434b5550000101000003e81147f5dce409ce36d58ec69aae6e433b08408e413ca4f91da7711e33ab"
+       "386ff266703589d24639cdb474595691094275d209b02ac89d078513cbb90d9d96dfe22b73c8afd2531bd477"
+       "f0e1cabd6add24108a25208763f45d4ff8e1e68d60a13bd67342f5077858c872a42ffe9c"},
+      {"sealed with CNG",
+       "51524241434b5550000101000003e818856b85597a9e4b2a27a3216ad2b6ea1d55aa993f9af94ccdd6765c7d"
+       "99f004ffbe56af0fb2e587746d6e97110234051b7aa386a7fec3a5348a8acfe2d5811d847f9ebe3354421e08"
+       "0e63d692403523c43cc83dfaa7c178f98782556767954f5fec314486512ff807a4fc98d9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Outcome(OpenBackup(Unhex(c.hex), kPassword)), "opened: " + kState) << c.name;
