@@ -81,6 +81,10 @@ TEST(BackupFileTest, TheTillsOwnCountIsWrittenAndOpens) {
   EXPECT_EQ(Outcome(OpenBackup(file, kPassword)), "opened: " + kState);
 }
 
+TEST(BackupFileTest, ZeroRoundsCannotSeal) {
+  EXPECT_EQ(Outcome(SealBackup(kState, kPassword, 0)), "cipher failure");
+}
+
 TEST(BackupFileTest, AnotherPasswordIsRefused) {
   const std::string file = Sealed(kState);
   for (const std::string& other : {std::string(), std::string("mot de passe"), kPassword + " ",
