@@ -96,8 +96,9 @@ int main() {
     quorel::CreateWindowFn createWindow = quorel::LoadWindowModule();
     std::unique_ptr<quorel::AppWindow> window(createWindow ? createWindow(options) : nullptr);
     if (!window) {
+      // A box the user has read and dismissed: the program ends normally.
       quorel::fatal(quorel::kMissingWebView);
-      return 1;
+      return 0;
     }
     int raiseFd = instance->ListenForRaiseRequests();
     quorel::AppWindow* shown = window.get();
