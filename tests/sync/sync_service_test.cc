@@ -138,7 +138,8 @@ class SyncServiceTest : public ::testing::Test {
   }
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
-        *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, *transport_);
+        *store_, service_.base(), [] { return kPrint; },
+        [this] { return keptToken_ ? AccountToken(*store_) : token_; }, *transport_);
     client_->ReportConfiguration();
     worker_ = std::make_unique<SyncWorker>(
         [this] {
@@ -184,6 +185,7 @@ class SyncServiceTest : public ::testing::Test {
   // This platform's client: libcurl on Linux, WinHTTP on Windows.
   std::unique_ptr<Transport> transport_ = MakeSystemTransport();
   std::string token_;
+  bool keptToken_ = false;  // true: the token comes as the program takes it
   std::unique_ptr<SyncClient> client_;
   std::unique_ptr<SyncWorker> worker_;
   std::atomic<int> runsDone_{0};
@@ -328,6 +330,41 @@ TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
   ASSERT_TRUE(RunsFinished(2));
   EXPECT_EQ(service_.Count(), 0u);
   EXPECT_EQ(store_->PendingChanges().size(), 2u);
+}
+
+TEST_F(SyncServiceTest, TheKeptTokenIsSentUnlessTheEnvironmentNamesOne) {
+  unsetenv("QUOREL_TOKEN");
+  keptToken_ = true;
+  StartTill();
+  auto configured = [&] {
+    auto res = api_->Get("/api/sync");
+    return res && ParseFirstValue(res->body)->at("configured").get<bool>();
+  };
+  ASSERT_TRUE(RunsFinished(1));
+  EXPECT_EQ(service_.Count(), 0u);
+  EXPECT_FALSE(configured());
+
+  auto set = api_->Post("/api/account/token", R"({"token":"kept-token-1"})", "application/json");
+  ASSERT_TRUE(set && set->status == 200);
+  ASSERT_TRUE(RunsFinished(2));
+  std::vector<FakeService::Seen> seen = service_.WaitFor(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(ParseFirstValue(seen[0].body)->at("token"), "kept-token-1");
+  EXPECT_TRUE(configured());
+
+  setenv("QUOREL_TOKEN", "environment-token-2", 1);
+  Create();
+  ASSERT_TRUE(RunsFinished(3));
+  seen = service_.WaitFor(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(ParseFirstValue(seen[1].body)->at("token"), "environment-token-2");
+  unsetenv("QUOREL_TOKEN");
+
+  auto removed = api_->Delete("/api/account/token");
+  ASSERT_TRUE(removed && removed->status == 200);
+  ASSERT_TRUE(RunsFinished(4));
+  EXPECT_EQ(service_.Count(), 2u);
+  EXPECT_FALSE(configured());
 }
 
 TEST_F(SyncServiceTest, ThreeQuickChangesLeaveTheOutboxEmpty) {
