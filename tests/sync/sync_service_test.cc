@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,19 @@ namespace {
 
 using namespace std::chrono_literals;
 const std::string kPrint(64, 'e');
+
+// Sets the variable, or removes it for null, as the till reads it.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
 
 // A stand-in for the cloud service: records each request and answers with
 // whatever the test set; may hold a request until the test releases it.
@@ -333,7 +347,7 @@ TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
 }
 
 TEST_F(SyncServiceTest, TheKeptTokenIsSentUnlessTheEnvironmentNamesOne) {
-  unsetenv("QUOREL_TOKEN");
+  SetEnvironment("QUOREL_TOKEN", nullptr);
   keptToken_ = true;
   StartTill();
   auto configured = [&] {
@@ -352,13 +366,13 @@ TEST_F(SyncServiceTest, TheKeptTokenIsSentUnlessTheEnvironmentNamesOne) {
   EXPECT_EQ(ParseFirstValue(seen[0].body)->at("token"), "kept-token-1");
   EXPECT_TRUE(configured());
 
-  setenv("QUOREL_TOKEN", "environment-token-2", 1);
+  SetEnvironment("QUOREL_TOKEN", "environment-token-2");
   Create();
   ASSERT_TRUE(RunsFinished(3));
   seen = service_.WaitFor(2);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(ParseFirstValue(seen[1].body)->at("token"), "environment-token-2");
-  unsetenv("QUOREL_TOKEN");
+  SetEnvironment("QUOREL_TOKEN", nullptr);
 
   auto removed = api_->Delete("/api/account/token");
   ASSERT_TRUE(removed && removed->status == 200);
