@@ -1,6 +1,7 @@
 // Server: the loopback HTTP server that serves the page and the JSON API.
 //
-// Paths under "/api/" go to RouteApi; every other path is answered from the
+// Paths under "/api/" go to RouteShopDataApi (backups, restore, account),
+// else to RouteApi; every other path is answered from the
 // built-in page files. Requests whose Host or Origin is not this server's
 // own loopback address are refused (403), and bodies over 16 MiB too (413).
 // After the answer to a changing request is written, the sync is asked for

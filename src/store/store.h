@@ -17,6 +17,10 @@
 // them into a new snapshot: the state is captured in memory, written
 // outside every lock, and put in place between two journal writes.
 //
+// The state also holds three secrets, the backup password, the extra backup
+// folder and the account token: saved like the rest, never queued for the
+// sync. A restore replaces the whole state at once.
+//
 // Beside the state, the store holds the sync's status (SyncStatus): in
 // memory only, never saved, behind a lock of its own.
 //
