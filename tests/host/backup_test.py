@@ -3,6 +3,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -11,6 +12,8 @@ import urllib.parse
 from till import Till, journal_records, load_state
 
 BINARY = sys.argv.pop(1) if len(sys.argv) > 1 else "build/release/src/host/quorel-repair"
+READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                      "read-backup.py")
 PASSWORD = "كلمة سر طويلة"
 NAME = re.compile(r"^quorel-repair-Atelier-Karim-\d{8}T\d{6}Z\.qrbackup$")
 
@@ -73,6 +76,19 @@ class BackupsOfTheRealTill(unittest.TestCase):
         kept = load_state(till.data_dir)
         self.assertEqual(kept["accountToken"], "tok-9f2")
         self.assertEqual(kept["backupPassword"], PASSWORD)
+
+        # The documented layout is enough to open it: the short reader, with
+        # python3-cryptography alone, finds the whole state the till kept.
+        backup_path = os.path.join(till.base, "copy.qrbackup")
+        with open(backup_path, "wb") as f:
+            f.write(backup)
+        read = subprocess.run([sys.executable, READER, backup_path], capture_output=True,
+                              env=dict(os.environ, QUOREL_BACKUP_PASSWORD=PASSWORD), timeout=60)
+        self.assertEqual(read.returncode, 0, read.stderr)
+        self.assertEqual(json.loads(read.stdout), kept)
+        refused = subprocess.run([sys.executable, READER, backup_path], capture_output=True,
+                                 env=dict(os.environ, QUOREL_BACKUP_PASSWORD="mauvais"), timeout=60)
+        self.assertEqual(refused.returncode, 2)
 
         # Another installation, a shop of its own: the backup replaces it.
         other = self.start()

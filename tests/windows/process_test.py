@@ -29,6 +29,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
@@ -245,6 +246,48 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(len(seen), len(expected))
         for want, got in zip(expected, seen):
             self.assertEqual(got, want)
+
+    def test_a_backup_moves_between_the_linux_and_the_windows_program(self):
+        if not LINUX_PROGRAM:
+            self.skipTest("no Linux program given")
+        password = "mot de passe سري"
+        base = tempfile.mkdtemp(prefix="quorel-wine-backup-")
+        self.addCleanup(shutil.rmtree, base, True)
+
+        def shop(program, name):
+            """A shop of its own; its backup and its list of repairs."""
+            program.json("POST", "/api/settings", {"storeName": name})
+            program.json("POST", "/api/repairs", {"customerName": "يوسف " + name, "price": 4500})
+            program.json("POST", "/api/backup/password", {"password": password})
+            status, kind, backup = program.request("POST", "/api/backup")
+            self.assertEqual((status, kind, backup[:8]),
+                             (200, "application/octet-stream", b"QRBACKUP"))
+            return backup, program.json("GET", "/api/repairs")
+
+        def restore(program, backup):
+            status, _, answer = program.request("POST", "/api/restore", backup, {
+                "Content-Type": "application/octet-stream",
+                "X-Backup-Password": urllib.parse.quote(password)})
+            self.assertEqual((status, answer), (200, b'{"ok":true}\n'))
+
+        linux = Program(LINUX_PROGRAM, base=base)
+        self.addCleanup(linux.stop)
+        windows = self.start()
+        from_linux, linux_repairs = shop(linux, "Atelier Linux")
+        from_windows, windows_repairs = shop(windows, "Atelier Windows")
+        restore(windows, from_linux)
+        self.assertEqual(windows.json("GET", "/api/repairs"), linux_repairs)
+        self.assertEqual(windows.json("GET", "/api/settings")["storeName"], "Atelier Linux")
+        restore(linux, from_windows)
+        self.assertEqual(linux.json("GET", "/api/repairs"), windows_repairs)
+        # What the Windows program held before is kept aside, sealed for
+        # this machine, and its restored state opens after a restart.
+        windows.stop()
+        aside = glob.glob(os.path.join(DATA_DIR, "data.enc.before-restore-*"))
+        self.assertEqual(len(aside), 1, os.listdir(DATA_DIR))
+        self.assertEqual(json.loads(till_files.open_state(aside[0]))["settings"]["storeName"],
+                         "Atelier Windows")
+        self.assertEqual(self.start().json("GET", "/api/repairs"), linux_repairs)
 
     def test_state_file_written_opened_elsewhere_and_read_back(self):
         till = self.start()
