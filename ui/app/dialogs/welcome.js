@@ -30,13 +30,18 @@ function openWelcome() {
       render();
     });
   });
+  // A shop moving to a new computer starts from its backup instead; the
+  // restore dialog leads back here.
+  const restore = E('button', { type: 'button', class: 'btn btn-ghost' }, t('welcomeRestore'));
+  restore.addEventListener('click', () => openRestore({ back: openWelcome }));
   const form = E('div', {},
     E('div', { class: 'row welcome-lang' }, E('span', { class: 'label' }, t('language')), langSwitch()),
     E('div', { class: 'form-grid' },
       fieldFull(t('storeName'), name),
       field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
       field(t('address'), bound('address'))),
-    error);
+    error,
+    E('div', { class: 'row welcome-restore' }, E('span', { class: 'hint' }, t('welcomeRestoreHint')), restore));
   openModal(t('welcome'), t('welcomeSub'), form, actionsRow(null, start), { locked: true });
   name.focus();
 }
