@@ -40,8 +40,8 @@ function openWelcome() {
       fieldFull(t('storeName'), name),
       field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
       field(t('address'), bound('address'))),
-    error,
-    E('div', { class: 'row welcome-restore' }, E('span', { class: 'hint' }, t('welcomeRestoreHint')), restore));
-  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(null, start), { locked: true });
+    error);
+  const restoreRow = E('div', { class: 'row welcome-restore' }, E('span', { class: 'hint' }, t('welcomeRestoreHint')), restore);
+  openModal(t('welcome'), t('welcomeSub'), form, [actionsRow(null, start), restoreRow], { locked: true });
   name.focus();
 }
