@@ -8,6 +8,9 @@
 // counts them (code points, so an Arabic letter is one).
 const BACKUP_PASSWORD_MIN = 8;
 
+// How long after a change of token the sync pill looks again.
+const ACCOUNT_SYNC_CHECK_MS = 2000;
+
 // A text with one "{x}" place filled by an element (a folder, a date), so
 // that a path keeps its own direction inside an Arabic sentence.
 function textWith(key, place, filler) {
@@ -137,12 +140,14 @@ function accountSection() {
   const note = noteLine();
   const save = E('button', { type: 'button', class: 'btn btn-soft' }, t('accountAdd'));
   const remove = E('button', { type: 'button', class: 'btn btn-danger' }, t('accountRemove'));
-  // A change of token makes the till sync at once: the pill shows it.
+  // A change of token makes the till sync at once: the pill shows it now,
+  // and again once that run has had time to answer.
   const changed = (answer, message) => {
     info = answer;
     token.value = '';
     note.say(message, 'ok');
     refreshSync();
+    setTimeout(refreshSync, ACCOUNT_SYNC_CHECK_MS);
   };
   save.addEventListener('click', async () => {
     const typed = token.value.trim();
