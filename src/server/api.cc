@@ -55,7 +55,11 @@ ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
     if (method == "GET") return Ok(store.ListRepairsJSON());
     if (method == "POST") {
       std::optional<Repair> created = store.CreateRepair(ReadRepairBody(body));
-      return created ? Ok(RepairJSON(*created), true) : NotSaved();
+      if (!created) return NotSaved();
+      // The answer shows the repair as every other answer does: without
+      // the device's passcode.
+      created->passcode.clear();
+      return Ok(RepairJSON(*created), true);
     }
     return NotFound();
   }
@@ -95,6 +99,15 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
       return store.DeleteRepair(id) ? Ok("{\"ok\":true}", true) : NotSaved();
     }
     return NotFound();
+  }
+  if (action == "passcode") {
+    if (method != "GET") return NotFound();
+    std::optional<std::string> passcode = store.GetPasscode(id);
+    if (!passcode) return NotFound();
+    std::string json = "{\"passcode\":";
+    AppendJSONString(json, *passcode);
+    json.push_back('}');
+    return Ok(std::move(json));
   }
   if (method != "POST") return NotFound();
   if (action == "status") return Updated(store.ChangeStatus(id, ReadStatusBody(body)));

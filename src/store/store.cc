@@ -91,8 +91,14 @@ KeptRepair KeepRepair(const Repair& repair, std::string& scratch) {
   scratch.clear();
   AppendRepair(scratch, repair);
   // A copy is allocated at its length; the scratch buffer keeps its room.
-  return KeptRepair{std::make_shared<const std::string>(scratch), repair.createdAt,
-                    ReferenceNumber(repair.reference), repair.deleted};
+  KeptRepair kept{std::make_shared<const std::string>(scratch), nullptr, repair.createdAt,
+                  ReferenceNumber(repair.reference), repair.deleted};
+  if (!repair.passcode.empty()) {
+    Repair shown = repair;
+    shown.passcode.clear();
+    kept.shownJSON = std::make_shared<const std::string>(RepairJSON(shown));
+  }
+  return kept;
 }
 
 KeptRepair KeepRepair(const Repair& repair) {
@@ -401,7 +407,7 @@ std::string Store::ListRepairsJSON() const {
     std::lock_guard<std::mutex> lock(mu_);
     parts.reserve(byCreation_.size());
     for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
-      parts.push_back((*it)->second.json);
+      parts.push_back((*it)->second.Shown());
     }
   }
   // Room for the line feed an answer ends with, so adding it never copies.
@@ -429,7 +435,15 @@ std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) c
   std::lock_guard<std::mutex> lock(mu_);
   auto it = repairs_.find(id);
   if (it == repairs_.end()) return nullptr;
-  return it->second.json;
+  return it->second.Shown();
+}
+
+std::optional<std::string> Store::GetPasscode(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = repairs_.find(id);
+  if (it == repairs_.end()) return std::nullopt;
+  if (!it->second.shownJSON) return std::string();
+  return DecodeKept(it->second).passcode;
 }
 
 std::optional<Repair> Store::CreateRepair(Repair r) {
@@ -469,7 +483,7 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   changed.updatedAt = now();
   Change change;
   fileRepair(changed, &change);
-  std::shared_ptr<const std::string> json = it->second.json;
+  std::shared_ptr<const std::string> json = it->second.Shown();
   queueRepair(changed, change);
   if (!commit(lock, std::move(change))) return RepairUpdate{false, std::nullopt, nullptr};
   return RepairUpdate{true, std::move(changed), std::move(json)};
@@ -518,7 +532,7 @@ std::vector<OutgoingChange> Store::PendingChanges() const {
     if (item.kind == "setting") {
       change.data = std::make_shared<const std::string>(SettingsJSON(settings_));
     } else if (auto it = repairs_.find(item.localId); it != repairs_.end()) {
-      change.data = it->second.json;
+      change.data = it->second.Shown();
       change.deleted = it->second.deleted;
     }
     out.push_back(std::move(change));

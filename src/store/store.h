@@ -52,11 +52,19 @@ namespace quorel {
 // (the record is decoded from it when a change needs one), beside the few
 // fields that order the list. The text is immutable and shared with
 // readers; copies share it.
+//
+// The full form holds the device's passcode, which only the state file and
+// the one request that asks for it see. Everything else the till hands out
+// (lists, answers, sync records) is the shown form, the same text without
+// the passcode; a second text is kept only for a repair that has one.
 struct KeptRepair {
   std::shared_ptr<const std::string> json;
+  std::shared_ptr<const std::string> shownJSON;  // null when it would equal `json`
   std::string createdAt;
   int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
   bool deleted = false;
+
+  const std::shared_ptr<const std::string>& Shown() const { return shownJSON ? shownJSON : json; }
 };
 // `repair` as it is kept. The JSON is written into `scratch` first, a
 // buffer the caller reuses, so the kept text takes no more memory than its
@@ -116,8 +124,8 @@ struct RepairUpdate {
   bool saved = true;
   // The repair as saved; none for an unknown id or a change not saved.
   std::optional<Repair> repair;
-  // Its JSON as the store keeps it (null when there is no repair), so an
-  // answer need not write it again.
+  // Its JSON as the store shows it, without the passcode (null when there
+  // is no repair), so an answer need not write it again.
   std::shared_ptr<const std::string> json;
 };
 
@@ -158,8 +166,10 @@ class Store {
   // built after reading a version holds at least what it had.
   uint64_t ListVersion() const { return listVersion_.load(); }
   std::optional<Repair> GetRepair(const std::string& id) const;
-  // As GetRepair, as the repair's JSON text.
+  // As GetRepair, as the repair's JSON text without its passcode.
   std::shared_ptr<const std::string> GetRepairJSON(const std::string& id) const;
+  // The device's passcode ("" when it has none); none for an unknown id.
+  std::optional<std::string> GetPasscode(const std::string& id) const;
 
   // The repair as saved, with its id, reference and stamps.
   std::optional<Repair> CreateRepair(Repair incoming);

@@ -66,7 +66,8 @@ test('the new-repair form records the details, the drawer hides the passcode unt
     condition: 'Dos fissuré', warrantyDays: 60,
   });
   const [stored] = await env.api('/repairs');
-  assert.equal(stored.passcode, 'pattern:1-2-3-6-9');
+  assert.equal(stored.passcode, undefined, 'the list never holds the passcode');
+  assert.deepEqual(await env.api(`/repairs/${stored.id}/passcode`), { passcode: 'pattern:1-2-3-6-9' });
 
   // The drawer: the IMEI flagged, the passcode hidden, then drawn on request.
   await page.locator('.rcard', { hasText: stored.reference }).locator('.mdl').click();
@@ -83,6 +84,9 @@ test('the new-repair form records the details, the drawer hides the passcode unt
 
   // The edit dialog: a typed code replaces the pattern, accessories cleared.
   await modal.locator('button:has-text("Modifier")').first().click();
+  // The editor starts from the kept pattern, read on its own.
+  await page.locator('#modal h2:has-text("Modifier")').waitFor();
+  assert.equal(await page.locator('#modal circle.on').count(), 5);
   await page.locator('#modal button:has-text("Code / mot de passe")').click();
   await page.locator('#modal .pass-kinds + input').fill('778899');
   const checked = page.locator('#modal label.acc input:checked');
@@ -95,7 +99,8 @@ test('the new-repair form records the details, the drawer hides the passcode unt
   assert.deepEqual({ passcode, accessories, imei: sentImei, warrantyDays },
     { passcode: '778899', accessories: [], imei: '490154203237519', warrantyDays: 60 });
   const edited = await env.api(`/repairs/${stored.id}`);
-  assert.equal(edited.passcode, '778899');
+  assert.equal(edited.passcode, undefined);
+  assert.deepEqual(await env.api(`/repairs/${stored.id}/passcode`), { passcode: '778899' });
   assert.equal(edited.accessories, undefined, 'no accessories: the key is left out');
   assert.deepEqual([...page.errors], []);
 });

@@ -31,7 +31,7 @@ const drawerFacts = (page) => page.evaluate(() => {
   }));
   const paidBox = m.querySelector('.paid-box');
   const remaining = m.querySelector('.remaining-box');
-  const cells = [...m.querySelectorAll('.card')[1].firstElementChild.children].map((c) => [c.children[0].textContent, c.children[1].textContent]);
+  const cells = [...m.querySelectorAll('.card')[1].firstElementChild.children].filter((c) => !c.hidden).map((c) => [c.children[0].textContent, c.children[1].textContent]);
   return {
     title: m.querySelector('h2').textContent,
     sub: m.querySelector('.sub').textContent,

@@ -180,7 +180,8 @@ TEST_F(ApiTest, OneRepairThroughItsDay) {
 
 // What the counter notes about a device: kept in a fixed place after the
 // notes, left out when empty so older records keep their bytes, edited by a
-// patch, and the passcode forgotten once the device has gone.
+// patch. The passcode is read only through its own request, never in an
+// answer, and forgotten once the device has gone.
 TEST_F(ApiTest, CounterDetailsRoundTripAndAreLeftOutWhenEmpty) {
   auto created = Send("POST", "/api/repairs",
                       R"({"deviceModel":"A52","notes":"n","imei":"356938035643809",)"
@@ -189,7 +190,7 @@ TEST_F(ApiTest, CounterDetailsRoundTripAndAreLeftOutWhenEmpty) {
   ASSERT_TRUE(created);
   EXPECT_EQ(Normalised(created->body),
             "{\"id\":\"ID\",\"reference\":\"TR-1001\",\"deviceModel\":\"A52\",\"issue\":\"\","
-            "\"notes\":\"n\",\"imei\":\"356938035643809\",\"passcode\":\"pattern:1-2-3-6-9\","
+            "\"notes\":\"n\",\"imei\":\"356938035643809\","
             "\"accessories\":[\"charger\",\"sim\"],\"condition\":\"dos fissuré\","
             "\"warrantyDays\":90,\"price\":null,\"amountPaid\":0,\"status\":\"DEPOSITED\","
             "\"costs\":[],\"payments\":[],\"createdAt\":\"TS\",\"statusChangedAt\":\"TS\","
@@ -200,39 +201,45 @@ TEST_F(ApiTest, CounterDetailsRoundTripAndAreLeftOutWhenEmpty) {
     const char* name;
     std::string method, path, body;
     std::vector<std::string> present, absent;
+    std::string passcode;  // what the passcode's own request answers afterwards
   };
   const Step steps[] = {
       {"a patch edits them",
        "PATCH",
        base,
        R"({"imei":"123","accessories":["box",3,"case"],"warrantyDays":30.7,"condition":""})",
-       {"\"imei\":\"123\",\"passcode\":",
-        "\"accessories\":[\"box\",\"case\"],\"warrantyDays\":30,"},
-       {"\"condition\""}},
+       {"\"imei\":\"123\",\"accessories\":[\"box\",\"case\"],\"warrantyDays\":30,"},
+       {"\"condition\""},
+       "pattern:1-2-3-6-9"},
       {"empty list and null clear them",
        "PATCH",
        base,
        R"({"accessories":[],"warrantyDays":null})",
-       {"\"passcode\":\"pattern:1-2-3-6-9\""},
-       {"\"accessories\"", "\"warrantyDays\""}},
+       {"\"imei\":\"123\",\"price\""},
+       {"\"accessories\"", "\"warrantyDays\""},
+       "pattern:1-2-3-6-9"},
+      {"a patch replaces the passcode", "PATCH", base, R"({"passcode":"0000"})", {}, {}, "0000"},
       {"a finished repair keeps the passcode",
        "POST",
        base + "/status",
        R"({"status":"COMPLETED"})",
-       {"\"passcode\":\"pattern:1-2-3-6-9\""},
-       {}},
+       {"\"status\":\"COMPLETED\""},
+       {},
+       "0000"},
       {"the ready message is stamped",
        "POST",
        base + "/ready-message",
        "",
        {"\"readyMessageAt\":\"TS\""},
-       {"\"readyMessageAt\":\"x\""}},
+       {"\"readyMessageAt\":\"x\""},
+       "0000"},
       {"a device picked up forgets its passcode",
        "POST",
        base + "/status",
        R"({"status":"PICKED_UP"})",
        {"\"imei\":\"123\""},
-       {"\"passcode\""}},
+       {},
+       ""},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -244,10 +251,20 @@ TEST_F(ApiTest, CounterDetailsRoundTripAndAreLeftOutWhenEmpty) {
       EXPECT_NE(body.find(text), std::string::npos) << text;
     for (const std::string& text : step.absent)
       EXPECT_EQ(body.find(text), std::string::npos) << text;
+    EXPECT_EQ(body.find("passcode"), std::string::npos);
     auto read = Send("GET", base);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->body, res->body);
+    auto list = Send("GET", "/api/repairs");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->body.find("passcode"), std::string::npos);
+    auto passcode = Send("GET", base + "/passcode");
+    ASSERT_TRUE(passcode);
+    EXPECT_EQ(ParseFirstValue(passcode->body)->at("passcode"), step.passcode);
   }
+  auto unknown = Send("GET", "/api/repairs/nope/passcode");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
 }
 
 TEST_F(ApiTest, CounterSettingsRoundTripAndAreLeftOutWhenEmpty) {

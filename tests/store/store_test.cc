@@ -359,6 +359,46 @@ TEST(StoreSnapshotTest, TheSnapshotHoldsTheWholeStateWithItsKeysInOrder) {
   EXPECT_EQ(kept.notes, "in the snapshot");
 }
 
+// The device's passcode is written to disk, so it survives a restart, but
+// the list, the single repair and the sync's records show the repair
+// without it.
+TEST(StorePasscodeTest, KeptOnDiskButNeverHandedOut) {
+  bool wantSnapshot = false;
+  std::string snapshot, last;
+  Repair r;
+  {
+    Store store(std::make_unique<RecordingPersistence>(std::nullopt, nullptr, &last, nullptr,
+                                                       &wantSnapshot, &snapshot));
+    Repair incoming;
+    incoming.deviceModel = "A52";
+    incoming.passcode = "pattern:1-5-9";
+    r = *store.CreateRepair(incoming);
+    EXPECT_NE(last.find(R"("passcode":"pattern:1-5-9")"), std::string::npos);
+
+    EXPECT_EQ(store.GetPasscode(r.id), "pattern:1-5-9");
+    EXPECT_EQ(store.GetPasscode("unknown"), std::nullopt);
+    std::vector<std::string> handedOut = {store.ListRepairsJSON(), *store.GetRepairJSON(r.id)};
+    for (const OutgoingChange& change : store.PendingChanges()) handedOut.push_back(*change.data);
+    RepairUpdate update = store.UpdateRepair(r.id, [](Repair& x) { x.notes = "vitre"; });
+    handedOut.push_back(*update.json);
+    for (const std::string& json : handedOut) {
+      EXPECT_NE(json.find("\"deviceModel\":\"A52\""), std::string::npos) << json;
+      EXPECT_EQ(json.find("passcode"), std::string::npos) << json;
+    }
+
+    Store other(std::make_unique<RecordingPersistence>());
+    Repair plain = *other.CreateRepair({});
+    EXPECT_EQ(other.GetPasscode(plain.id), "");
+    EXPECT_EQ(*other.GetRepairJSON(plain.id), RepairJSON(plain));
+
+    wantSnapshot = true;
+    store.UpdateRepair(r.id, [](Repair& x) { x.notes = "in the snapshot"; });
+  }  // waits for the snapshot
+  std::optional<JSON> parsed = ParseFirstValue(snapshot);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(RepairFromJSON((*parsed)["repairs"][r.id]).passcode, "pattern:1-5-9");
+}
+
 TEST(StoreRefusalTest, ARefusedChangeLeavesEverythingAsSaved) {
   State kept;  // settings with an empty prefix, as an older file may hold
   kept.seq = 4;

@@ -162,6 +162,26 @@ function passcodeView(passcode) {
   return box;
 }
 
+// The repair's passcode ("" when it has none). The till leaves it out of
+// every list and answer, so it is asked for on its own, and only where it
+// is shown or edited.
+async function readPasscode(id) {
+  const answer = await api(repairPath(id, 'passcode'));
+  return (answer && answer.passcode) || '';
+}
+
+// The drawer's passcode cell: an empty placeholder, replaced by the cell
+// once the passcode has been read, and left empty when there is none or it
+// cannot be read (the rest of the drawer does not wait for it).
+function passcodeCell(id, cell) {
+  const slot = E('div', { hidden: '' });
+  readPasscode(id).then((passcode) => {
+    if (passcode) slot.replaceWith(cell(t('passcode'), passcodeView(passcode)));
+    else slot.remove();
+  }, () => slot.remove());
+  return slot;
+}
+
 // The drawer's cells of the details the repair has.
 function deviceDetailCells(r, cell) {
   const valid = imeiCheck(r.imei);
@@ -169,7 +189,7 @@ function deviceDetailCells(r, cell) {
     r.imei ? cell(t('imei'), E('span', {}, E('span', { class: 'ltr' }, r.imei),
       valid === false ? E('span', { class: 'imei-note' }, ' ' + t('imeiBad')) : null)) : null,
     r.warrantyDays != null ? cell(t('warrantyTitle'), t('warrantyShown').replace('{n}', r.warrantyDays)) : null,
-    r.passcode ? cell(t('passcode'), passcodeView(r.passcode)) : null,
+    passcodeCell(r.id, cell),
     r.accessories && r.accessories.length
       ? cell(t('accessories'), accessoryNames(r))
       : null,

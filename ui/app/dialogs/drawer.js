@@ -53,7 +53,7 @@ async function showDrawer(id, known) {
       r.readyMessageAt ? cell(t('readySentAt'), E('span', { class: 'ltr' }, dateT(r.readyMessageAt))) : null),
     r.status === 'COMPLETED' ? readyMessageButtons(r, (stamped) => reopenDrawer(stamped)) : null,
     printButtons(r),
-    E('button', { type: 'button', class: 'btn btn-ghost btn-sm drawer-edit', onclick: () => openEdit(r) }, t('edit')));
+    E('button', { type: 'button', class: 'btn btn-ghost btn-sm drawer-edit', onclick: (ev) => act(ev.currentTarget, async () => openEdit({ ...r, passcode: await readPasscode(r.id) })) }, t('edit')));
 
   const profit = margin(r);
   const figure = (text, value, color) => E('div', { class: 'drawer-figure' },
