@@ -11,6 +11,11 @@ const BACKUP_PASSWORD_MIN = 8;
 // How long after a change of token the sync pill looks again.
 const ACCOUNT_SYNC_CHECK_MS = 2000;
 
+// A new password or folder has the till write a backup in the background:
+// the state is read again this often, this many times at most, until that
+// backup is written or has failed.
+const BACKUP_WATCH = { everyMs: 1000, times: 15 };
+
 // A text with one "{x}" place filled by an element (a folder, a date), so
 // that a path keeps its own direction inside an Arabic sentence.
 function textWith(key, place, filler) {
@@ -64,13 +69,14 @@ function backupSection() {
       second.focus();
       return;
     }
-    await actNoted(setPassword, passwordNote, async () => {
+    const done = await actNoted(setPassword, passwordNote, async () => {
       info = await api('/backup/password', { method: 'POST', body: { password } });
       first.value = '';
       second.value = '';
       passwordNote.say(t('backupPasswordDone'), 'ok');
     });
     draw();
+    if (done) watch();
   });
 
   const folder = ltrInput({ spellcheck: 'false', placeholder: '/media/usb/…' });
@@ -78,12 +84,13 @@ function backupSection() {
   const useFolder = E('button', { type: 'button', class: 'btn btn-soft' }, t('backupFolderUse'));
   useFolder.addEventListener('click', async () => {
     const chosen = folder.value.trim();
-    await actNoted(useFolder, folderNote, async () => {
+    const done = await actNoted(useFolder, folderNote, async () => {
       info = await api('/backup/folder', { method: 'POST', body: { folder: chosen } });
       folder.value = info.folder || '';
       folderNote.say(t(info.folder ? 'backupFolderDone' : 'backupFolderNone'), 'ok');
     });
     draw();
+    if (done && info.folder) watch();
   });
 
   const nowNote = noteLine();
@@ -107,6 +114,25 @@ function backupSection() {
     state.replaceChildren(...backupStateLines(info));
     setPassword.textContent = t(info.passwordSet ? 'backupPasswordChange' : 'backupPasswordSet');
     backUpNow.disabled = !info.passwordSet;
+  };
+  // Reads the state again until the backup asked for is written or has
+  // failed, while the section is still shown.
+  let watching = 0;
+  const watch = () => {
+    const since = info;
+    const round = ++watching;
+    let left = BACKUP_WATCH.times;
+    const look = async () => {
+      if (round !== watching || !state.isConnected || left-- <= 0) return;
+      try {
+        info = await api('/backup');
+      } catch (err) {
+        if (!(err instanceof RequestError)) throw err;
+      }
+      draw();
+      if (info.lastBackupAt === since.lastBackupAt && info.lastError === since.lastError) setTimeout(look, BACKUP_WATCH.everyMs);
+    };
+    setTimeout(look, BACKUP_WATCH.everyMs);
   };
   backUpNow.disabled = true;
   api('/backup').then((answer) => {
