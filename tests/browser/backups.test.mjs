@@ -312,9 +312,10 @@ test('a token from the environment is said to be so and cannot be edited here', 
 
 test('the backups and account sections in both languages', async () => {
   for (const lang of ['fr', 'ar']) {
-    const page = await env.open({ hash: '#/settings', lang });
+    // Tall enough for the whole card under the top bar.
+    const page = await env.open({ hash: '#/settings', lang, viewport: { width: 1366, height: 1500 } });
     await page.locator('#view .settings-data .data-state').first().waitFor();
-    await page.evaluate(() => document.querySelector('#view .settings-data').scrollIntoView());
+    await page.evaluate(() => window.scrollTo(0, document.querySelector('#view .settings-data').offsetTop - 90));
     await env.screenshot(page, 'settings-backups-' + lang);
     assert.deepEqual(page.errors, []);
   }
