@@ -268,8 +268,11 @@ class SizeBench {
 
   // Payments on one repair after another, beside the floor: a record as
   // large as the changed repair (sealed: its nonce, tag and length added)
-  // appended and flushed in the same folder, measured while the till is
-  // idle, before and after the changes.
+  // appended and flushed in the same folder. The two alternate, one of
+  // each per round, because a flush's cost swings with what the rest of
+  // the machine writes (a flush that must wait for the file system's own
+  // journal takes a whole 4 ms tick): measured apart, the two would meet
+  // different disks.
   void OneChange() {
     Progress(size_, "one change against append+fdatasync");
     HttpConnection connection(till_.port());
@@ -285,11 +288,8 @@ class SizeBench {
     }
     AppendFloor floor(folder_ + "/Quorel Repair/bench-floor.journal", first.bodyBytes + 32);
     std::vector<double> change, floorMs;
-    auto floorRuns = [&] {
-      for (int i = 0; i < 15; ++i) floorMs.push_back(floor.Run());
-    };
-    floorRuns();
-    Repeat(11, 300, Budget(4000, 8000), [&](int) {
+    Repeat(15, 300, Budget(4000, 8000), [&](int) {
+      floorMs.push_back(floor.Run());
       const std::string request = nextPayment();
       auto start = Clock::now();
       HttpAnswer answer = connection.Send(request);
@@ -298,7 +298,6 @@ class SizeBench {
         throw std::runtime_error("a payment was answered " + std::to_string(answer.status));
       }
     });
-    floorRuns();
     double c = Median(change), f = Median(floorMs);
     Row("one change (payment), p50", size_, Ms(c), "append+fdatasync " + Ms(f), Times(c / f),
         "<= 2x", true, c <= 2 * f);

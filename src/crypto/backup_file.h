@@ -34,19 +34,22 @@ inline constexpr uint32_t kBackupMaxIterations = 10000000;
 inline constexpr size_t kBackupMinPasswordChars = 8;
 
 enum class BackupError {
-  kNotABackup,      // too short, or not this format's name
-  kNewerVersion,    // a format version this till does not know
-  kWrongPassword,   // the tag does not match: a wrong password or a damaged file
-  kCipherFailure,   // the system's random source or cipher failed
+  kNotABackup,     // too short, not this format's name, version 0, another key
+                   // derivation, or a round count of 0 or above the cap
+  kNewerVersion,   // a format version this till does not know (checked first)
+  kWrongPassword,  // the tag does not match: a wrong password or a damaged file
+  kCipherFailure,  // the system's random source or cipher failed
 };
 
-// The sealed file for `stateJSON` under `password` (UTF-8 bytes as typed).
-// `iterations` is kBackupIterations except in tests.
+// The sealed file for `stateJSON` under `password` (UTF-8 bytes as typed),
+// with a fresh salt and nonce. `iterations` is kBackupIterations except in
+// tests; 0 gives kCipherFailure.
 std::variant<std::string, BackupError> SealBackup(std::string_view stateJSON,
                                                   std::string_view password,
                                                   uint32_t iterations = kBackupIterations);
-// The state's JSON held by `file`, or why it cannot be opened.
-std::variant<std::string, BackupError> OpenBackup(std::string_view file,
-                                                  std::string_view password);
+// The state's JSON held by `file`, or why it cannot be opened. The header is
+// checked before any key is derived; the derivation then costs the file's
+// round count (on the order of a second at kBackupIterations).
+std::variant<std::string, BackupError> OpenBackup(std::string_view file, std::string_view password);
 
 }  // namespace quorel

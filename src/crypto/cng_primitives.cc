@@ -20,11 +20,14 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 // An algorithm provider, opened once and shared: CNG's algorithm handles may
 // be used from several threads at once. Null when it cannot be opened.
-BCRYPT_ALG_HANDLE OpenProvider(const wchar_t* algorithm, const wchar_t* chainingMode) {
+BCRYPT_ALG_HANDLE OpenProvider(const wchar_t* algorithm, const wchar_t* chainingMode,
+                               ULONG flags = 0) {
   auto open = BCRYPT(BCryptOpenAlgorithmProvider);
   auto setProperty = BCRYPT(BCryptSetProperty);
   BCRYPT_ALG_HANDLE provider = nullptr;
-  if (!open || !setProperty || !Succeeded(open(&provider, algorithm, nullptr, 0))) return nullptr;
+  if (!open || !setProperty || !Succeeded(open(&provider, algorithm, nullptr, flags))) {
+    return nullptr;
+  }
   if (chainingMode && !Succeeded(setProperty(
                           provider, BCRYPT_CHAINING_MODE,
                           reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(chainingMode)),
@@ -62,18 +65,25 @@ class Key {
   BCRYPT_KEY_HANDLE key_ = nullptr;
 };
 
-BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO AuthInfo(const unsigned char* nonce, unsigned char* tag) {
+PUCHAR Input(std::string_view bytes) {
+  return reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+}
+
+// The nonce, the tag and the associated data of one GCM operation; CNG
+// takes no associated data when its pointer is null.
+BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO AuthInfo(const unsigned char* nonce, unsigned char* tag,
+                                               std::string_view associatedData) {
   BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
   BCRYPT_INIT_AUTH_MODE_INFO(info);
   info.pbNonce = const_cast<PUCHAR>(nonce);
   info.cbNonce = 12;
   info.pbTag = tag;
   info.cbTag = 16;
+  if (!associatedData.empty()) {
+    info.pbAuthData = Input(associatedData);
+    info.cbAuthData = static_cast<ULONG>(associatedData.size());
+  }
   return info;
-}
-
-PUCHAR Input(std::string_view bytes) {
-  return reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
 }
 
 }  // namespace
@@ -98,12 +108,26 @@ bool RandomBytes(unsigned char* out, size_t size) {
          Succeeded(random(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
+bool Pbkdf2Sha256(std::string_view password, std::string_view salt, uint32_t iterations,
+                  AesKey& key) {
+  static BCRYPT_ALG_HANDLE const hmac =
+      OpenProvider(BCRYPT_SHA256_ALGORITHM, nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG);
+  auto derive = BCRYPT(BCryptDeriveKeyPBKDF2);
+  return hmac && derive && iterations > 0 && password.size() <= ULONG_MAX &&
+         salt.size() <= ULONG_MAX &&
+         Succeeded(derive(hmac, Input(password), static_cast<ULONG>(password.size()), Input(salt),
+                          static_cast<ULONG>(salt.size()), iterations, key.data(),
+                          static_cast<ULONG>(key.size()), 0));
+}
+
 bool AesGcmSeal(const AesKey& keyBytes, const unsigned char* nonce, std::string_view plaintext,
-                unsigned char* out, unsigned char* tag) {
+                unsigned char* out, unsigned char* tag, std::string_view associatedData) {
   Key key(keyBytes);
   auto encrypt = BCRYPT(BCryptEncrypt);
-  if (!key.get() || !encrypt || plaintext.size() > ULONG_MAX) return false;
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = AuthInfo(nonce, tag);
+  if (!key.get() || !encrypt || plaintext.size() > ULONG_MAX || associatedData.size() > ULONG_MAX) {
+    return false;
+  }
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = AuthInfo(nonce, tag, associatedData);
   ULONG done = 0;
   const ULONG size = static_cast<ULONG>(plaintext.size());
   return Succeeded(
@@ -112,11 +136,14 @@ bool AesGcmSeal(const AesKey& keyBytes, const unsigned char* nonce, std::string_
 }
 
 bool AesGcmOpen(const AesKey& keyBytes, const unsigned char* nonce, std::string_view sealed,
-                const unsigned char* tag, unsigned char* out) {
+                const unsigned char* tag, unsigned char* out, std::string_view associatedData) {
   Key key(keyBytes);
   auto decrypt = BCRYPT(BCryptDecrypt);
-  if (!key.get() || !decrypt || sealed.size() > ULONG_MAX) return false;
-  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = AuthInfo(nonce, const_cast<unsigned char*>(tag));
+  if (!key.get() || !decrypt || sealed.size() > ULONG_MAX || associatedData.size() > ULONG_MAX) {
+    return false;
+  }
+  BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info =
+      AuthInfo(nonce, const_cast<unsigned char*>(tag), associatedData);
   ULONG done = 0;
   const ULONG size = static_cast<ULONG>(sealed.size());
   return Succeeded(

@@ -1,7 +1,7 @@
 // Entry point of the till. Start-up runs in this order: one copy per session,
 // one till per data folder, the machine fingerprint, the store from the
-// state file, the local server and the sync, then the window on the server's
-// address until the user closes it. Without a display it serves headless
+// state file, the automatic backups, the local server and the sync, then
+// the window on the server's address until the user closes it. Without a display it serves headless
 // until it is asked to stop (SIGINT or SIGTERM; a console control event on
 // Windows).
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include "server/server.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
+#include "store/backups.h"
 #include "store/state_file.h"
 #include "store/store.h"
 #include "sync/sync_client.h"
@@ -72,10 +73,12 @@ int main() {
   std::unique_ptr<quorel::Transport> transport = quorel::MakeSystemTransport();
   quorel::SyncClient sync(
       store, serverBase, quorel::CurrentFingerprint,
-      [] { return quorel::EnvironmentVariable("QUOREL_TOKEN"); }, *transport);
+      [&store] { return quorel::AccountToken(store); }, *transport);
   sync.ReportConfiguration();
   quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); });
-  quorel::Server server(store, files, syncWorker);
+  quorel::Backups backups(store, dataFolder);
+  backups.Start();
+  quorel::Server server(store, files, syncWorker, &backups);
   std::optional<std::string> root = server.Start();
   if (!root) {
     quorel::fatal(kStartFailure);
@@ -96,8 +99,9 @@ int main() {
     quorel::CreateWindowFn createWindow = quorel::LoadWindowModule();
     std::unique_ptr<quorel::AppWindow> window(createWindow ? createWindow(options) : nullptr);
     if (!window) {
+      // A box the user has read and dismissed: the program ends normally.
       quorel::fatal(quorel::kMissingWebView);
-      return 1;
+      return 0;
     }
     int raiseFd = instance->ListenForRaiseRequests();
     quorel::AppWindow* shown = window.get();
@@ -110,9 +114,11 @@ int main() {
     window->Navigate(*root);
     window->Run();
   }
-  // Every answered change is already on disk; a snapshot being written is
-  // finished so the next start need not fold again. A sync run in flight is
-  // simply abandoned, and its entries stay in the outbox for the next start.
+  // Every answered change is already on disk; a backup or a snapshot being
+  // written is finished so neither is left half-made. A sync run in flight
+  // is simply abandoned, and its entries stay in the outbox for the next
+  // start.
+  backups.Stop();
   store.FinishSnapshots();
   std::_Exit(0);
 }

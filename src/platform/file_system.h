@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorel {
 
@@ -36,6 +37,11 @@ class FileSystem {
   virtual bool Exists(const std::string& path) = 0;
   // Creates the folder and any missing parents with permission `mode`.
   virtual bool MakeFolders(const std::string& path, unsigned mode) = 0;
+  // Whether `path` names an existing folder.
+  virtual bool IsFolder(const std::string& path) = 0;
+  // The names of the entries of the folder `path` (not "." and ".."), in no
+  // particular order; false when it cannot be read.
+  virtual bool ListFolder(const std::string& path, std::vector<std::string>* names) = 0;
 };
 
 // The real file system of this machine (POSIX calls on Linux, the Windows

@@ -1,4 +1,5 @@
 // FileSystem over POSIX calls; see file_system.h.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,23 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& path) override {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+  }
+
+  bool IsFolder(const std::string& path) override {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    if (!dir) return false;
+    names->clear();
+    while (const dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names->emplace_back(name);
+    }
+    closedir(dir);
+    return true;
   }
 
   bool MakeFolders(const std::string& path, unsigned mode) override {

@@ -122,6 +122,27 @@ class WindowsFileSystem : public FileSystem {
     return GetFileAttributesW(win::u16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  bool IsFolder(const std::string& path) override {
+    DWORD attributes = GetFileAttributesW(win::u16(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool ListFolder(const std::string& path, std::vector<std::string>* names) override {
+    std::string pattern = path.empty() ? "." : path;
+    if (!IsSeparator(pattern.back())) pattern.push_back('\\');
+    pattern.push_back('*');
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(win::u16(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    names->clear();
+    do {
+      std::string name = win::u8(found.cFileName);
+      if (name != "." && name != "..") names->push_back(std::move(name));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return true;
+  }
+
   bool MakeFolders(const std::string& path, unsigned) override {
     if (path.empty()) return true;
     // Each prefix that ends before a separator, then the whole path; a

@@ -3,7 +3,8 @@
 // RouteApi maps one request (method, path after "/api/", body) onto store
 // operations and returns the answer to write. Every answer is status 200,
 // 404, or 503 for a change that could not be saved (and so was not made),
-// with a JSON body; `startsSync` marks the changes after whose answer a sync
+// with a JSON body (the shop data routes add theirs, and one file
+// download); `startsSync` marks the changes after whose answer a sync
 // run is asked for. Thread-safe: the store does the locking.
 #pragma once
 
@@ -18,6 +19,10 @@ struct ApiAnswer {
   int status = 200;
   std::string json;
   bool startsSync = false;
+  // A file to download instead of JSON, when `fileName` is not empty: its
+  // bytes are `file`.
+  std::string fileName{};
+  std::string file{};
 };
 
 // `rest` is the percent-decoded path with "/api/" removed.

@@ -3,11 +3,13 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <set>
 
 #include "server/api.h"
+#include "server/shop_data_api.h"
 
 namespace quorel {
 namespace {
@@ -41,6 +43,30 @@ void writeJSON(httplib::Response& res, int status, std::string json,
   res.status = status;
   SetBody(res, std::make_shared<const std::string>(std::move(json)), kJSONType,
           std::move(afterWritten));
+}
+
+// A file to download: never kept by the browser, and named for saving. The
+// name is given twice: plainly, its non-ASCII bytes as "_", for older
+// readers, and whole as percent-encoded UTF-8.
+void writeFile(httplib::Response& res, const std::string& name, std::string bytes) {
+  std::string plain, encoded;
+  for (unsigned char c : name) {
+    const bool safe = std::isalnum(c) || c == '-' || c == '.' || c == '_';
+    plain.push_back(c < 0x80 && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
+    if (safe) {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      encoded.append(escape);
+    }
+  }
+  res.status = 200;
+  res.set_header("Content-Disposition",
+                 "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded);
+  res.set_header("Cache-Control", "no-store");
+  SetBody(res, std::make_shared<const std::string>(std::move(bytes)), "application/octet-stream",
+          {});
 }
 
 // Whether an If-None-Match header names `etag` (or any tag, with "*"); weak
@@ -92,10 +118,11 @@ class Server::Library : public httplib::Server {
   void SetAnswering(bool answering) { svr_sock_ = answering ? 0 : INVALID_SOCKET; }
 };
 
-Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync)
+Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync, Backups* backups)
     : store_(store),
       files_(files),
       sync_(sync),
+      backups_(backups),
       http_(std::make_unique<Library>()),
       front_(
           ReaderLimits{.maxBodyBytes = kMaxBodyBytes},
@@ -157,9 +184,17 @@ void Server::configure() {
       return;
     }
     if (path.substr(0, kApiPrefix.size()) == kApiPrefix) {
-      ApiAnswer answer = RouteApi(store_, req.method, path.substr(kApiPrefix.size()), req.body);
+      std::string_view rest = path.substr(kApiPrefix.size());
+      std::optional<ApiAnswer> shopData = RouteShopDataApi(store_, backups_, req.method, rest,
+                                                           req.body, header("X-Backup-Password"));
+      ApiAnswer answer =
+          shopData ? std::move(*shopData) : RouteApi(store_, req.method, rest, req.body);
       std::function<void()> afterWritten;
       if (answer.startsSync) afterWritten = [this] { sync_.RequestRun(); };
+      if (!answer.fileName.empty()) {
+        writeFile(res, answer.fileName, std::move(answer.file));
+        return;
+      }
       writeJSON(res, answer.status, std::move(answer.json), std::move(afterWritten));
       return;
     }

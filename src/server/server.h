@@ -1,6 +1,7 @@
 // Server: the loopback HTTP server that serves the page and the JSON API.
 //
-// Paths under "/api/" go to RouteApi; every other path is answered from the
+// Paths under "/api/" go to RouteShopDataApi (backups, restore, account),
+// else to RouteApi; every other path is answered from the
 // built-in page files. Requests whose Host or Origin is not this server's
 // own loopback address are refused (403), and bodies over 16 MiB too (413).
 // After the answer to a changing request is written, the sync is asked for
@@ -14,7 +15,7 @@
 // whole list again; the page files carry theirs too. The tag is the store's
 // list version, which every change of a repair moves on.
 //
-// The store, the files and the sync trigger are borrowed and must outlive
+// The store, the files, the sync trigger and the backups are borrowed and must outlive
 // the server. Start, Stop and the accessors are called from one thread; the
 // requests are served on the server's own threads.
 #pragma once
@@ -29,6 +30,7 @@
 
 #include "server/http_front.h"
 #include "server/static_files.h"
+#include "store/backups.h"
 #include "store/store.h"
 #include "sync/sync_trigger.h"
 
@@ -43,7 +45,8 @@ inline constexpr size_t kMaxBodyBytes = 16u << 20;
 
 class Server {
  public:
-  Server(Store& store, const StaticFiles& files, SyncTrigger& sync);
+  // `backups` may be null: the backup routes are then unknown paths.
+  Server(Store& store, const StaticFiles& files, SyncTrigger& sync, Backups* backups = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -69,6 +72,7 @@ class Server {
   Store& store_;
   const StaticFiles& files_;
   SyncTrigger& sync_;
+  Backups* const backups_;
   std::unique_ptr<Library> http_;
   std::function<void(const httplib::Request&, httplib::Response&)> handle_;
   HttpFront front_;

@@ -103,6 +103,9 @@ void ApplyChange(State& state, StateChange&& change) {
     }
   }
   if (change.syncCursor) state.syncCursor = std::move(*change.syncCursor);
+  if (change.backupPassword) state.backupPassword = std::move(*change.backupPassword);
+  if (change.backupFolder) state.backupFolder = std::move(*change.backupFolder);
+  if (change.accountToken) state.accountToken = std::move(*change.accountToken);
 }
 
 }  // namespace quorel

@@ -374,6 +374,9 @@ class Decoder {
       return {Kind::kOutbox};
     }
     if (key == "syncCursor") return {Kind::kField, &change_.syncCursor};
+    if (key == "backupPassword") return {Kind::kField, &change_.backupPassword};
+    if (key == "backupFolder") return {Kind::kField, &change_.backupFolder};
+    if (key == "accountToken") return {Kind::kField, &change_.accountToken};
     if (key == "n" && !whole_) return {Kind::kField, &change_.number};
     return {Kind::kSkip};
   }
@@ -548,6 +551,9 @@ std::optional<State> DecodeState(std::string_view json) {
   if (change.settings) state.settings = std::move(*change.settings);
   state.seq = change.seq.value_or(0);
   if (change.syncCursor) state.syncCursor = std::move(*change.syncCursor);
+  if (change.backupPassword) state.backupPassword = std::move(*change.backupPassword);
+  if (change.backupFolder) state.backupFolder = std::move(*change.backupFolder);
+  if (change.accountToken) state.accountToken = std::move(*change.accountToken);
   return state;
 }
 

@@ -44,7 +44,10 @@ struct StateChange {
   // "outbox": key -> entry, ordered as the repairs; none (null in the
   // document): the entry was removed.
   std::vector<std::pair<std::string, std::optional<OutboxItem>>> outbox;
-  std::optional<std::string> syncCursor;  // "syncCursor"
+  std::optional<std::string> syncCursor;      // "syncCursor"
+  std::optional<std::string> backupPassword;  // "backupPassword"
+  std::optional<std::string> backupFolder;    // "backupFolder"
+  std::optional<std::string> accountToken;    // "accountToken"
 };
 // Refuses a document that is not an object.
 std::optional<StateChange> DecodeStateChange(std::string_view json);

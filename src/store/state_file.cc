@@ -32,6 +32,16 @@ std::string CompactUtcNow() {
 
 }  // namespace
 
+bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
+                        std::string_view bytes) {
+  const std::string tmp = path + ".tmp";
+  if (!fs.WriteDurably(tmp, bytes, 0600) || !fs.Rename(tmp, path)) {
+    fs.Remove(tmp);
+    return false;
+  }
+  return fs.SyncFolder(folder.empty() ? "." : folder);
+}
+
 std::string dataDir(FileSystem& fs) {
   std::string base = EnvironmentVariable("LOCALAPPDATA");
   if (base.empty()) base = UserConfigFolder();
@@ -133,11 +143,16 @@ std::optional<StateFile::KeptJournal> StateFile::loadJournal(const std::string& 
   return kept;
 }
 
-void StateFile::setAside(const std::string& path) {
-  std::string aside = path + ".unreadable-" + utcStamp_();
-  for (int n = 2; fs_.Exists(aside); ++n) {
-    aside = path + ".unreadable-" + utcStamp_() + "-" + std::to_string(n);
+std::string StateFile::freeName(const std::string& path, const std::string& infix) {
+  std::string name = path + infix + utcStamp_();
+  for (int n = 2; fs_.Exists(name); ++n) {
+    name = path + infix + utcStamp_() + "-" + std::to_string(n);
   }
+  return name;
+}
+
+void StateFile::setAside(const std::string& path) {
+  std::string aside = freeName(path, ".unreadable-");
   if (fs_.Rename(path, aside)) {
     fs_.SyncFolder(folder_.empty() ? "." : folder_);
   } else {
@@ -222,6 +237,70 @@ bool StateFile::InstallSnapshot(bool keep) {
   journalBytes_ = activeListed_ ? activeBytes_ : 0;
   active_ = journalPath_;
   return true;
+}
+
+bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJSON) {
+  if (!mayWrite_) return false;
+  auto restoredSealed = encrypt(fingerprint_, restoredJSON);
+  const std::string* restored = std::get_if<std::string>(&restoredSealed);
+  if (!restored) return false;
+  const std::string& folder = folderOrHere();
+  // Until the restored state is in place, "data.enc" and the journals load
+  // to the state before: the copy set aside is then not needed, and a
+  // failure leaves no trace of the attempt.
+  std::string aside;
+  auto fail = [&] {
+    if (!aside.empty()) fs_.Remove(aside);
+    return false;
+  };
+  const bool journals = fs_.Exists(journalPath_) || fs_.Exists(nextJournalPath_);
+  if (journals || fs_.Exists(path_)) {
+    auto currentSealed = encrypt(fingerprint_, currentJSON);
+    const std::string* current = std::get_if<std::string>(&currentSealed);
+    if (!current) return false;
+    aside = freeName(path_, ".before-restore-");
+    if (!fs_.WriteDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
+    if (journals) {
+      // The journals' changes apply to the state before the restore only:
+      // they are folded into the snapshot first, so that they can go
+      // without taking anything with them. Their removal must be on the
+      // disk before the restored snapshot is, or they would come back on
+      // top of it.
+      if (!ReplaceFileDurably(fs_, folder, path_, *current)) return fail();
+      for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
+        if (fs_.Exists(*journal) && !fs_.Remove(*journal)) return fail();
+      }
+      startAfresh(current->size());
+      if (!fs_.SyncFolder(folder)) return fail();
+    }
+  }
+  const std::string tmp = path_ + ".tmp";
+  if (!fs_.WriteDurably(tmp, *restored, 0600) || !fs_.Rename(tmp, path_)) {
+    fs_.Remove(tmp);
+    return fail();
+  }
+  // Renamed: the restored state is what loads next on this disk, and what
+  // the next change is appended to, even when the folder's flush fails (a
+  // power cut would then bring back the state before, which is whole).
+  fs_.SyncFolder(folder);
+  startAfresh(restored->size());
+  return true;
+}
+
+void StateFile::startAfresh(uint64_t snapshotBytes) {
+  snapshotBytes_ = snapshotBytes;
+  active_ = journalPath_;
+  activeBytes_ = 0;
+  activeListed_ = false;
+  activeDirty_ = false;
+  journalBytes_ = 0;
+  foldNow_ = false;
+  retryAtBytes_ = 0;
+}
+
+const std::string& StateFile::folderOrHere() const {
+  static const std::string here = ".";
+  return folder_.empty() ? here : folder_;
 }
 
 }  // namespace quorel

@@ -22,6 +22,14 @@
 // it (their changes apply to that state only). A file written before the
 // journal existed loads unchanged.
 //
+// A restore (Restore) first keeps the state as it stands, snapshot and
+// journal together, aside as "data.enc.before-restore-<UTC time>" (sealed as
+// "data.enc" is, so renaming it back brings that state back; never written
+// over). When a journal exists, that same state is then folded into
+// "data.enc" and the journals removed, and only then is the restored state
+// put in place as a new snapshot is. A power cut at any step leaves the
+// files loading to the state before the restore or to the restored one.
+//
 // Thread-safety: Load once, before any other thread exists; Append,
 // BeginSnapshot and InstallSnapshot one at a time (the store's writer turn);
 // WriteSnapshot beside them, from the store's snapshot thread.
@@ -41,6 +49,14 @@ namespace quorel {
 // Created owner-only (0700) when missing; a creation error is ignored.
 std::string dataDir(FileSystem& fs = DefaultFileSystem());
 
+// Puts `bytes` in place as the file `path` of `folder` the way every whole
+// file of the till is written: written as "<path>.tmp" (owner-only) and
+// flushed, renamed over `path`, the folder flushed. The temporary file is
+// removed when that fails; `path` is then either as it was or, when only
+// the folder's flush failed, already the new file.
+bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
+                        std::string_view bytes);
+
 class StateFile : public Persistence {
  public:
   // The journal is folded once it passes `minFoldBytes` or a quarter of the
@@ -57,6 +73,7 @@ class StateFile : public Persistence {
   void BeginSnapshot() override;
   bool WriteSnapshot(std::string_view stateJSON) override;
   bool InstallSnapshot(bool keep) override;
+  bool Restore(std::string_view currentJSON, std::string_view restoredJSON) override;
 
   const std::string& path() const { return path_; }
 
@@ -67,6 +84,13 @@ class StateFile : public Persistence {
     bool tornEndLeft;    // a torn end could not be cut off
   };
   void setAside(const std::string& path);
+  // `path` followed by `infix` and the time, with a number added when a
+  // file of that name exists.
+  std::string freeName(const std::string& path, const std::string& infix);
+  const std::string& folderOrHere() const;
+  // The journals are gone and the snapshot in place is `snapshotBytes`
+  // long: the next change starts a new journal.
+  void startAfresh(uint64_t snapshotBytes);
   // Applies the records of one journal file to `state`; none when there is
   // no such file or it was damaged (and set aside).
   std::optional<KeptJournal> loadJournal(const std::string& path, State& state,

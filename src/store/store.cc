@@ -34,26 +34,35 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
   std::lock_guard<std::mutex> lock(mu_);
   settings_ = DefaultSettings();
   std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;
-  if (kept) {
-    settings_ = std::move(kept->settings);
-    seq_ = kept->seq;
-    syncCursor_ = std::move(kept->syncCursor);
-    repairs_ = std::move(kept->repairs);
-    byCreation_.reserve(repairs_.size());
-    for (const RepairEntry& entry : repairs_) {
-      if (!entry.second.deleted) byCreation_.push_back(&entry);
-    }
-    std::sort(byCreation_.begin(), byCreation_.end(), OldestFirst());
-    // Loading left the decoded file's memory free but held by the allocator.
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-    for (auto& [key, item] : kept->outbox) {
-      item.version = ++outboxVersion_;
-      outbox_.emplace(key, std::move(item));
-    }
-  }
+  if (kept) adopt(std::move(*kept));
   maybeStartSnapshot();
+}
+
+void Store::adopt(State&& state) {
+  settings_ = std::move(state.settings);
+  seq_ = state.seq;
+  syncCursor_ = std::move(state.syncCursor);
+  backupPassword_ = std::move(state.backupPassword);
+  backupFolder_ = std::move(state.backupFolder);
+  accountToken_ = std::move(state.accountToken);
+  byCreation_.clear();
+  repairs_ = std::move(state.repairs);
+  byCreation_.reserve(repairs_.size());
+  for (const RepairEntry& entry : repairs_) {
+    if (!entry.second.deleted) byCreation_.push_back(&entry);
+  }
+  std::sort(byCreation_.begin(), byCreation_.end(), OldestFirst());
+  // Loading left the decoded file's memory free but held by the allocator.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+  // Fresh versions: an acknowledgement of entries sent before cannot match.
+  outbox_.clear();
+  for (auto& [key, item] : state.outbox) {
+    item.version = ++outboxVersion_;
+    outbox_.emplace(key, std::move(item));
+  }
+  listVersion_.fetch_add(1);
 }
 
 Store::~Store() { FinishSnapshots(); }
@@ -215,6 +224,20 @@ std::string Store::recordOf(const Change& change) const {
     key("syncCursor");
     AppendJSONString(out, syncCursor_);
   }
+  // A secret's record holds its new value also when it is empty: that is
+  // how a removal is kept.
+  if (change.backupPassword) {
+    key("backupPassword");
+    AppendJSONString(out, backupPassword_);
+  }
+  if (change.backupFolder) {
+    key("backupFolder");
+    AppendJSONString(out, backupFolder_);
+  }
+  if (change.accountToken) {
+    key("accountToken");
+    AppendJSONString(out, accountToken_);
+  }
   out.push_back('}');
   return out;
 }
@@ -244,10 +267,16 @@ void Store::rollBack(Change& change) {
   if (change.settings) settings_ = std::move(*change.settings);
   if (change.seq) seq_ = *change.seq;
   if (change.syncCursor) syncCursor_ = std::move(*change.syncCursor);
+  if (change.backupPassword) backupPassword_ = std::move(*change.backupPassword);
+  if (change.backupFolder) backupFolder_ = std::move(*change.backupFolder);
+  if (change.accountToken) accountToken_ = std::move(*change.accountToken);
 }
 
 bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
-  if (!persistence_) return true;
+  if (!persistence_) {
+    if (changeListener_) changeListener_();
+    return true;
+  }
   auto outcome = std::make_shared<Outcome>();
   const uint64_t ticket = ++lastTicket_;
   std::string record = recordOf(change);
@@ -259,6 +288,7 @@ bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
       turnDone_.wait(lock);
     }
   }
+  if (outcome->kept && changeListener_) changeListener_();
   return outcome->kept;
 }
 
@@ -301,6 +331,23 @@ Store::Capture Store::capture() const {
   c.seq = seq_;
   c.outbox.assign(outbox_.begin(), outbox_.end());
   c.syncCursor = syncCursor_;
+  c.backupPassword = backupPassword_;
+  c.backupFolder = backupFolder_;
+  c.accountToken = accountToken_;
+  return c;
+}
+
+Store::Capture Store::CaptureOf(const State& state) {
+  Capture c;
+  c.settings = state.settings;
+  c.repairs.reserve(state.repairs.size());
+  for (const auto& [id, stored] : state.repairs) c.repairs.emplace_back(id, stored.json);
+  c.seq = state.seq;
+  c.outbox.assign(state.outbox.begin(), state.outbox.end());
+  c.syncCursor = state.syncCursor;
+  c.backupPassword = state.backupPassword;
+  c.backupFolder = state.backupFolder;
+  c.accountToken = state.accountToken;
   return c;
 }
 
@@ -368,6 +415,16 @@ std::string Store::StateJSON(const Capture& c) {
   }
   out.append("},\"syncCursor\":");
   AppendJSONString(out, c.syncCursor);
+  for (const auto& [name, secret] :
+       {std::pair<const char*, const std::string*>{"backupPassword", &c.backupPassword},
+        {"backupFolder", &c.backupFolder},
+        {"accountToken", &c.accountToken}}) {
+    if (secret->empty()) continue;
+    out.push_back(',');
+    AppendJSONString(out, name);
+    out.push_back(':');
+    AppendJSONString(out, *secret);
+  }
   out.push_back('}');
   return out;
 }
@@ -566,6 +623,73 @@ bool Store::AcknowledgeSync(const std::vector<OutboxAck>& acks, const std::strin
 std::string Store::SyncCursor() const {
   std::lock_guard<std::mutex> lock(mu_);
   return syncCursor_;
+}
+
+bool Store::keepSecret(std::string Store::*field, std::optional<std::string> Change::*slot,
+                       const std::string& value) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (this->*field == value) return true;
+  Change change;
+  change.*slot = std::exchange(this->*field, value);
+  return commit(lock, std::move(change));
+}
+
+std::string Store::AccountToken() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return accountToken_;
+}
+
+bool Store::SetAccountToken(const std::string& token) {
+  return keepSecret(&Store::accountToken_, &Change::accountToken, token);
+}
+
+std::string Store::BackupPassword() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return backupPassword_;
+}
+
+bool Store::SetBackupPassword(const std::string& password) {
+  return keepSecret(&Store::backupPassword_, &Change::backupPassword, password);
+}
+
+std::string Store::BackupFolder() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return backupFolder_;
+}
+
+bool Store::SetBackupFolder(const std::string& folder) {
+  return keepSecret(&Store::backupFolder_, &Change::backupFolder, folder);
+}
+
+std::string Store::KeptStateJSON() const {
+  Capture captured;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    captured = capture();
+  }
+  return StateJSON(captured);
+}
+
+Store::RestoreResult Store::Restore(std::string_view stateJSON) {
+  std::optional<State> restored = DecodeState(stateJSON);
+  if (!restored) return RestoreResult::kNotAState;
+  // Written as the store writes every state, so what is saved is what a
+  // later backup of it gives.
+  const std::string restoredJSON = StateJSON(CaptureOf(*restored));
+  std::unique_lock<std::mutex> lock(mu_);
+  // The lock is held from here to the end: no change can be made between
+  // the state captured below and the one put in its place.
+  turnDone_.wait(lock, [&] { return !writing_ && !snapshotting_ && unwritten_.empty(); });
+  if (persistence_ && !persistence_->Restore(StateJSON(capture()), restoredJSON)) {
+    return RestoreResult::kNotSaved;
+  }
+  adopt(std::move(*restored));
+  return RestoreResult::kRestored;
+}
+
+void Store::SetChangeListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(mu_);
+  changeListener_ = std::move(listener);
 }
 
 }  // namespace quorel

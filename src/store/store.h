@@ -17,6 +17,10 @@
 // them into a new snapshot: the state is captured in memory, written
 // outside every lock, and put in place between two journal writes.
 //
+// The state also holds three secrets, the backup password, the extra backup
+// folder and the account token: saved like the rest, never queued for the
+// sync. A restore replaces the whole state at once.
+//
 // Beside the state, the store holds the sync's status (SyncStatus): in
 // memory only, never saved, behind a lock of its own.
 //
@@ -81,6 +85,11 @@ struct State {
   int64_t seq = 0;
   std::map<std::string, OutboxItem> outbox;  // by outbox key
   std::string syncCursor;
+  // Kept only inside the sealed state and never answered; each is left out
+  // of the file when empty, so files written before them keep their bytes.
+  std::string backupPassword;
+  std::string backupFolder;  // the extra folder backups are also written to
+  std::string accountToken;  // the cloud service's account token
 };
 
 // Where the state lives between runs: a snapshot of the whole state and the
@@ -110,6 +119,16 @@ class Persistence {
   // Puts the written snapshot in place and drops the changes it holds;
   // `keep` false drops the written snapshot instead (the changes stay).
   virtual bool InstallSnapshot(bool keep) = 0;
+
+  // Replaces the whole kept state, `currentJSON`, by `restoredJSON`, with no
+  // change kept since: true once the restored state is what loads next.
+  // Called under the store's lock, with no other call in flight. A
+  // persistence that cannot do this refuses, and keeps what it had.
+  virtual bool Restore(std::string_view currentJSON, std::string_view restoredJSON) {
+    (void)currentJSON;
+    (void)restoredJSON;
+    return false;
+  }
 };
 
 // Where the store's stamps and identifiers come from; tests give fixed ones.
@@ -199,6 +218,38 @@ class Store {
   bool AcknowledgeSync(const std::vector<OutboxAck>& acks, const std::string& cursor);
   std::string SyncCursor() const;
 
+  // The secrets kept in the state (see State). They are never part of an
+  // answer; an empty value removes one. Setting one is a change like any
+  // other, but not a record: nothing goes to the outbox. False when it
+  // could not be saved.
+  std::string AccountToken() const;
+  bool SetAccountToken(const std::string& token);
+  std::string BackupPassword() const;
+  bool SetBackupPassword(const std::string& password);
+  std::string BackupFolder() const;
+  bool SetBackupFolder(const std::string& folder);
+
+  // The whole state as the state file holds it, secrets included: what a
+  // backup seals.
+  std::string KeptStateJSON() const;
+
+  enum class RestoreResult { kRestored, kNotAState, kNotSaved };
+  // Replaces the whole state by the one `stateJSON` holds (the text of
+  // KeptStateJSON), once the persistence has made it the state that loads
+  // next; the list version moves on. Waits for the changes being written
+  // and a snapshot being folded; changes asked for meanwhile wait for it.
+  // Anything but kRestored leaves the store as it was.
+  RestoreResult Restore(std::string_view stateJSON);
+
+  // `listener` is called after each change is kept (not after one taken
+  // back, nor after a restore), under the store's lock: it must return at
+  // once and must not call the store. Null stops the calls.
+  void SetChangeListener(std::function<void()> listener);
+
+  // The current UTC time from the store's clock (StoreSources::now), as
+  // its stamps are written.
+  std::string Now() const { return now(); }
+
   // What the sync client last reported since the program started.
   SyncStatus& Sync() { return sync_; }
   const SyncStatus& Sync() const { return sync_; }
@@ -225,6 +276,9 @@ class Store {
     // Each outbox key the change touched, in order, with the entry it held
     // before (none: no entry).
     std::vector<std::pair<std::string, std::optional<OutboxItem>>> outboxBefore;
+    std::optional<std::string> backupPassword;
+    std::optional<std::string> backupFolder;
+    std::optional<std::string> accountToken;
   };
   // How a change waiting for the disk ended.
   struct Outcome {
@@ -245,10 +299,19 @@ class Store {
     int64_t seq = 0;
     std::vector<std::pair<std::string, OutboxItem>> outbox;
     std::string syncCursor;
+    std::string backupPassword;
+    std::string backupFolder;
+    std::string accountToken;
   };
 
   std::string now() const;
   std::string freshId() const;
+  // Makes `state` the store's whole state; the caller holds mu_.
+  void adopt(State&& state);
+  // Keeps `value` in the secret `field`, as one change whose record holds
+  // it under `slot`.
+  bool keepSecret(std::string Store::*field, std::optional<std::string> Change::*slot,
+                  const std::string& value);
   // The callers of these hold mu_.
   void fileRepair(const Repair& record, Change* change);
   // Puts `kept` in the entry `entry`, keeping byCreation_ sorted.
@@ -261,6 +324,7 @@ class Store {
   std::string recordOf(const Change& change) const;
   void rollBack(Change& change);
   Capture capture() const;
+  static Capture CaptureOf(const State& state);
   void maybeStartSnapshot();
   // Hands `change` to the persistence and waits, releasing the lock, until
   // its record is durable or refused. True when kept; when refused, the
@@ -290,6 +354,10 @@ class Store {
   std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;
   std::string syncCursor_;
+  std::string backupPassword_;
+  std::string backupFolder_;
+  std::string accountToken_;
+  std::function<void()> changeListener_;
   // Changes made in memory, oldest first, not yet handed to the persistence.
   std::vector<Unwritten> unwritten_;
   uint64_t lastTicket_ = 0;

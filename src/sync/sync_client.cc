@@ -10,6 +10,7 @@
 
 #include <cctype>
 
+#include "platform/environment.h"
 #include "store/ids.h"
 #include "store/json_reader.h"
 #include "store/json_writer.h"
@@ -21,6 +22,11 @@ std::string ServerBaseURL(const char* environmentValue) {
   if (url.empty()) return kCloudServiceURL;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
+}
+
+std::string AccountToken(const Store& store) {
+  std::string token = EnvironmentVariable("QUOREL_TOKEN");
+  return token.empty() ? store.AccountToken() : token;
 }
 
 namespace {

@@ -8,17 +8,10 @@
 
 #include "crypto/hex.h"
 #include "crypto/state_cipher.h"
+#include "crypto/unhex.h"
 
 namespace quorel {
 namespace {
-
-std::string Unhex(std::string_view hex) {
-  std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
 
 TEST(PrimitivesTest, Sha256KnownAnswers) {
   const std::pair<std::string, std::string> cases[] = {
@@ -61,6 +54,64 @@ TEST(PrimitivesTest, AesGcmKnownAnswersBothWays) {
     EXPECT_FALSE(
         AesGcmOpen(key, n, body, wrongTag, reinterpret_cast<unsigned char*>(opened.data())));
   }
+}
+
+TEST(PrimitivesTest, Pbkdf2Sha256KnownAnswers) {
+  // RFC 7914, section 11: the first 32 bytes of its 64-byte outputs.
+  const struct {
+    std::string password, salt;
+    uint32_t iterations;
+    std::string key;
+  } cases[] = {
+      {"passwd", "salt", 1, "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"},
+      {"Password", "NaCl", 80000,
+       "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"},
+  };
+  for (const auto& c : cases) {
+    AesKey key{};
+    ASSERT_TRUE(Pbkdf2Sha256(c.password, c.salt, c.iterations, key)) << c.password;
+    EXPECT_EQ(Hex(key), c.key) << c.password;
+  }
+  AesKey key{};
+  EXPECT_FALSE(Pbkdf2Sha256("passwd", "salt", 0, key));
+}
+
+TEST(PrimitivesTest, AesGcmWithAssociatedDataKnownAnswer) {
+  // Test case 16 of McGrew and Viega's GCM specification (AES-256).
+  AesKey key;
+  const std::string keyBytes =
+      Unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+  std::copy(keyBytes.begin(), keyBytes.end(), key.begin());
+  const std::string nonce = Unhex("cafebabefacedbaddecaf888");
+  const auto* n = reinterpret_cast<const unsigned char*>(nonce.data());
+  const std::string plaintext = Unhex(
+      "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e24"
+      "49a6b525b16aedf5aa0de657ba637b39");
+  const std::string aad = Unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+  const std::string ciphertext =
+      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b10"
+      "56828838c5f61e6393ba7a0abcc9f662";
+  const std::string tagHex = "76fc6ece0f4e1768cddf8853bb2d551b";
+
+  std::string out(plaintext.size(), '\0');
+  unsigned char tag[16];
+  ASSERT_TRUE(
+      AesGcmSeal(key, n, plaintext, reinterpret_cast<unsigned char*>(out.data()), tag, aad));
+  EXPECT_EQ(Hex({reinterpret_cast<const unsigned char*>(out.data()), out.size()}), ciphertext);
+  EXPECT_EQ(Hex(tag), tagHex);
+
+  const std::string sealed = Unhex(ciphertext);
+  const std::string expectedTag = Unhex(tagHex);
+  const auto* t = reinterpret_cast<const unsigned char*>(expectedTag.data());
+  std::string opened(sealed.size(), '\0');
+  auto* o = reinterpret_cast<unsigned char*>(opened.data());
+  ASSERT_TRUE(AesGcmOpen(key, n, sealed, t, o, aad));
+  EXPECT_EQ(opened, plaintext);
+  // The tag covers the associated data: other data, or none, is refused.
+  std::string otherAad = aad;
+  otherAad.back() ^= 1;
+  EXPECT_FALSE(AesGcmOpen(key, n, sealed, t, o, otherAad));
+  EXPECT_FALSE(AesGcmOpen(key, n, sealed, t, o));
 }
 
 TEST(PrimitivesTest, RandomBytesDiffer) {

@@ -91,8 +91,9 @@ def load_state(data_dir):
                     state["outbox"].pop(key, None)
                 else:
                     state["outbox"][key] = entry
-            if "syncCursor" in record:
-                state["syncCursor"] = record["syncCursor"]
+            for key in ("syncCursor", "backupPassword", "backupFolder", "accountToken"):
+                if key in record:
+                    state[key] = record[key]
     return state
 
 

@@ -112,7 +112,7 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(dialog, "no message box appeared")
         self.desktop.x("xdotool", "windowclose", dialog[0])
         _, err = proc.communicate(timeout=20)
-        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(proc.returncode, 0)
         self.assertIn("libwebkit2gtk-4.1", err)
         self.assertIn("puis relancez Quorel Repair.", err)
 

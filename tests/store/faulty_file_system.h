@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -70,6 +71,10 @@ class FaultyFileSystem : public FileSystem {
   bool Exists(const std::string& p) override { return real_.Exists(p); }
   bool MakeFolders(const std::string& p, unsigned mode) override {
     return real_.MakeFolders(p, mode);
+  }
+  bool IsFolder(const std::string& p) override { return real_.IsFolder(p); }
+  bool ListFolder(const std::string& p, std::vector<std::string>* names) override {
+    return real_.ListFolder(p, names);
   }
 
  private:

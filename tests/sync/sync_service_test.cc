@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,19 @@ namespace {
 
 using namespace std::chrono_literals;
 const std::string kPrint(64, 'e');
+
+// Sets the variable, or removes it for null, as the till reads it.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
 
 // A stand-in for the cloud service: records each request and answers with
 // whatever the test set; may hold a request until the test releases it.
@@ -138,7 +152,8 @@ class SyncServiceTest : public ::testing::Test {
   }
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
-        *store_, service_.base(), [] { return kPrint; }, [this] { return token_; }, *transport_);
+        *store_, service_.base(), [] { return kPrint; },
+        [this] { return keptToken_ ? AccountToken(*store_) : token_; }, *transport_);
     client_->ReportConfiguration();
     worker_ = std::make_unique<SyncWorker>(
         [this] {
@@ -184,6 +199,7 @@ class SyncServiceTest : public ::testing::Test {
   // This platform's client: libcurl on Linux, WinHTTP on Windows.
   std::unique_ptr<Transport> transport_ = MakeSystemTransport();
   std::string token_;
+  bool keptToken_ = false;  // true: the token comes as the program takes it
   std::unique_ptr<SyncClient> client_;
   std::unique_ptr<SyncWorker> worker_;
   std::atomic<int> runsDone_{0};
@@ -328,6 +344,41 @@ TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
   ASSERT_TRUE(RunsFinished(2));
   EXPECT_EQ(service_.Count(), 0u);
   EXPECT_EQ(store_->PendingChanges().size(), 2u);
+}
+
+TEST_F(SyncServiceTest, TheKeptTokenIsSentUnlessTheEnvironmentNamesOne) {
+  SetEnvironment("QUOREL_TOKEN", nullptr);
+  keptToken_ = true;
+  StartTill();
+  auto configured = [&] {
+    auto res = api_->Get("/api/sync");
+    return res && ParseFirstValue(res->body)->at("configured").get<bool>();
+  };
+  ASSERT_TRUE(RunsFinished(1));
+  EXPECT_EQ(service_.Count(), 0u);
+  EXPECT_FALSE(configured());
+
+  auto set = api_->Post("/api/account/token", R"({"token":"kept-token-1"})", "application/json");
+  ASSERT_TRUE(set && set->status == 200);
+  ASSERT_TRUE(RunsFinished(2));
+  std::vector<FakeService::Seen> seen = service_.WaitFor(1);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(ParseFirstValue(seen[0].body)->at("token"), "kept-token-1");
+  EXPECT_TRUE(configured());
+
+  SetEnvironment("QUOREL_TOKEN", "environment-token-2");
+  Create();
+  ASSERT_TRUE(RunsFinished(3));
+  seen = service_.WaitFor(2);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(ParseFirstValue(seen[1].body)->at("token"), "environment-token-2");
+  SetEnvironment("QUOREL_TOKEN", nullptr);
+
+  auto removed = api_->Delete("/api/account/token");
+  ASSERT_TRUE(removed && removed->status == 200);
+  ASSERT_TRUE(RunsFinished(4));
+  EXPECT_EQ(service_.Count(), 2u);
+  EXPECT_FALSE(configured());
 }
 
 TEST_F(SyncServiceTest, ThreeQuickChangesLeaveTheOutboxEmpty) {

@@ -423,7 +423,7 @@ class WindowsProgramTest(unittest.TestCase):
                                capture_output=True)
             return proc.poll() is not None
         self.assertTrue(wait_for(answered), "the box was not answered")
-        self.assertEqual(proc.wait(timeout=30), 1)
+        self.assertEqual(proc.wait(timeout=30), 0)
         out.seek(0)
         err.seek(0)
         self.assertEqual(out.read(), b"")

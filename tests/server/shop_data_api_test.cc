@@ -1,0 +1,312 @@
+// The API of the shop's own data through the real server: backups made and
+// downloaded, a restore and each way it is refused, and the account token,
+// which no answer ever holds.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "crypto/backup_file.h"
+#include "server/server.h"
+#include "server/shop_data_api.h"
+#include "server/static_files.h"
+#include "server/ui_files.h"
+#include "server_fixture.h"
+#include "store/backups.h"
+#include "store/json_reader.h"
+#include "store/state_file.h"
+#include "test_net.h"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPrint(64, 'd');
+constexpr uint32_t kFewIterations = 1000;
+// "كلمة سر طويلة" as the page's encodeURIComponent sends it.
+const std::string kArabicPassword = "كلمة سر طويلة";
+const std::string kArabicPasswordHeader =
+    "%D9%83%D9%84%D9%85%D8%A9%20%D8%B3%D8%B1%20%D8%B7%D9%88%D9%8A%D9%84%D8%A9";
+
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+class ShopDataApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("quorel-shopdata-" + std::to_string(testnet::ProcessId()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    store_ = std::make_unique<Store>(std::make_unique<StateFile>(folder_.string(), kPrint));
+    sync_ = std::make_unique<RecordingSync>(*store_);
+    backups_ =
+        std::make_unique<Backups>(*store_, folder_.string(), DefaultFileSystem(), kFewIterations);
+    backups_->Start();
+    server_ = std::make_unique<Server>(*store_, files_, *sync_, backups_.get());
+    ASSERT_TRUE(server_->Start().has_value());
+    Reconnect();
+  }
+  void Reconnect() {
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_->set_read_timeout(60);
+    client_->set_write_timeout(60);
+  }
+  void TearDown() override {
+    server_.reset();
+    backups_.reset();
+    store_.reset();
+    fs::remove_all(folder_);
+  }
+
+  httplib::Result Send(const std::string& method, const std::string& path,
+                       const std::string& body = "", httplib::Headers headers = {}) {
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = std::move(headers);
+    req.body = body;
+    if (!body.empty()) req.set_header("Content-Type", "application/octet-stream");
+    return client_->send(req);
+  }
+  httplib::Result Restore(const std::string& file, const std::string& passwordHeader) {
+    return Send("POST", "/api/restore", file, {{"X-Backup-Password", passwordHeader}});
+  }
+  // Every answer of the reading routes, joined.
+  std::string EveryAnswer() {
+    std::string all;
+    for (const char* path : {"/api/status", "/api/settings", "/api/repairs", "/api/sync",
+                             "/api/backup", "/api/account"}) {
+      auto res = Send("GET", path);
+      EXPECT_TRUE(res && res->status == 200) << path;
+      if (res) all += res->body;
+    }
+    return all;
+  }
+  // A backup of a small shop from another machine.
+  std::pair<std::string, std::string> OtherShopsBackup() {
+    Store other(nullptr);
+    Settings s = other.GetSettings();
+    s.storeName = "Autre boutique";
+    other.SaveSettings(s);
+    Repair r;
+    r.customerName = "Samir";
+    other.CreateRepair(r);
+    other.SetAccountToken("their-token");
+    other.SetBackupPassword(kArabicPassword);
+    std::string json = other.KeptStateJSON();
+    return {std::get<std::string>(SealBackup(json, kArabicPassword, kFewIterations)), json};
+  }
+
+  fs::path folder_;
+  StaticFiles files_{UiFiles()};
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<RecordingSync> sync_;
+  std::unique_ptr<Backups> backups_;
+  std::unique_ptr<Server> server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
+  Repair mine;
+  mine.customerName = "Nadia";
+  store_->CreateRepair(mine);
+  backups_->WaitIdle();
+  const auto [file, json] = OtherShopsBackup();
+  const auto filesBefore = Files(folder_);
+  const std::string repairsBefore = Send("GET", "/api/repairs")->body;
+
+  struct Refusal {
+    std::string name, file, password;
+    int status;
+    std::string body;
+  };
+  auto flipped = [&](size_t at) {
+    std::string bytes = file;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  std::string newer = file;
+  newer[9] = static_cast<char>(kBackupFormatVersion + 1);
+  std::vector<Refusal> refusals = {
+      {"wrong password", file, "mauvais%20mot", 400, R"({"error":"WRONG_PASSWORD"})"},
+      {"no password", file, "", 400, R"({"error":"WRONG_PASSWORD"})"},
+      {"broken encoding", file, "%D9%8", 400, R"({"error":"WRONG_PASSWORD"})"},
+      {"a byte of the name", flipped(2), kArabicPasswordHeader, 400, R"({"error":"NOT_A_BACKUP"})"},
+      {"a byte of the salt", flipped(20), kArabicPasswordHeader, 400,
+       R"({"error":"WRONG_PASSWORD"})"},
+      {"a byte of the iterations", flipped(14), kArabicPasswordHeader, 400,
+       R"({"error":"WRONG_PASSWORD"})"},
+      {"a byte of the body", flipped(kBackupHeaderBytes + 5), kArabicPasswordHeader, 400,
+       R"({"error":"WRONG_PASSWORD"})"},
+      {"the last byte of the tag", flipped(file.size() - 1), kArabicPasswordHeader, 400,
+       R"({"error":"WRONG_PASSWORD"})"},
+      {"a newer version", newer, kArabicPasswordHeader, 400, R"({"error":"NEWER_VERSION"})"},
+      {"not a backup", "{\"settings\":{}}", kArabicPasswordHeader, 400,
+       R"({"error":"NOT_A_BACKUP"})"},
+      {"over the body limit", std::string(kMaxBodyBytes + 1, 'Q'), kArabicPasswordHeader, 413,
+       R"({"error":"TOO_LARGE"})"},
+  };
+  for (size_t length = 0; length < file.size(); ++length) {
+    refusals.push_back({"cut to " + std::to_string(length), file.substr(0, length),
+                        kArabicPasswordHeader, 400, ""});
+  }
+  for (const Refusal& r : refusals) {
+    auto res = Restore(r.file, r.password);
+    if (!res) {  // the body limit's answer may end the connection first
+      Reconnect();
+      res = Restore(r.file, r.password);
+    }
+    ASSERT_TRUE(res) << r.name;
+    EXPECT_EQ(res->status, r.status) << r.name;
+    if (!r.body.empty()) {
+      EXPECT_EQ(res->body, r.body + "\n") << r.name;
+    } else {
+      EXPECT_TRUE(res->body == "{\"error\":\"NOT_A_BACKUP\"}\n" ||
+                  res->body == "{\"error\":\"WRONG_PASSWORD\"}\n")
+          << r.name << ": " << res->body;
+    }
+  }
+  // From another origin, the right file and password are refused too.
+  auto foreign =
+      Send("POST", "/api/restore", file,
+           {{"X-Backup-Password", kArabicPasswordHeader}, {"Origin", "http://evil.example"}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
+  EXPECT_TRUE(Files(folder_) == filesBefore);
+  EXPECT_EQ(Send("GET", "/api/repairs")->body, repairsBefore);
+  EXPECT_TRUE(sync_->Runs().size() == 0u);
+
+  auto res = Restore(file, kArabicPasswordHeader);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "{\"ok\":true}\n");
+  EXPECT_EQ(sync_->WaitForRuns(1).size(), 1u);
+  EXPECT_EQ(store_->KeptStateJSON(), json);
+  auto repairs = Send("GET", "/api/repairs");
+  EXPECT_NE(repairs->body.find("Samir"), std::string::npos);
+  EXPECT_EQ(repairs->body.find("Nadia"), std::string::npos);
+  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":true,\"fromEnvironment\":false}\n");
+  bool keptAside = false;
+  for (const auto& e : fs::directory_iterator(folder_)) {
+    keptAside = keptAside || e.path().filename().string().rfind("data.enc.before-restore-", 0) == 0;
+  }
+  EXPECT_TRUE(keptAside);
+  EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).KeptStateJSON(), json);
+}
+
+TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
+  auto none = Send("POST", "/api/backup");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 409);
+  EXPECT_EQ(none->body, "{\"error\":\"NO_PASSWORD\"}\n");
+  auto tooShort = Send("POST", "/api/backup/password", R"({"password":"كلمةسري"})");
+  ASSERT_TRUE(tooShort);
+  EXPECT_EQ(tooShort->status, 400);
+  EXPECT_EQ(tooShort->body, "{\"error\":\"PASSWORD_TOO_SHORT\"}\n");
+
+  Settings s = store_->GetSettings();
+  s.storeName = "Atelier Karim";
+  store_->SaveSettings(s);
+  auto set = Send("POST", "/api/backup/password", R"({"password":"كلمة سر طويلة"})");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200);
+  EXPECT_NE(set->body.find("\"passwordSet\":true,\"folder\":\"\""), std::string::npos);
+  // Setting it wrote a backup straight away.
+  backups_->WaitIdle();
+  auto status = ParseFirstValue(Send("GET", "/api/backup")->body);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(status->at("lastBackupAt").get<std::string>().empty());
+  EXPECT_EQ(status->at("lastError"), "");
+  EXPECT_EQ(status->size(), 5u);
+  EXPECT_TRUE(fs::exists(backups_->ownFolder()));
+
+  auto res = Send("POST", "/api/backup");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  const std::string disposition = res->get_header_value("Content-Disposition");
+  EXPECT_EQ(disposition.rfind("attachment; filename=\"quorel-repair-Atelier-Karim-", 0), 0u)
+      << disposition;
+  EXPECT_NE(disposition.find(".qrbackup\""), std::string::npos) << disposition;
+  auto opened = OpenBackup(res->body, kArabicPassword);
+  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+  EXPECT_EQ(std::get<std::string>(opened), store_->KeptStateJSON());
+  EXPECT_EQ(EveryAnswer().find("كلمة"), std::string::npos);
+}
+
+TEST_F(ShopDataApiTest, TheExtraFolderMustExist) {
+  const std::string missing = (folder_ / "usb").string();
+  auto res = Send("POST", "/api/backup/folder", "{\"folder\":\"" + missing + "\"}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body, "{\"error\":\"FOLDER_NOT_FOUND\"}\n");
+  fs::create_directories(missing);
+  res = Send("POST", "/api/backup/folder", "{\"folder\":\"" + missing + "\"}");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("\"folder\":\"" + missing + "\""), std::string::npos);
+  EXPECT_EQ(store_->BackupFolder(), missing);
+  res = Send("POST", "/api/backup/folder", R"({"folder":""})");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(store_->BackupFolder(), "");
+}
+
+TEST_F(ShopDataApiTest, TheTokenIsSetReplacedAndRemovedButNeverAnswered) {
+  unsetenv("QUOREL_TOKEN");
+  struct Step {
+    std::string method, body;
+    int status;
+    std::string answer, kept;
+  } steps[] = {
+      {"POST", R"({"token":""})", 400, R"({"error":"EMPTY_TOKEN"})", ""},
+      {"POST", R"({"token":" \n\t "})", 400, R"({"error":"EMPTY_TOKEN"})", ""},
+      {"POST", R"({"token":5})", 400, R"({"error":"EMPTY_TOKEN"})", ""},
+      {"POST", R"({"token":" tok-first-31f\n"})", 200,
+       R"({"tokenSet":true,"fromEnvironment":false})", "tok-first-31f"},
+      {"POST", R"({"token":"tok-second-77a"})", 200, R"({"tokenSet":true,"fromEnvironment":false})",
+       "tok-second-77a"},
+      {"DELETE", "", 200, R"({"tokenSet":false,"fromEnvironment":false})", ""},
+  };
+  size_t runs = 0;
+  for (const Step& step : steps) {
+    auto res = Send(step.method, "/api/account/token", step.body);
+    ASSERT_TRUE(res) << step.body;
+    EXPECT_EQ(res->status, step.status) << step.body;
+    EXPECT_EQ(res->body, step.answer + "\n") << step.body;
+    EXPECT_EQ(store_->AccountToken(), step.kept) << step.body;
+    if (step.status == 200) ++runs;
+    EXPECT_EQ(sync_->WaitForRuns(runs).size(), runs) << step.body;
+    if (!step.kept.empty()) {
+      EXPECT_EQ(EveryAnswer().find(step.kept), std::string::npos) << step.kept;
+    }
+  }
+  setenv("QUOREL_TOKEN", "from-the-environment", 1);
+  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":false,\"fromEnvironment\":true}\n");
+  unsetenv("QUOREL_TOKEN");
+}
+
+TEST(PercentDecodedTest, DecodesWhatThePageEncodes) {
+  EXPECT_EQ(PercentDecoded(kArabicPasswordHeader), kArabicPassword);
+  EXPECT_EQ(PercentDecoded("a%2Bb%25c+d"), "a+b%c+d");
+  EXPECT_EQ(PercentDecoded(""), "");
+  for (const char* bad : {"%", "%4", "%G0", "abc%2"}) {
+    EXPECT_EQ(PercentDecoded(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace quorel
