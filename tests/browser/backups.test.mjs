@@ -141,6 +141,22 @@ test('a failed automatic backup is shown with its folder, in both languages', as
   }
 });
 
+test('the backup file keeps the name the till gives it, Arabic letters included', async () => {
+  const page = await env.open({ hash: '#/settings' });
+  const arabicBytes = String.fromCharCode(...Buffer.from('ورشة النور'));
+  const cases = [
+    // Content-Disposition, the name the page saves under
+    [`attachment; filename="quorel-repair-____-20261216T040829Z.qrbackup"; filename*=UTF-8''quorel-repair-%D9%88%D8%B1%D8%B4%D8%A9-20261216T040829Z.qrbackup`,
+      'quorel-repair-ورشة-20261216T040829Z.qrbackup'],
+    ['attachment; filename="quorel-repair-boutique-20261216T040829Z.qrbackup"', 'quorel-repair-boutique-20261216T040829Z.qrbackup'],
+    // A name sent as raw UTF-8 bytes reaches the page one character per byte.
+    [`attachment; filename="${arabicBytes}.qrbackup"`, 'ورشة النور.qrbackup'],
+    [`attachment; filename="plain.qrbackup"; filename*=UTF-8''%E0%A4%A`, 'plain.qrbackup'],
+    ['attachment', ''],
+  ];
+  for (const [header, want] of cases) assert.equal(await page.evaluate((h) => attachmentName(h), header), want, header);
+});
+
 // Backs up through the settings' button and gives the saved file's name and bytes.
 async function backUpNow(page) {
   const backups = section(page, 'Sauvegardes');
