@@ -62,7 +62,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   const name = page.locator('#view input[disabled]');
   assert.equal(await name.inputValue(), 'Atelier Nour');
   assert.equal(await name.isEditable(), false);
-  assert.deepEqual(await page.locator('#view .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
+  assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
     'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
     'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',

@@ -6,12 +6,14 @@
 const REQUEST_TIMEOUT_MS = 15000;
 
 // Why a request failed: "timeout", "network" (no answer), "notSaved" (the
-// till could not write the change to disk) or "status" (another refusal).
+// till could not write the change to disk) or "status" (another refusal);
+// `code` is the error the till named in its answer, if any.
 class RequestError extends Error {
-  constructor(kind, status) {
+  constructor(kind, status, code) {
     super(status ? 'HTTP ' + status : kind);
     this.kind = kind;
     this.status = status;
+    this.code = code || '';
   }
 }
 
@@ -20,18 +22,25 @@ const NOT_MODIFIED = Symbol('not modified');
 
 // `headers` adds to the request's headers; `onResponse` sees the answer's
 // headers before its body is read; `sent` is this very request when it
-// already left ({ controller, answer }, see index.html).
+// already left ({ controller, answer }, see index.html). `bytes` is a file
+// sent as it is instead of a JSON body; with `file` the answer is a file,
+// given as { blob, name } with the name the till put in its answer.
+// `timeout` lengthens the wait for requests that carry a whole file.
 async function api(path, options = {}) {
   const controller = options.sent ? options.sent.controller : new AbortController();
-  const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  const timer = setTimeout(() => controller.abort(), options.timeout || REQUEST_TIMEOUT_MS);
   const init = {
     method: options.method || 'GET',
-    headers: { 'Content-Type': 'application/json', ...options.headers },
+    headers: {
+      'Content-Type': options.bytes === undefined ? 'application/json' : 'application/octet-stream',
+      ...options.headers,
+    },
     // The page keeps its own copy and revalidates it itself.
     cache: 'no-store',
     signal: controller.signal,
   };
-  if (options.body !== undefined) init.body = JSON.stringify(options.body);
+  if (options.bytes !== undefined) init.body = options.bytes;
+  else if (options.body !== undefined) init.body = JSON.stringify(options.body);
   const lost = () => new RequestError(controller.signal.aborted ? 'timeout' : 'network');
   try {
     let res;
@@ -43,9 +52,17 @@ async function api(path, options = {}) {
     if (res.status === 304) return NOT_MODIFIED;
     if (!res.ok) {
       const answer = await res.json().catch(() => null);
-      throw new RequestError(answer && answer.error === 'NOT_SAVED' ? 'notSaved' : 'status', res.status);
+      const code = answer && typeof answer.error === 'string' ? answer.error : '';
+      throw new RequestError(code === 'NOT_SAVED' ? 'notSaved' : 'status', res.status, code);
     }
     if (options.onResponse) options.onResponse(res);
+    if (options.file) {
+      try {
+        return { blob: await res.blob(), name: attachmentName(res.headers.get('Content-Disposition')) };
+      } catch {
+        throw lost();
+      }
+    }
     if (!(res.headers.get('Content-Type') || '').includes('json')) return null;
     try {
       return await res.json();
@@ -54,6 +71,35 @@ async function api(path, options = {}) {
     }
   } finally {
     clearTimeout(timer);
+  }
+}
+
+// The file name of an answer's Content-Disposition: the UTF-8 form
+// (filename*=UTF-8''…) wins over the plain one; empty when there is none.
+function attachmentName(disposition) {
+  const header = disposition || '';
+  const encoded = /filename\*\s*=\s*UTF-8''([^;]+)/i.exec(header);
+  if (encoded) {
+    try {
+      return decodeURIComponent(encoded[1].trim());
+    } catch {
+      /* the plain name below */
+    }
+  }
+  const quoted = /filename\s*=\s*"((?:[^"\\]|\\.)*)"/i.exec(header);
+  if (quoted) return utf8FromHeader(quoted[1].replace(/\\(.)/g, '$1'));
+  const bare = /filename\s*=\s*([^;\s]+)/i.exec(header);
+  return bare ? utf8FromHeader(bare[1]) : '';
+}
+
+// A header's bytes reach the page one character per byte: a name written
+// in UTF-8 (an Arabic shop name) is read back as such when it is valid.
+function utf8FromHeader(text) {
+  if (!/[\u0080-\u00ff]/.test(text) || /[^\u0000-\u00ff]/.test(text)) return text;
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(text, (c) => c.charCodeAt(0)));
+  } catch {
+    return text;
   }
 }
 

@@ -36,3 +36,28 @@ async function act(button, work) {
     if (button) button.disabled = false;
   }
 }
+
+// A refusal of the backup, restore or account requests as a sentence of the
+// current language; any other failure as for every request.
+function dataFailureText(err) {
+  const code = err.status === 413 ? 'TOO_LARGE' : err.code;
+  if (code && Object.hasOwn(DICT[LANG].dataErr, code)) return t('dataErr.' + code);
+  return failureText(err);
+}
+
+// Runs one action of these sections: its button greyed meanwhile, a failed
+// request told in the section's note line. Gives whether it finished.
+async function actNoted(button, note, work) {
+  note.say('');
+  button.disabled = true;
+  try {
+    await work();
+    return true;
+  } catch (err) {
+    if (!(err instanceof RequestError)) throw err;
+    note.say(dataFailureText(err), 'bad');
+    return false;
+  } finally {
+    button.disabled = false;
+  }
+}

@@ -1,5 +1,6 @@
 /* Shared widgets: badges, call links, form fields, amount inputs, figure
-   cards, chip rows and tables drawn in batches. */
+   cards, chip rows, tables drawn in batches, message lines and password
+   inputs. */
 
 function iconBtn(drawing) {
   return E('span', { class: 'btn-icon', html: sized(drawing, 16) });
@@ -149,4 +150,22 @@ function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
 
 function emptyRow(span) {
   return E('tr', { class: 'none' }, E('td', { colspan: span, class: 'empty' }, t('noData')));
+}
+
+// A message line under a section's controls: `say(text, tone)` with the tone
+// 'bad' or 'ok'; no text empties it.
+function noteLine() {
+  const el = E('div', { class: 'form-note', role: 'status' });
+  el.say = (text, tone) => {
+    el.textContent = text || '';
+    el.className = 'form-note' + (text && tone ? ' ' + tone : '');
+  };
+  return el;
+}
+
+// A password input that the browser never fills from what it remembers.
+function secretInput(attrs) {
+  return E('input', {
+    class: 'input ltr', dir: 'ltr', type: 'password', autocomplete: 'new-password', spellcheck: 'false', ...attrs,
+  });
 }

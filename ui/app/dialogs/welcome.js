@@ -30,6 +30,10 @@ function openWelcome() {
       render();
     });
   });
+  // A shop moving to a new computer starts from its backup instead; the
+  // restore dialog leads back here.
+  const restore = E('button', { type: 'button', class: 'btn btn-ghost' }, t('welcomeRestore'));
+  restore.addEventListener('click', () => openRestore({ back: openWelcome }));
   const form = E('div', {},
     E('div', { class: 'row welcome-lang' }, E('span', { class: 'label' }, t('language')), langSwitch()),
     E('div', { class: 'form-grid' },
@@ -37,6 +41,7 @@ function openWelcome() {
       field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
       field(t('address'), bound('address'))),
     error);
-  openModal(t('welcome'), t('welcomeSub'), form, actionsRow(null, start), { locked: true });
+  const restoreRow = E('div', { class: 'row welcome-restore' }, E('span', { class: 'hint' }, t('welcomeRestoreHint')), restore);
+  openModal(t('welcome'), t('welcomeSub'), form, [actionsRow(null, start), restoreRow], { locked: true });
   name.focus();
 }

@@ -1,4 +1,5 @@
-/* The settings view and its list editor. */
+/* The settings view and its list editor; the card of the shop's data
+   follows in its own part. */
 
 // The settings edit a copy taken through JSON, so nothing reaches the page
 // state before the store has it. The shop name is shown, never edited.
@@ -12,7 +13,7 @@ function viewSettings() {
     await refreshStatus();
     toast(t('save'));
   });
-  return E('div', { class: 'card p settings-card' },
+  const shop = E('div', { class: 'card p settings-card' },
     E('div', { class: 'form-grid' },
       field(t('storeName'), E('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
       field(t('phone'), ltrInput({ type: 'tel', value: copy.phone || '', oninput: (e) => { copy.phone = e.target.value; } })),
@@ -22,6 +23,8 @@ function viewSettings() {
       fieldFull(t('technicians'), tagEditor(copy.technicians))),
     counterSettings(copy),
     E('button', { type: 'button', class: 'btn btn-primary settings-save', onclick: save }, iconBtn(I.check), t('save')));
+  // The shop's data has its own card: the save above leaves it alone.
+  return E('div', { class: 'settings-view' }, shop, viewSettingsData());
 }
 
 // The counter's papers and messages. Each is kept only when it differs

@@ -1,0 +1,124 @@
+/* Every record as open files: one zip of CSV tables and the repair list as
+   JSON, built in the page with the zip library loaded on first use; and the
+   saving of a file the page made or the till answered. */
+
+// Hands a file to the browser's (or the window's) download.
+function saveBlob(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = E('a', { href: url, download: name, class: 'hidden' });
+  document.body.append(link);
+  link.click();
+  link.remove();
+  // The download has taken the file by the next turn; the address is freed
+  // a little later all the same, for slow windows.
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// A shop name as a file name: letters and digits of any script kept, every
+// run of anything else one "-".
+function fileSafeName(name) {
+  const safe = String(name || '').replace(/[^\p{L}\p{N}\p{M}]+/gu, '-').replace(/^-+|-+$/g, '');
+  return safe || 'boutique';
+}
+
+// The local calendar day as YYYY-MM-DD.
+function localDay(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
+}
+
+// The columns of each table: [header, value of the row]. The headers are
+// fixed names that programs reading the files can rely on; amounts are plain
+// numbers, dates the ISO times the till keeps. A payment or a cost carries
+// its repair's id and reference.
+const EXPORT_TABLES = {
+  repairs: [
+    ['id', (r) => r.id],
+    ['reference', (r) => r.reference],
+    ['createdAt', (r) => r.createdAt],
+    ['status', (r) => r.status],
+    ['statusChangedAt', (r) => r.statusChangedAt],
+    ['updatedAt', (r) => r.updatedAt],
+    ['deviceModel', (r) => r.deviceModel],
+    ['issue', (r) => r.issue],
+    ['issue2', (r) => r.issue2],
+    ['issue3', (r) => r.issue3],
+    ['customerName', (r) => r.customerName],
+    ['customerPhone', (r) => r.customerPhone],
+    ['technicianName', (r) => r.technicianName],
+    ['imei', (r) => r.imei],
+    ['accessories', (r) => (Array.isArray(r.accessories) ? r.accessories.join(';') : '')],
+    ['condition', (r) => r.condition],
+    ['warrantyDays', (r) => r.warrantyDays],
+    ['price', (r) => r.price],
+    ['amountPaid', (r) => r.amountPaid || 0],
+    ['balance', (r) => (r.price == null ? null : balance(r))],
+    ['costsTotal', (r) => totalCost(r)],
+    ['notes', (r) => r.notes],
+    ['notRepairedReason', (r) => r.notRepairedReason],
+    ['readyMessageAt', (r) => r.readyMessageAt],
+  ],
+  payments: [
+    ['repairId', ([r]) => r.id],
+    ['reference', ([r]) => r.reference],
+    ['paymentId', ([, p]) => p.id],
+    ['receivedAt', ([, p]) => p.receivedAt],
+    ['amount', ([, p]) => p.amount],
+    ['note', ([, p]) => p.note],
+  ],
+  costs: [
+    ['repairId', ([r]) => r.id],
+    ['reference', ([r]) => r.reference],
+    ['costId', ([, c]) => c.id],
+    ['label', ([, c]) => c.label],
+    ['amount', ([, c]) => c.amount],
+  ],
+};
+
+// One CSV cell: line breaks become spaces, so that every row is one line,
+// and a cell holding a comma, a quote or a space at either end is quoted.
+function csvCell(value) {
+  if (value == null) return '';
+  const text = String(value).replace(/\r\n|[\r\n\u0085\u2028\u2029]/g, ' ');
+  return /[",]|^\s|\s$/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+}
+
+// A table as CSV text: its header row, then one line per row, each line
+// ended by CRLF, the whole preceded by a byte-order mark so that
+// spreadsheet programs read it as UTF-8 (Arabic included).
+function csvText(columns, rows) {
+  const lines = [columns.map(([name]) => csvCell(name)).join(',')];
+  for (const row of rows) lines.push(columns.map(([, value]) => csvCell(value(row))).join(','));
+  return '\ufeff' + lines.join('\r\n') + '\r\n';
+}
+
+// A repair as it may leave the till: never with the device's passcode, even
+// when a record still holds one.
+function exportedRepair(repair) {
+  const copy = { ...repair };
+  delete copy.passcode;
+  return copy;
+}
+
+// The files of the export, by name, as texts.
+function exportFiles(list) {
+  const repairs = list.map(exportedRepair);
+  const lines = (key) => repairs.flatMap((r) => (Array.isArray(r[key]) ? r[key] : []).map((line) => [r, line]));
+  return {
+    'repairs.csv': csvText(EXPORT_TABLES.repairs, repairs),
+    'payments.csv': csvText(EXPORT_TABLES.payments, lines('payments')),
+    'costs.csv': csvText(EXPORT_TABLES.costs, lines('costs')),
+    'repairs.json': JSON.stringify(repairs, null, 2) + '\n',
+  };
+}
+
+// Reads the whole list afresh from the till, so the file holds what the
+// till holds now, and downloads the zip.
+async function exportAllData() {
+  const [list] = await Promise.all([api('/repairs'), loadScript('/vendor/fflate.min.js')]);
+  const files = {};
+  for (const [name, text] of Object.entries(exportFiles(list || []))) files[name] = fflate.strToU8(text);
+  const zip = fflate.zipSync(files, { level: 6, mtime: new Date() });
+  const name = 'quorel-repair-' + fileSafeName(STATE.settings.storeName) + '-' + localDay(new Date()) + '.zip';
+  saveBlob(new Blob([zip], { type: 'application/zip' }), name);
+}
