@@ -19,10 +19,18 @@ constexpr size_t kStampChars = 16;  // YYYYMMDDTHHMMSSZ
 // far below the file systems' limits.
 constexpr size_t kMaxShopBytes = 60;
 
+// The platform's own separator, so a folder shown to the owner reads as
+// the system writes it.
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
 std::string Join(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+  return last == '/' || last == '\\' ? folder + name : folder + kSeparator + name;
 }
 
 uint32_t CodePoint(std::string_view s, size_t at, size_t length) {

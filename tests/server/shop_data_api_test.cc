@@ -17,7 +17,9 @@
 #include "server_fixture.h"
 #include "store/backups.h"
 #include "store/json_reader.h"
+#include "store/json_writer.h"
 #include "store/state_file.h"
+#include "test_environment.h"
 #include "test_net.h"
 
 namespace quorel {
@@ -249,15 +251,20 @@ TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
 
 TEST_F(ShopDataApiTest, TheExtraFolderMustExist) {
   const std::string missing = (folder_ / "usb").string();
-  auto res = Send("POST", "/api/backup/folder", "{\"folder\":\"" + missing + "\"}");
+  std::string body = "{\"folder\":";
+  AppendJSONString(body, missing);
+  body.push_back('}');
+  std::string shown = "\"folder\":";
+  AppendJSONString(shown, missing);
+  auto res = Send("POST", "/api/backup/folder", body);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 400);
   EXPECT_EQ(res->body, "{\"error\":\"FOLDER_NOT_FOUND\"}\n");
   fs::create_directories(missing);
-  res = Send("POST", "/api/backup/folder", "{\"folder\":\"" + missing + "\"}");
+  res = Send("POST", "/api/backup/folder", body);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_NE(res->body.find("\"folder\":\"" + missing + "\""), std::string::npos);
+  EXPECT_NE(res->body.find(shown), std::string::npos);
   EXPECT_EQ(store_->BackupFolder(), missing);
   res = Send("POST", "/api/backup/folder", R"({"folder":""})");
   ASSERT_TRUE(res);
@@ -266,7 +273,7 @@ TEST_F(ShopDataApiTest, TheExtraFolderMustExist) {
 }
 
 TEST_F(ShopDataApiTest, TheTokenIsSetReplacedAndRemovedButNeverAnswered) {
-  unsetenv("QUOREL_TOKEN");
+  SetEnvironment("QUOREL_TOKEN", nullptr);
   struct Step {
     std::string method, body;
     int status;
@@ -294,9 +301,9 @@ TEST_F(ShopDataApiTest, TheTokenIsSetReplacedAndRemovedButNeverAnswered) {
       EXPECT_EQ(EveryAnswer().find(step.kept), std::string::npos) << step.kept;
     }
   }
-  setenv("QUOREL_TOKEN", "from-the-environment", 1);
+  SetEnvironment("QUOREL_TOKEN", "from-the-environment");
   EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":false,\"fromEnvironment\":true}\n");
-  unsetenv("QUOREL_TOKEN");
+  SetEnvironment("QUOREL_TOKEN", nullptr);
 }
 
 TEST(PercentDecodedTest, DecodesWhatThePageEncodes) {

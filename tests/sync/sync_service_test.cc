@@ -22,6 +22,7 @@
 #include "store/state_file.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
+#include "test_environment.h"
 #include "test_net.h"
 
 namespace quorel {
@@ -29,19 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 const std::string kPrint(64, 'e');
-
-// Sets the variable, or removes it for null, as the till reads it.
-void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value ? value : "");
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
-}
 
 // A stand-in for the cloud service: records each request and answers with
 // whatever the test set; may hold a request until the test releases it.
