@@ -77,7 +77,7 @@ TEST(PrimitivesTest, Pbkdf2Sha256KnownAnswers) {
 }
 
 TEST(PrimitivesTest, AesGcmWithAssociatedDataKnownAnswer) {
-  // Test case 16 of McGrew and Viega's GCM specification (AES-256).
+  // Test case 16 of McGrew and Viega's paper that defines GCM (AES-256).
   AesKey key;
   const std::string keyBytes =
       Unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
