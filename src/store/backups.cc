@@ -207,7 +207,10 @@ void Backups::loop() {
     wake_.notify_all();
     wake_.wait(lock, [&] { return stopping_ || startUp_ || requested_ || changed_; });
     if (stopping_) return;
-    const bool due = std::exchange(startUp_, false) | std::exchange(requested_, false);
+    // Both flags are taken, whichever is set.
+    const bool atStartUp = std::exchange(startUp_, false);
+    const bool asked = std::exchange(requested_, false);
+    const bool due = atStartUp || asked;
     const bool changed = std::exchange(changed_, false);
     busy_ = true;
     const bool failing = !status_.lastError.empty();
