@@ -285,7 +285,7 @@ bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
     if (!writing_) {
       writeBatch(lock);
     } else {
-      turnDone_.wait(lock);
+      outcome->turn.wait(lock);
     }
   }
   if (outcome->kept && changeListener_) changeListener_();
@@ -302,24 +302,36 @@ void Store::writeBatch(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   const bool kept = persistence_->Append(records);
   lock.lock();
+  std::vector<std::shared_ptr<Outcome>> settled;
+  settled.reserve(batch.size() + (kept ? 0 : unwritten_.size()));
   if (kept) {
-    for (Unwritten& u : batch) *u.outcome = Outcome{true, true};
+    for (Unwritten& u : batch) settled.push_back(u.outcome);
   } else {
     // The changes made since the batch may build on it: they go too,
     // newest first.
     for (auto it = unwritten_.rbegin(); it != unwritten_.rend(); ++it) {
       rollBack(it->change);
-      *it->outcome = Outcome{true, false};
+      settled.push_back(it->outcome);
     }
     for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
       rollBack(it->change);
-      *it->outcome = Outcome{true, false};
+      settled.push_back(it->outcome);
     }
     unwritten_.clear();
     snapshotSpoiled_ = true;
   }
+  for (const auto& outcome : settled) {
+    outcome->settled = true;
+    outcome->kept = kept;
+  }
   writing_ = false;
   if (kept) maybeStartSnapshot();
+  passTurn(settled);
+}
+
+void Store::passTurn(const std::vector<std::shared_ptr<Outcome>>& settled) {
+  for (const auto& outcome : settled) outcome->turn.notify_one();
+  if (!writing_ && !unwritten_.empty()) unwritten_.front().outcome->turn.notify_one();
   turnDone_.notify_all();
 }
 
@@ -383,7 +395,7 @@ void Store::writeSnapshot(Capture captured, uint64_t ticket) {
   lock.lock();
   writing_ = false;
   snapshotting_ = false;
-  turnDone_.notify_all();
+  passTurn({});
 }
 
 std::string Store::StateJSON(const Capture& c) {

@@ -280,10 +280,12 @@ class Store {
     std::optional<std::string> backupFolder;
     std::optional<std::string> accountToken;
   };
-  // How a change waiting for the disk ended.
+  // How a change waiting for the disk ended. Its waiter is woken alone:
+  // when the change is settled, or when its turn comes to write a batch.
   struct Outcome {
     bool settled = false;
     bool kept = false;
+    std::condition_variable turn;
   };
   // A change made in memory whose record is not yet durable.
   struct Unwritten {
@@ -333,6 +335,9 @@ class Store {
   // Writes every unwritten record as one batch; called by the one waiter
   // that took the writer's turn.
   void writeBatch(std::unique_lock<std::mutex>& lock);
+  // Called as writing_ is cleared: wakes the waiters of `settled`, the
+  // change first in line to write the next batch, and turnDone_'s waiters.
+  void passTurn(const std::vector<std::shared_ptr<Outcome>>& settled);
   // The snapshot thread's work.
   void writeSnapshot(Capture captured, uint64_t ticket);
   static std::string StateJSON(const Capture& c);
@@ -363,6 +368,8 @@ class Store {
   uint64_t lastTicket_ = 0;
   // A waiter is writing a batch, or a snapshot is being put in place.
   bool writing_ = false;
+  // Signalled whenever writing_ is cleared, for the snapshot and restore,
+  // which wait for a quiet moment.
   std::condition_variable turnDone_;
   // A snapshot is being written; `snapshotSpoiled_`: a change it may hold
   // was taken back since it was captured, so it must not be put in place.
