@@ -153,6 +153,19 @@ class RawConnection {
   bool closed_ = false;
 };
 
+// Sends one request on `client`; a body goes as `contentType`.
+inline httplib::Result SendRequest(httplib::Client& client, const std::string& method,
+                                   const std::string& path, const std::string& body,
+                                   httplib::Headers headers, const std::string& contentType) {
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  req.headers = std::move(headers);
+  req.body = body;
+  if (!body.empty()) req.set_header("Content-Type", contentType);
+  return client.send(req);
+}
+
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,13 +186,7 @@ class ServerFixture : public ::testing::Test {
 
   httplib::Result Send(const std::string& method, const std::string& path,
                        const std::string& body = "", httplib::Headers headers = {}) {
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.headers = std::move(headers);
-    req.body = body;
-    if (!body.empty()) req.set_header("Content-Type", "application/json");
-    return client_->send(req);
+    return SendRequest(*client_, method, path, body, std::move(headers), "application/json");
   }
 
   // A request's text, Host first, from this machine's own page.

@@ -74,13 +74,8 @@ class ShopDataApiTest : public ::testing::Test {
 
   httplib::Result Send(const std::string& method, const std::string& path,
                        const std::string& body = "", httplib::Headers headers = {}) {
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.headers = std::move(headers);
-    req.body = body;
-    if (!body.empty()) req.set_header("Content-Type", "application/octet-stream");
-    return client_->send(req);
+    return SendRequest(*client_, method, path, body, std::move(headers),
+                       "application/octet-stream");
   }
   httplib::Result Restore(const std::string& file, const std::string& passwordHeader) {
     return Send("POST", "/api/restore", file, {{"X-Backup-Password", passwordHeader}});
