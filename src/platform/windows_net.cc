@@ -90,6 +90,19 @@ ptrdiff_t Send(Socket s, const char* data, size_t size) {
   return n < 0 && WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
 }
 
+std::shared_ptr<const SendableBytes> SendableBytes::Make(std::string bytes) {
+  std::shared_ptr<SendableBytes> made(new SendableBytes());
+  made->text_ = std::move(bytes);
+  made->view_ = made->text_;
+  return made;
+}
+
+SendableBytes::~SendableBytes() = default;
+
+ptrdiff_t SendPart(Socket s, const SendableBytes& bytes, size_t offset, size_t size) {
+  return Send(s, bytes.view().data() + offset, size);
+}
+
 bool WaitWritable(Socket s, std::chrono::milliseconds wait) {
   if (wait.count() <= 0) return false;
   WSAPOLLFD p{Raw(s), POLLWRNORM, 0};

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -102,6 +103,15 @@ class RequestStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!deadline_) deadline_ = Clock::now() + kWriteTime;
+    if (kept_ && size > kGatherBytes) {
+      std::string_view view = kept_->view();
+      if (std::less_equal<const char*>()(view.data(), ptr) &&
+          std::less_equal<const char*>()(ptr + size, view.data() + view.size())) {
+        if (!Finish()) return -1;
+        return sendKept(static_cast<size_t>(ptr - view.data()), size) ? static_cast<ssize_t>(size)
+                                                                      : -1;
+      }
+    }
     if (pending_.size() + size <= kGatherBytes) {
       pending_.append(ptr, size);
       return failed_ ? -1 : static_cast<ssize_t>(size);
@@ -113,6 +123,10 @@ class RequestStream final : public httplib::Stream {
     }
     return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
   }
+
+  // Bytes written from here on that lie within `bytes` are sent from it
+  // (net::SendPart) rather than from the caller's pointer.
+  void SendFrom(const net::SendableBytes& bytes) { kept_ = &bytes; }
 
   // Sends what was gathered; false when the answer could not be written.
   bool Finish() {
@@ -133,9 +147,20 @@ class RequestStream final : public httplib::Stream {
   static constexpr size_t kGatherBytes = 16 * 1024;
 
   bool sendAll(const char* ptr, size_t size) {
-    size_t written = 0;
-    while (written < size && !failed_) {
-      ptrdiff_t n = net::Send(fd_, ptr + written, size - written);
+    return sendEvery(size, [&](size_t done) { return net::Send(fd_, ptr + done, size - done); });
+  }
+
+  bool sendKept(size_t offset, size_t size) {
+    return sendEvery(
+        size, [&](size_t done) { return net::SendPart(fd_, *kept_, offset + done, size - done); });
+  }
+
+  // Calls `sendSome(bytesSentSoFar)` until `size` bytes are sent, waiting
+  // for room in the socket within the answer's time limit.
+  template <typename SendSome>
+  bool sendEvery(size_t size, SendSome sendSome) {
+    for (size_t written = 0; written < size && !failed_;) {
+      ptrdiff_t n = sendSome(written);
       if (n > 0) {
         written += static_cast<size_t>(n);
       } else if (n == net::kWouldBlock) {
@@ -156,9 +181,17 @@ class RequestStream final : public httplib::Stream {
   std::optional<Clock::time_point> deadline_;
   bool failed_ = false;
   std::string pending_;  // written by the library, not yet sent
+  const net::SendableBytes* kept_ = nullptr;
 };
 
+// The answer this worker thread is writing, if any.
+thread_local RequestStream* tAnswering = nullptr;
+
 }  // namespace
+
+void HttpFront::SendFrom(const net::SendableBytes& bytes) {
+  if (tAnswering) tAnswering->SendFrom(bytes);
+}
 
 struct HttpFront::Connection {
   Connection(net::Socket socket, const ReaderLimits& limits, const RequestReader::Admission& admits)
@@ -456,7 +489,9 @@ void HttpFront::worker() {
     bool closeAfter =
         stopping_ || (c->peerDone && c->in.empty()) || ++c->served >= kMaxRequestsPerConnection;
     RequestStream stream(c->fd, c->reader.head(), c->reader.body());
+    tAnswering = &stream;
     bool keep = serve_(stream, closeAfter) && !closeAfter;
+    tAnswering = nullptr;
     keep = stream.Finish() && keep;
     if (keep) {
       std::lock_guard<std::mutex> lock(mu_);

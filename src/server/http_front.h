@@ -54,6 +54,11 @@ class HttpFront {
   using Serve = std::function<bool(httplib::Stream& request, bool closeAfter)>;
 
   HttpFront(ReaderLimits limits, RequestReader::Admission admits, Serve serve);
+
+  // Called from within `serve` with bytes that must outlive the answer:
+  // whatever the answer then writes of them is sent from them, without a
+  // copy where the system allows (net::SendableBytes). Elsewhere, nothing.
+  static void SendFrom(const net::SendableBytes& bytes);
   ~HttpFront();
   HttpFront(const HttpFront&) = delete;
   HttpFront& operator=(const HttpFront&) = delete;

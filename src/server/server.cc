@@ -241,18 +241,25 @@ void Server::answerRepairList(const httplib::Request& req, httplib::Response& re
     res.status = 304;
     return;
   }
-  std::shared_ptr<const std::string> body;
+  std::shared_ptr<const net::SendableBytes> body;
   {
     std::lock_guard<std::mutex> lock(listMu_);
     if (!list_.body || list_.generation != generation) {
       std::string json = store_.ListRepairsJSON();
       json.push_back('\n');
-      list_ = ListAnswer{generation, std::make_shared<const std::string>(std::move(json))};
+      list_ = ListAnswer{generation, net::SendableBytes::Make(std::move(json))};
     }
     body = list_.body;
   }
   res.status = 200;
-  SetBody(res, std::move(body), kJSONType, {});
+  // Every client that fetches the list gets the same large text: the
+  // system sends it from its own copy, as a static file server would.
+  const size_t length = body->view().size();
+  res.set_content_provider(length, kJSONType,
+                           [body](size_t offset, size_t count, httplib::DataSink& sink) {
+                             HttpFront::SendFrom(*body);
+                             return sink.write(body->view().data() + offset, count);
+                           });
 }
 
 // Only the page served from this address may use the server: a request that

@@ -2,7 +2,10 @@
 // holds an answer gets a 304, and every change gives the list a new tag.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "server_fixture.h"
 
@@ -92,6 +95,37 @@ TEST_F(EntityTagTest, IfNoneMatchForms) {
       EXPECT_EQ(res->body, store_.ListRepairsJSON() + "\n");
     }
   }
+}
+
+// A large list leaves without being copied out of the till, from a text
+// kept for every client until the next change: a client still reading the
+// older text after a change gets it whole and unchanged.
+TEST_F(EntityTagTest, ALargeListReachesASlowClientWholeAcrossAChange) {
+  for (int i = 0; i < 400; ++i) {
+    Repair r;
+    r.deviceModel = "Galaxy " + std::to_string(i);
+    r.notes = std::string(5000, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(store_.CreateRepair(r));
+  }
+  const std::string before = store_.ListRepairsJSON() + "\n";
+  ASSERT_GT(before.size(), 2u << 20);
+  RawConnection slow(server_.port());
+  ASSERT_TRUE(slow.Send(RequestText("GET", "/api/repairs")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  Repair another;
+  another.deviceModel = "Redmi";
+  ASSERT_TRUE(store_.CreateRepair(another));
+  const std::string after = store_.ListRepairsJSON() + "\n";
+  httplib::Result fresh = Send("GET", "/api/repairs");
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->body == after);
+
+  std::optional<RawAnswer> old = slow.ReadAnswer(std::chrono::seconds(30));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 200);
+  EXPECT_EQ(old->body.size(), before.size());
+  EXPECT_TRUE(old->body == before);
 }
 
 TEST_F(EntityTagTest, ATagFromAnotherRunNeverMatches) {
