@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "store/json_events.h"
 #include "store/json_reader.h"
 #include "store/record_fields.h"
 
@@ -111,7 +112,7 @@ void Put(std::vector<std::pair<std::string, T>>& list,
   }
 }
 
-// Handles nlohmann's parse events (its parser keeps its own stack, so it
+// Handles the reader's events (ReadJSONEvents keeps its own stack, so it
 // does not recurse) and fills the records as the values go by. A value of
 // the wrong type does not stop the parse, since a later value of the same
 // key may replace it; its verdict goes up to the enclosing object or list,
@@ -123,11 +124,7 @@ class Decoder {
   // repair, which goes into repair()).
   explicit Decoder(State* whole, Kind root = Kind::kState) : whole_(whole), root_(root) {}
 
-  bool Run(std::string_view json) {
-    bool parsed = JSON::sax_parse(json.begin(), json.end(), this,
-                                  nlohmann::detail::input_format_t::json, /*strict=*/true);
-    return parsed && rootOk_;
-  }
+  bool Run(std::string_view json) { return ReadJSONEvents(json, *this) && rootOk_; }
   StateChange& change() { return change_; }
   Repair& repair() { return repair_; }
 
@@ -223,8 +220,6 @@ class Decoder {
     return Finish(false);
   }
 
-  bool binary(JSON::binary_t&) { return false; }
-
   bool start_object(std::size_t) {
     if (AtDepthLimit()) return false;
     if (skipDepth_ > 0) {
@@ -294,10 +289,6 @@ class Decoder {
 
   bool end_object() { return Close(); }
   bool end_array() { return Close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
 
  private:
   bool AtDepthLimit() const {
