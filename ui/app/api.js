@@ -17,6 +17,8 @@ class RequestError extends Error {
   }
 }
 
+const UTF8 = new TextDecoder();
+
 // What api gives for a conditional request whose answer has not changed.
 const NOT_MODIFIED = Symbol('not modified');
 
@@ -64,8 +66,16 @@ async function api(path, options = {}) {
       }
     }
     if (!(res.headers.get('Content-Type') || '').includes('json')) return null;
+    let bytes;
     try {
-      return await res.json();
+      bytes = await res.arrayBuffer();
+    } catch {
+      throw lost();
+    }
+    // Decoded apart: the Encoding API reads a long list (megabytes of UTF-8)
+    // much faster than the answer's own json() does, by the same rules.
+    try {
+      return JSON.parse(UTF8.decode(bytes));
     } catch {
       throw lost();
     }
