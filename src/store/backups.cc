@@ -133,8 +133,14 @@ void Backups::Start() {
     status_.lastBackupAt = std::move(newest);
     startUp_ = true;
   }
-  store_.SetChangeListener([this] {
+  // The thread is woken only for a change that needs a backup: none is
+  // made without a password (keeping one asks for a backup by itself), and
+  // with one, a change needs a backup as the first of its day or while the
+  // last backup failed.
+  store_.SetChangeListener([this](const KeptChange& kept) {
+    if (!kept.backupPasswordSet) return;
     std::lock_guard<std::mutex> lock(mu_);
+    if (status_.lastError.empty() && std::string_view(kept.now).substr(0, 10) == changeDay_) return;
     changed_ = true;
     wake_.notify_all();
   });

@@ -274,7 +274,7 @@ void Store::rollBack(Change& change) {
 
 bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
   if (!persistence_) {
-    if (changeListener_) changeListener_();
+    tellKept();
     return true;
   }
   auto outcome = std::make_shared<Outcome>();
@@ -288,8 +288,16 @@ bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
       outcome->turn.wait(lock);
     }
   }
-  if (outcome->kept && changeListener_) changeListener_();
+  if (outcome->kept) tellKept();
   return outcome->kept;
+}
+
+void Store::tellKept() const {
+  if (!changeListener_) return;
+  KeptChange kept;
+  kept.backupPasswordSet = !backupPassword_.empty();
+  if (kept.backupPasswordSet) kept.now = now();
+  changeListener_(kept);
 }
 
 void Store::writeBatch(std::unique_lock<std::mutex>& lock) {
@@ -699,7 +707,7 @@ Store::RestoreResult Store::Restore(std::string_view stateJSON) {
   return RestoreResult::kRestored;
 }
 
-void Store::SetChangeListener(std::function<void()> listener) {
+void Store::SetChangeListener(std::function<void(const KeptChange&)> listener) {
   std::lock_guard<std::mutex> lock(mu_);
   changeListener_ = std::move(listener);
 }

@@ -137,6 +137,14 @@ struct StoreSources {
   std::function<std::string()> newId;  // a fresh record id, as newID
 };
 
+// What a change listener is told of the state once a change is kept.
+struct KeptChange {
+  bool backupPasswordSet = false;
+  // The store's clock (as Store::Now) when a backup password is set;
+  // otherwise empty, since no listener needs it then.
+  std::string now;
+};
+
 // What a change of one repair, named by its id, gave.
 struct RepairUpdate {
   // False when the change could not be saved: the store is then unchanged.
@@ -244,7 +252,7 @@ class Store {
   // `listener` is called after each change is kept (not after one taken
   // back, nor after a restore), under the store's lock: it must return at
   // once and must not call the store. Null stops the calls.
-  void SetChangeListener(std::function<void()> listener);
+  void SetChangeListener(std::function<void(const KeptChange&)> listener);
 
   // The current UTC time from the store's clock (StoreSources::now), as
   // its stamps are written.
@@ -335,6 +343,8 @@ class Store {
   // Writes every unwritten record as one batch; called by the one waiter
   // that took the writer's turn.
   void writeBatch(std::unique_lock<std::mutex>& lock);
+  // Calls the change listener, if any, for a change just kept.
+  void tellKept() const;
   // Called as writing_ is cleared: wakes the waiters of `settled`, the
   // change first in line to write the next batch, and turnDone_'s waiters.
   void passTurn(const std::vector<std::shared_ptr<Outcome>>& settled);
@@ -362,7 +372,7 @@ class Store {
   std::string backupPassword_;
   std::string backupFolder_;
   std::string accountToken_;
-  std::function<void()> changeListener_;
+  std::function<void(const KeptChange&)> changeListener_;
   // Changes made in memory, oldest first, not yet handed to the persistence.
   std::vector<Unwritten> unwritten_;
   uint64_t lastTicket_ = 0;
