@@ -69,6 +69,9 @@ ptrdiff_t SendPart(Socket s, const SendableBytes& bytes, size_t offset, size_t s
 // Waits up to `wait` for the socket to take more bytes; false on error or
 // when the time is up.
 bool WaitWritable(Socket s, std::chrono::milliseconds wait);
+// Waits up to `wait` for bytes (or the end of the stream, or an error) to
+// read; false when the time is up.
+bool WaitReadable(Socket s, std::chrono::milliseconds wait);
 void ShutdownWrite(Socket s);
 void Close(Socket s);
 // The address of the socket's own end, or of its peer: dotted IPv4 text

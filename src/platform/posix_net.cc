@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/net.h"
@@ -126,6 +127,11 @@ bool WaitWritable(Socket s, std::chrono::milliseconds wait) {
   if (wait.count() <= 0) return false;
   pollfd p{static_cast<int>(s), POLLOUT, 0};
   return poll(&p, 1, static_cast<int>(wait.count())) >= 0;
+}
+
+bool WaitReadable(Socket s, std::chrono::milliseconds wait) {
+  pollfd p{static_cast<int>(s), POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(std::max<int64_t>(wait.count(), 0))) > 0;
 }
 
 void ShutdownWrite(Socket s) { shutdown(static_cast<int>(s), SHUT_WR); }

@@ -109,6 +109,11 @@ bool WaitWritable(Socket s, std::chrono::milliseconds wait) {
   return WSAPoll(&p, 1, static_cast<INT>(std::min<int64_t>(wait.count(), INT_MAX))) >= 0;
 }
 
+bool WaitReadable(Socket s, std::chrono::milliseconds wait) {
+  WSAPOLLFD p{Raw(s), POLLRDNORM, 0};
+  return WSAPoll(&p, 1, static_cast<INT>(std::clamp<int64_t>(wait.count(), 0, INT_MAX))) > 0;
+}
+
 void ShutdownWrite(Socket s) { shutdown(Raw(s), SD_SEND); }
 
 void Close(Socket s) { closesocket(Raw(s)); }

@@ -36,6 +36,11 @@ constexpr size_t kMaxLingerBytes = 64u << 20;
 constexpr auto kWriteTime = 10s;
 // As announced in the Keep-Alive header.
 constexpr size_t kMaxRequestsPerConnection = 10000;
+// How long a worker waits on its connection for the client's next request
+// after an answer, and how many workers may wait so at once (the others
+// stay free for the requests that the reading thread hands over).
+constexpr auto kLingerForNext = 3ms;
+constexpr int kMaxLingering = static_cast<int>(kWorkerThreads / 2);
 constexpr auto kSweepEvery = 100ms;
 constexpr auto kAcceptPause = 50ms;
 
@@ -128,6 +133,12 @@ class RequestStream final : public httplib::Stream {
   // (net::SendPart) rather than from the caller's pointer.
   void SendFrom(const net::SendableBytes& bytes) { kept_ = &bytes; }
 
+  void AfterAnswer(std::function<void()> work) { after_.push_back(std::move(work)); }
+  void RunAfterAnswer() {
+    for (auto& work : after_) work();
+    after_.clear();
+  }
+
   // Sends what was gathered; false when the answer could not be written.
   bool Finish() {
     bool sent = sendAll(pending_.data(), pending_.size());
@@ -182,6 +193,7 @@ class RequestStream final : public httplib::Stream {
   bool failed_ = false;
   std::string pending_;  // written by the library, not yet sent
   const net::SendableBytes* kept_ = nullptr;
+  std::vector<std::function<void()>> after_;
 };
 
 // The answer this worker thread is writing, if any.
@@ -191,6 +203,14 @@ thread_local RequestStream* tAnswering = nullptr;
 
 void HttpFront::SendFrom(const net::SendableBytes& bytes) {
   if (tAnswering) tAnswering->SendFrom(bytes);
+}
+
+void HttpFront::AfterAnswer(std::function<void()> work) {
+  if (tAnswering) {
+    tAnswering->AfterAnswer(std::move(work));
+  } else {
+    work();
+  }
 }
 
 struct HttpFront::Connection {
@@ -205,6 +225,7 @@ struct HttpFront::Connection {
   Phase phase = Phase::kIdle;
   Clock::time_point since;  // when the phase began
   bool peerDone = false;    // the client will send nothing more
+  bool refused = false;     // a worker read a request that the reader refused
   size_t served = 0;
   size_t drained = 0;  // bytes dropped while lingering
 };
@@ -469,8 +490,12 @@ void HttpFront::takeReturned() {
     c.since = Clock::now();
     poller_->Add(c.fd);
     connections_.emplace(c.fd, std::move(owned));
-    // The next request may already be buffered.
-    advance(c);
+    if (c.refused) {
+      answerAndLinger(c, c.reader.refusal().status, c.reader.refusal().code);
+    } else {
+      // The next request may already be buffered.
+      advance(c);
+    }
   }
 }
 
@@ -484,15 +509,12 @@ void HttpFront::worker() {
       c = std::move(ready_.front());
       ready_.pop_front();
     }
-    // A client that has finished sending may still have requests buffered:
-    // the connection is closed once they are read.
-    bool closeAfter =
-        stopping_ || (c->peerDone && c->in.empty()) || ++c->served >= kMaxRequestsPerConnection;
-    RequestStream stream(c->fd, c->reader.head(), c->reader.body());
-    tAnswering = &stream;
-    bool keep = serve_(stream, closeAfter) && !closeAfter;
-    tAnswering = nullptr;
-    keep = stream.Finish() && keep;
+    bool keep = answer(*c);
+    while (keep && !stopping_) {
+      Next next = nextRequestHere(*c);
+      if (next == Next::kHandBack) break;
+      keep = next == Next::kAnswer && answer(*c);
+    }
     if (keep) {
       std::lock_guard<std::mutex> lock(mu_);
       if (!stopping_) returned_.push_back(std::move(c));
@@ -503,6 +525,58 @@ void HttpFront::worker() {
       poller_->Wake();
     }
   }
+}
+
+bool HttpFront::answer(Connection& c) {
+  // A client that has finished sending may still have requests buffered:
+  // the connection is closed once they are read.
+  bool closeAfter =
+      stopping_ || (c.peerDone && c.in.empty()) || ++c.served >= kMaxRequestsPerConnection;
+  RequestStream stream(c.fd, c.reader.head(), c.reader.body());
+  tAnswering = &stream;
+  bool keep = serve_(stream, closeAfter) && !closeAfter;
+  tAnswering = nullptr;
+  keep = stream.Finish() && keep;
+  stream.RunAfterAnswer();
+  return keep;
+}
+
+HttpFront::Next HttpFront::nextRequestHere(Connection& c) {
+  // Anything already buffered (pipelined requests, the end of the stream)
+  // is left to the reading thread, as is the wait once enough workers wait.
+  if (!c.in.empty() || c.peerDone) return Next::kHandBack;
+  if (lingering_.fetch_add(1) >= kMaxLingering) {
+    lingering_.fetch_sub(1);
+    return Next::kHandBack;
+  }
+  const bool readable = net::WaitReadable(c.fd, kLingerForNext);
+  lingering_.fetch_sub(1);
+  if (!readable || stopping_) return Next::kHandBack;
+  char buf[16 * 1024];
+  for (;;) {
+    ptrdiff_t n = net::Receive(c.fd, buf, sizeof buf);
+    if (n > 0) {
+      c.in.append(buf, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof buf) break;
+    } else if (n == 0) {
+      c.peerDone = true;
+      break;
+    } else if (n == net::kWouldBlock) {
+      break;
+    } else {
+      return Next::kClose;
+    }
+  }
+  switch (c.reader.Read(c.in)) {
+    case RequestReader::Outcome::kRequest:
+      return Next::kAnswer;
+    case RequestReader::Outcome::kRefused:
+      c.refused = true;
+      return Next::kHandBack;
+    case RequestReader::Outcome::kNeedMore:
+      return Next::kHandBack;
+  }
+  return Next::kHandBack;
 }
 
 }  // namespace quorel

@@ -13,8 +13,10 @@
 //
 // Each complete request goes to a fixed pool of workers, which call `serve`
 // with a stream that reads that one request (normalised) and writes to the
-// client; the connection then comes back for its next request, which may
-// already be waiting in its buffer (pipelining), so requests on one
+// client. The worker then waits a few milliseconds for the client's next
+// request and answers it too when it arrives whole; otherwise the
+// connection comes back to the reading thread for its next request, which
+// may already be waiting in its buffer (pipelining). Requests on one
 // connection are answered one at a time, in order. Requests that the reader
 // refuses are answered here with a JSON error body, and their connection is
 // closed after the client's remaining bytes have been drained for a moment,
@@ -59,6 +61,10 @@ class HttpFront {
   // whatever the answer then writes of them is sent from them, without a
   // copy where the system allows (net::SendableBytes). Elsewhere, nothing.
   static void SendFrom(const net::SendableBytes& bytes);
+  // Called from within `serve`: `work` runs on the same thread once the
+  // answer has left (or failed to), so that what follows an answer never
+  // delays it. Elsewhere, at once.
+  static void AfterAnswer(std::function<void()> work);
   ~HttpFront();
   HttpFront(const HttpFront&) = delete;
   HttpFront& operator=(const HttpFront&) = delete;
@@ -91,6 +97,14 @@ class HttpFront {
   void closeConnection(Connection& c);
   void takeReturned();
   void worker();
+  // Answers the request the connection's reader holds; whether the
+  // connection may carry another.
+  bool answer(Connection& c);
+  // After an answer, the client's next request is often sent at once:
+  // waiting a moment for it on the worker, instead of handing the
+  // connection back to the reading thread, saves two thread switches.
+  enum class Next { kAnswer, kHandBack, kClose };
+  Next nextRequestHere(Connection& c);
   void closeSocket(net::Socket fd);
   // How many connections may be open, under the process's open-file limit.
   static size_t ConnectionLimit();
@@ -103,7 +117,8 @@ class HttpFront {
   // Woken when connections came back, or when stopping.
   std::unique_ptr<net::Poller> poller_;
   std::atomic<bool> stopping_{false};
-  std::atomic<size_t> open_{0};  // connections open, whoever holds them
+  std::atomic<size_t> open_{0};    // connections open, whoever holds them
+  std::atomic<int> lingering_{0};  // workers waiting for a next request
 
   size_t maxConnections_ = 0;  // set by Run
 

@@ -21,28 +21,23 @@ const std::set<std::string> kLibraryRoutedMethods = {"GET",   "HEAD",   "POST", 
 
 // Writes `bytes` as the answer's body, without copying them again.
 void SetBody(httplib::Response& res, std::shared_ptr<const std::string> bytes,
-             const std::string& contentType, std::function<void()> afterWritten) {
+             const std::string& contentType) {
   size_t length = bytes->size();
-  res.set_content_provider(
-      length, contentType,
-      [bytes](size_t offset, size_t count, httplib::DataSink& sink) {
-        return sink.write(bytes->data() + offset, count);
-      },
-      // Runs once the library has written the whole answer (or failed to):
-      // a short answer may still be gathered, about to be sent. That is
-      // when a changing request may ask for a sync run.
-      [afterWritten = std::move(afterWritten)](bool) {
-        if (afterWritten) afterWritten();
-      });
+  res.set_content_provider(length, contentType,
+                           [bytes](size_t offset, size_t count, httplib::DataSink& sink) {
+                             return sink.write(bytes->data() + offset, count);
+                           });
 }
 
 // The only way an API answer is written: the JSON text and one line feed.
+// `afterSent` runs once the answer has left: a changing request asks for a
+// sync run then, so that the run never delays the answer.
 void writeJSON(httplib::Response& res, int status, std::string json,
-               std::function<void()> afterWritten = {}) {
+               std::function<void()> afterSent = {}) {
   json.push_back('\n');
   res.status = status;
-  SetBody(res, std::make_shared<const std::string>(std::move(json)), kJSONType,
-          std::move(afterWritten));
+  SetBody(res, std::make_shared<const std::string>(std::move(json)), kJSONType);
+  if (afterSent) HttpFront::AfterAnswer(std::move(afterSent));
 }
 
 // A file to download: never kept by the browser, and named for saving. The
@@ -65,8 +60,7 @@ void writeFile(httplib::Response& res, const std::string& name, std::string byte
   res.set_header("Content-Disposition",
                  "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded);
   res.set_header("Cache-Control", "no-store");
-  SetBody(res, std::make_shared<const std::string>(std::move(bytes)), "application/octet-stream",
-          {});
+  SetBody(res, std::make_shared<const std::string>(std::move(bytes)), "application/octet-stream");
 }
 
 // Whether an If-None-Match header names `etag` (or any tag, with "*"); weak
@@ -189,13 +183,13 @@ void Server::configure() {
                                                            req.body, header("X-Backup-Password"));
       ApiAnswer answer =
           shopData ? std::move(*shopData) : RouteApi(store_, req.method, rest, req.body);
-      std::function<void()> afterWritten;
-      if (answer.startsSync) afterWritten = [this] { sync_.RequestRun(); };
+      std::function<void()> afterSent;
+      if (answer.startsSync) afterSent = [this] { sync_.RequestRun(); };
       if (!answer.fileName.empty()) {
         writeFile(res, answer.fileName, std::move(answer.file));
         return;
       }
-      writeJSON(res, answer.status, std::move(answer.json), std::move(afterWritten));
+      writeJSON(res, answer.status, std::move(answer.json), std::move(afterSent));
       return;
     }
     std::optional<StaticFile> file;

@@ -213,6 +213,66 @@ TEST_F(LimitsTest, PipelinedRequestsBeforeTheClientsEndAreAllAnswered) {
   EXPECT_EQ(answeredBoth, 20);
 }
 
+// The request a client sends right after reading an answer on the same
+// connection is read by the same rules as the first, whether it arrives
+// whole at once, in two parts, or is refused.
+TEST_F(LimitsTest, TheRequestAfterAnAnswerIsReadLikeTheFirst) {
+  const std::string port = std::to_string(server_.port());
+  const std::string change =
+      RequestText("POST", "/api/settings", "", "{\"storeName\":\"Atelier\"}");
+  std::string manyFields;
+  for (int i = 0; i < 1000; ++i) manyFields += "X-Fill-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string part, rest;  // `rest` goes 50 ms after `part`, when not empty
+    int status;
+    bool closed;  // the connection ends after the answer
+  };
+  const Case cases[] = {
+      {"whole", change, "", 200, false},
+      {"in two parts", change.substr(0, 20), change.substr(20), 200, false},
+      {"head, then body", change.substr(0, change.find("\r\n\r\n") + 4),
+       change.substr(change.find("\r\n\r\n") + 4), 200, false},
+      // What follows a refused head is never read as a request of its own.
+      {"length and chunked, then a request",
+       "POST /api/repairs HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+           "\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           RequestText("GET", "/api/status"),
+       "", 400, true},
+      {"too many fields", RequestText("GET", "/api/status", manyFields), "", 431, true},
+  };
+  for (const Case& c : cases) {
+    RawConnection conn(server_.port());
+    ASSERT_TRUE(conn.Send(RequestText("GET", "/api/status"))) << c.name;
+    std::optional<RawAnswer> first = conn.ReadAnswer(3s);
+    ASSERT_TRUE(first && first->status == 200) << c.name;
+    ASSERT_TRUE(conn.Send(c.part)) << c.name;
+    if (!c.rest.empty()) {
+      std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(conn.Send(c.rest)) << c.name;
+    }
+    std::optional<RawAnswer> second = conn.ReadAnswer(3s);
+    ASSERT_TRUE(second) << c.name;
+    EXPECT_EQ(second->status, c.status) << c.name;
+    if (c.closed) {
+      EXPECT_TRUE(conn.ClosedWithin(5s)) << c.name;
+    } else {
+      ASSERT_TRUE(conn.Send(RequestText("GET", "/api/status"))) << c.name;
+      std::optional<RawAnswer> third = conn.ReadAnswer(3s);
+      ASSERT_TRUE(third) << c.name;
+      EXPECT_EQ(third->status, 200) << c.name;
+    }
+  }
+  EXPECT_EQ(store_.GetSettings().storeName, "Atelier");
+
+  // A client that ends its side right after an answer is let go.
+  RawConnection conn(server_.port());
+  ASSERT_TRUE(conn.Send(RequestText("GET", "/api/status")));
+  ASSERT_TRUE(conn.ReadAnswer(3s));
+  shutdown(conn.fd(), SHUT_WR);
+  EXPECT_TRUE(conn.ClosedWithin(5s));
+}
+
 TEST_F(LimitsTest, AnInterimAnswerOnlyWhileTheBodyIsAwaited) {
   const std::string head =
       "POST /api/settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server_.port()) +
