@@ -75,7 +75,9 @@ int main() {
       store, serverBase, quorel::CurrentFingerprint,
       [&store] { return quorel::AccountToken(store); }, *transport);
   sync.ReportConfiguration();
-  quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); });
+  // A change asks for a run only when one could do something.
+  quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); }, std::chrono::seconds(60),
+                                [&sync] { return sync.WouldDoNothing(); });
   quorel::Backups backups(store, dataFolder);
   backups.Start();
   quorel::Server server(store, files, syncWorker, &backups);

@@ -105,6 +105,10 @@ void SyncClient::ReportConfiguration() {
   store_.Sync().SetConfigured(!token_().empty() && TokenMayTravelTo(endpointURL("sync")));
 }
 
+bool SyncClient::WouldDoNothing() const {
+  return token_().empty() && !store_.Sync().Report().configured;
+}
+
 std::optional<SyncFailure> SyncClient::post(const std::string& endpoint, const std::string& body,
                                             SyncAnswer* answer) {
   const std::string url = endpointURL(endpoint);

@@ -82,6 +82,9 @@ class SyncClient {
   // and an address that may receive it), so it is known before the first
   // run ends. Each run refreshes it.
   void ReportConfiguration();
+  // Whether a run now would change nothing: no token, and the status
+  // already says that no account is set up.
+  bool WouldDoNothing() const;
 
   void syncOnce();
 

@@ -3,8 +3,9 @@
 
 namespace quorel {
 
-SyncWorker::SyncWorker(std::function<void()> run, std::chrono::milliseconds period)
-    : run_(std::move(run)), period_(period) {}
+SyncWorker::SyncWorker(std::function<void()> run, std::chrono::milliseconds period,
+                       std::function<bool()> idle)
+    : run_(std::move(run)), period_(period), idle_(std::move(idle)) {}
 
 SyncWorker::~SyncWorker() {
   {
@@ -20,6 +21,7 @@ void SyncWorker::Start() {
 }
 
 void SyncWorker::RequestRun() {
+  if (idle_ && idle_()) return;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requested_ = true;

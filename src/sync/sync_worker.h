@@ -21,8 +21,11 @@ namespace quorel {
 
 class SyncWorker : public SyncTrigger {
  public:
+  // `idle`, when given, tells that a run would do nothing now: a request
+  // made then is dropped (the periodic runs go on).
   explicit SyncWorker(std::function<void()> run,
-                      std::chrono::milliseconds period = std::chrono::seconds(60));
+                      std::chrono::milliseconds period = std::chrono::seconds(60),
+                      std::function<bool()> idle = {});
   ~SyncWorker() override;
   SyncWorker(const SyncWorker&) = delete;
   SyncWorker& operator=(const SyncWorker&) = delete;
@@ -36,6 +39,7 @@ class SyncWorker : public SyncTrigger {
 
   const std::function<void()> run_;
   const std::chrono::milliseconds period_;
+  const std::function<bool()> idle_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool requested_ = false;  // guarded by mu_

@@ -245,5 +245,34 @@ TEST_F(SyncRunTest, ConfigurationIsKnownBeforeAnyRun) {
   EXPECT_TRUE(transport.calls.empty());
 }
 
+// A run without a token only tells the status so: once it says so, a run
+// would change nothing, and the till asks for none after a change.
+TEST_F(SyncRunTest, ARunWouldDoNothingOnlyWithoutATokenOnceTheStatusSaysSo) {
+  const struct {
+    const char* name;
+    std::string token;
+    bool shownConfigured;
+    bool nothingToDo;
+  } cases[] = {
+      {"no token, shown as such", "", false, true},
+      {"token just removed, still shown", "", true, false},
+      {"a token", "tok", true, false},
+      {"a token not yet shown", "tok", false, false},
+  };
+  for (const auto& c : cases) {
+    Store fresh(nullptr);
+    fresh.Sync().SetConfigured(c.shownConfigured);
+    SyncClient client(
+        fresh, "https://cloud.example", [] { return std::string(64, 'f'); },
+        [token = c.token] { return token; }, transport);
+    EXPECT_EQ(client.WouldDoNothing(), c.nothingToDo) << c.name;
+    // When it says so, a run indeed leaves the status as it was.
+    if (c.nothingToDo) {
+      client.syncOnce();
+      EXPECT_FALSE(fresh.Sync().Report().configured) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorel

@@ -32,6 +32,20 @@ TEST(SyncWorkerTest, RunsAtStartAndOnRequest) {
   EXPECT_EQ(runs, 2);
 }
 
+TEST(SyncWorkerTest, ARequestWhileARunWouldDoNothingIsDropped) {
+  std::atomic<int> runs{0};
+  std::atomic<bool> idle{true};
+  SyncWorker worker([&] { ++runs; }, 1h, [&] { return idle.load(); });
+  worker.Start();
+  EXPECT_TRUE(Eventually([&] { return runs == 1; }));
+  worker.RequestRun();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(runs, 1);
+  idle = false;
+  worker.RequestRun();
+  EXPECT_TRUE(Eventually([&] { return runs == 2; }));
+}
+
 TEST(SyncWorkerTest, RequestsDuringARunCauseExactlyOneMore) {
   std::mutex gate;
   std::atomic<int> runs{0};
