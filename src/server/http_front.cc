@@ -82,10 +82,19 @@ void sendNow(net::Socket fd, std::string_view bytes) {
 // a short body) are gathered and sent with the next large one or by
 // Finish, so a short answer leaves in one segment instead of waking the
 // client once for its head and again for its body.
+// A connection's two addresses, read once: the library asks for them with
+// every request.
+struct ConnectionEnds {
+  bool read = false;
+  std::string peerIP, localIP;
+  int peerPort = -1, localPort = -1;
+};
+
 class RequestStream final : public httplib::Stream {
  public:
-  RequestStream(net::Socket fd, const std::string& head, const std::string& body)
-      : fd_(fd), head_(head), body_(body) {}
+  RequestStream(net::Socket fd, const std::string& head, const std::string& body,
+                ConnectionEnds& ends)
+      : fd_(fd), head_(head), body_(body), ends_(ends) {}
 
   bool is_readable() const override { return offset_ < head_.size() + body_.size(); }
   bool is_writable() const override {
@@ -147,15 +156,26 @@ class RequestStream final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    net::AddressOf(fd_, true, ip, port);
+    readEnds();
+    ip = ends_.peerIP;
+    port = ends_.peerPort;
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    net::AddressOf(fd_, false, ip, port);
+    readEnds();
+    ip = ends_.localIP;
+    port = ends_.localPort;
   }
   socket_t socket() const override { return static_cast<socket_t>(fd_); }
 
  private:
   static constexpr size_t kGatherBytes = 16 * 1024;
+
+  void readEnds() const {
+    if (ends_.read) return;
+    net::AddressOf(fd_, true, ends_.peerIP, ends_.peerPort);
+    net::AddressOf(fd_, false, ends_.localIP, ends_.localPort);
+    ends_.read = true;
+  }
 
   bool sendAll(const char* ptr, size_t size) {
     return sendEvery(size, [&](size_t done) { return net::Send(fd_, ptr + done, size - done); });
@@ -188,6 +208,7 @@ class RequestStream final : public httplib::Stream {
   net::Socket fd_;
   const std::string& head_;
   const std::string& body_;
+  ConnectionEnds& ends_;
   size_t offset_ = 0;
   std::optional<Clock::time_point> deadline_;
   bool failed_ = false;
@@ -228,6 +249,7 @@ struct HttpFront::Connection {
   bool refused = false;     // a worker read a request that the reader refused
   size_t served = 0;
   size_t drained = 0;  // bytes dropped while lingering
+  ConnectionEnds ends;
 };
 
 HttpFront::HttpFront(ReaderLimits limits, RequestReader::Admission admits, Serve serve)
@@ -532,7 +554,7 @@ bool HttpFront::answer(Connection& c) {
   // the connection is closed once they are read.
   bool closeAfter =
       stopping_ || (c.peerDone && c.in.empty()) || ++c.served >= kMaxRequestsPerConnection;
-  RequestStream stream(c.fd, c.reader.head(), c.reader.body());
+  RequestStream stream(c.fd, c.reader.head(), c.reader.body(), c.ends);
   tAnswering = &stream;
   bool keep = serve_(stream, closeAfter) && !closeAfter;
   tAnswering = nullptr;
