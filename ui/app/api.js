@@ -68,12 +68,14 @@ async function api(path, options = {}) {
     if (!(res.headers.get('Content-Type') || '').includes('json')) return null;
     let bytes;
     try {
-      bytes = await res.arrayBuffer();
+      // Taken whole as a blob first: the browser then hands a long list
+      // (megabytes) to the page in one piece, several times faster than
+      // the answer's own json() or arrayBuffer() stream it in; and the
+      // Encoding API decodes it faster than the blob's own text().
+      bytes = await (await res.blob()).arrayBuffer();
     } catch {
       throw lost();
     }
-    // Decoded apart: the Encoding API reads a long list (megabytes of UTF-8)
-    // much faster than the answer's own json() does, by the same rules.
     try {
       return JSON.parse(UTF8.decode(bytes));
     } catch {
