@@ -190,7 +190,7 @@ bool StateFile::Append(const std::vector<std::string>& changes) {
 
 bool StateFile::WantsSnapshot() const {
   if (!mayWrite_ || journalBytes_ == 0 || journalBytes_ < retryAtBytes_) return false;
-  return foldNow_ || journalBytes_ >= std::max(minFoldBytes_, snapshotBytes_ / 4);
+  return foldNow_ || journalBytes_ >= std::max(minFoldBytes_, snapshotBytes_ / 2);
 }
 
 void StateFile::BeginSnapshot() {

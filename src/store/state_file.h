@@ -59,8 +59,11 @@ bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::st
 
 class StateFile : public Persistence {
  public:
-  // The journal is folded once it passes `minFoldBytes` or a quarter of the
-  // snapshot's size, whichever is larger.
+  // The journal is folded once it passes `minFoldBytes` or half the
+  // snapshot's size, whichever is larger: a fold costs about as much as
+  // the snapshot is large, so under a steady stream of changes folding
+  // takes a small, fixed share of the work, and start-up never reads more
+  // than half again as much as the snapshot.
   static constexpr uint64_t kMinFoldBytes = 1u << 20;
 
   // `utcStamp` gives the time written into the name of a file set aside.

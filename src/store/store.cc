@@ -407,10 +407,15 @@ void Store::writeSnapshot(Capture captured, uint64_t ticket) {
 }
 
 std::string Store::StateJSON(const Capture& c) {
-  size_t size = 64;
+  // Sized whole beforehand: growing a text of megabytes would copy it again.
+  size_t size = 256 + c.syncCursor.size() + c.backupPassword.size() + c.backupFolder.size() +
+                c.accountToken.size();
   for (const auto& [id, json] : c.repairs) size += id.size() + json->size() + 4;
+  for (const auto& [key, item] : c.outbox) {
+    size += key.size() + item.kind.size() + item.localId.size() + 32;
+  }
   std::string out;
-  out.reserve(size + c.outbox.size() * 64);
+  out.reserve(size);
   out.append("{\"settings\":");
   AppendSettings(out, c.settings);
   out.append(",\"repairs\":{");
