@@ -240,6 +240,29 @@ struct HttpFront::Connection {
 
   enum class Phase { kIdle, kReading, kAnswering, kLingering };
 
+  // Takes what the client has sent, at most 1 MiB at a turn so that one
+  // fast client cannot hold a thread; false when the connection failed.
+  bool Receive() {
+    char buf[64 * 1024];
+    for (int turn = 0; turn < 16; ++turn) {
+      ptrdiff_t n = net::Receive(fd, buf, sizeof buf);
+      if (n > 0) {
+        if (phase == Phase::kLingering) {
+          drained += static_cast<size_t>(n);
+        } else {
+          in.append(buf, static_cast<size_t>(n));
+        }
+        if (static_cast<size_t>(n) < sizeof buf) return true;
+      } else if (n == 0) {
+        peerDone = true;
+        return true;
+      } else {
+        return n == net::kWouldBlock;
+      }
+    }
+    return true;
+  }
+
   net::Socket fd;
   std::string in;  // received bytes not yet read into a request
   RequestReader reader;
@@ -362,26 +385,9 @@ void HttpFront::acceptAll() {
 }
 
 void HttpFront::onReadable(Connection& c) {
-  char buf[64 * 1024];
-  // At most 1 MiB at a turn, so that one fast client cannot hold the loop.
-  for (int turn = 0; turn < 16; ++turn) {
-    ptrdiff_t n = net::Receive(c.fd, buf, sizeof buf);
-    if (n > 0) {
-      if (c.phase == Connection::Phase::kLingering) {
-        c.drained += static_cast<size_t>(n);
-      } else {
-        c.in.append(buf, static_cast<size_t>(n));
-      }
-      if (static_cast<size_t>(n) < sizeof buf) break;
-    } else if (n == 0) {
-      c.peerDone = true;
-      break;
-    } else if (n == net::kWouldBlock) {
-      break;
-    } else {
-      closeConnection(c);
-      return;
-    }
+  if (!c.Receive()) {
+    closeConnection(c);
+    return;
   }
   if (c.phase == Connection::Phase::kLingering) {
     if (c.peerDone || c.drained > kMaxLingerBytes) closeConnection(c);
@@ -574,21 +580,7 @@ HttpFront::Next HttpFront::nextRequestHere(Connection& c) {
   const bool readable = net::WaitReadable(c.fd, kLingerForNext);
   lingering_.fetch_sub(1);
   if (!readable || stopping_) return Next::kHandBack;
-  char buf[16 * 1024];
-  for (;;) {
-    ptrdiff_t n = net::Receive(c.fd, buf, sizeof buf);
-    if (n > 0) {
-      c.in.append(buf, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof buf) break;
-    } else if (n == 0) {
-      c.peerDone = true;
-      break;
-    } else if (n == net::kWouldBlock) {
-      break;
-    } else {
-      return Next::kClose;
-    }
-  }
+  if (!c.Receive()) return Next::kClose;
   switch (c.reader.Read(c.in)) {
     case RequestReader::Outcome::kRequest:
       return Next::kAnswer;
