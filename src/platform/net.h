@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorel::net {
@@ -39,33 +38,10 @@ Accepted Accept(Socket listener, Socket* out);
 inline constexpr ptrdiff_t kWouldBlock = -1;
 inline constexpr ptrdiff_t kFailed = -2;
 ptrdiff_t Receive(Socket s, char* buf, size_t size);
-// Sent bytes (> 0), kWouldBlock, or kFailed. Never raises SIGPIPE.
-ptrdiff_t Send(Socket s, const char* data, size_t size);
-// Bytes kept to be sent many times over, such as a large answer served
-// again and again: where the system allows (Linux), they live in an
-// anonymous in-memory file that the kernel sends to a socket straight from
-// its own pages, without copying them out of this process first; elsewhere
-// in an ordinary string. Immutable once made; thread-safe.
-class SendableBytes {
- public:
-  static std::shared_ptr<const SendableBytes> Make(std::string bytes);
-  ~SendableBytes();
-  SendableBytes(const SendableBytes&) = delete;
-  SendableBytes& operator=(const SendableBytes&) = delete;
-
-  std::string_view view() const { return view_; }
-
- private:
-  friend ptrdiff_t SendPart(Socket s, const SendableBytes& bytes, size_t offset, size_t size);
-  SendableBytes() = default;
-
-  std::string text_;  // the bytes, when they are not in a file
-  intptr_t file_ = -1;
-  std::string_view view_;  // text_, or the file's read-only mapping
-};
-
-// Sends up to `size` bytes of `bytes` from `offset`, as Send does.
-ptrdiff_t SendPart(Socket s, const SendableBytes& bytes, size_t offset, size_t size);
+// Sent bytes (> 0), kWouldBlock, or kFailed. Never raises SIGPIPE. `more`
+// tells the system that more of the same answer follows at once, so that
+// a short head and a long body leave in the same packets.
+ptrdiff_t Send(Socket s, const char* data, size_t size, bool more = false);
 // Waits up to `wait` for the socket to take more bytes; false on error or
 // when the time is up.
 bool WaitWritable(Socket s, std::chrono::milliseconds wait);

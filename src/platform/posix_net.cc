@@ -1,16 +1,11 @@
 // The server's socket calls over POSIX sockets and epoll; see net.h.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,60 +58,10 @@ ptrdiff_t Receive(Socket s, char* buf, size_t size) {
   }
 }
 
-ptrdiff_t Send(Socket s, const char* data, size_t size) {
+ptrdiff_t Send(Socket s, const char* data, size_t size, bool more) {
+  const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0);
   for (;;) {
-    ssize_t n = send(static_cast<int>(s), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) return n;
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kFailed;
-  }
-}
-
-std::shared_ptr<const SendableBytes> SendableBytes::Make(std::string bytes) {
-  std::shared_ptr<SendableBytes> made(new SendableBytes());
-  // Any step that fails leaves the bytes in the string, which serves as well.
-  int fd = bytes.empty() ? -1 : memfd_create("quorel-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  bool filed = fd >= 0;
-  for (size_t written = 0; filed && written < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    filed = n > 0;
-    if (filed) written += static_cast<size_t>(n);
-  }
-  // Sealed, the file can never change under an answer still being sent.
-  filed = filed && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) == 0;
-  void* mapped = filed ? mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
-  if (mapped == MAP_FAILED) {
-    if (fd >= 0) close(fd);
-    made->text_ = std::move(bytes);
-    made->view_ = made->text_;
-    return made;
-  }
-  made->file_ = fd;
-  made->view_ = std::string_view(static_cast<const char*>(mapped), bytes.size());
-  return made;
-}
-
-SendableBytes::~SendableBytes() {
-  if (file_ < 0) return;
-  munmap(const_cast<char*>(view_.data()), view_.size());
-  close(static_cast<int>(file_));
-}
-
-ptrdiff_t SendPart(Socket s, const SendableBytes& bytes, size_t offset, size_t size) {
-  if (bytes.file_ < 0) return Send(s, bytes.view().data() + offset, size);
-  // sendfile takes no MSG_NOSIGNAL: a peer gone would raise SIGPIPE, so
-  // the sending thread keeps it blocked (the process may not ignore it).
-  thread_local const bool pipeSignalBlocked = [] {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
-  }();
-  if (!pipeSignalBlocked) return Send(s, bytes.view().data() + offset, size);
-  for (;;) {
-    off_t from = static_cast<off_t>(offset);
-    ssize_t n = sendfile(static_cast<int>(s), static_cast<int>(bytes.file_), &from, size);
+    ssize_t n = send(static_cast<int>(s), data, size, flags);
     if (n > 0) return n;
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : kFailed;

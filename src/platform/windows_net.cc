@@ -84,23 +84,12 @@ ptrdiff_t Receive(Socket s, char* buf, size_t size) {
   return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
 }
 
-ptrdiff_t Send(Socket s, const char* data, size_t size) {
+// Windows has no counterpart to MSG_MORE: a head and its body may leave in
+// separate packets.
+ptrdiff_t Send(Socket s, const char* data, size_t size, bool /*more*/) {
   int n = send(Raw(s), data, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
   if (n > 0) return n;
   return n < 0 && WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : kFailed;
-}
-
-std::shared_ptr<const SendableBytes> SendableBytes::Make(std::string bytes) {
-  std::shared_ptr<SendableBytes> made(new SendableBytes());
-  made->text_ = std::move(bytes);
-  made->view_ = made->text_;
-  return made;
-}
-
-SendableBytes::~SendableBytes() = default;
-
-ptrdiff_t SendPart(Socket s, const SendableBytes& bytes, size_t offset, size_t size) {
-  return Send(s, bytes.view().data() + offset, size);
 }
 
 bool WaitWritable(Socket s, std::chrono::milliseconds wait) {

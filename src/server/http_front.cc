@@ -117,30 +117,20 @@ class RequestStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     if (!deadline_) deadline_ = Clock::now() + kWriteTime;
-    if (kept_ && size > kGatherBytes) {
-      std::string_view view = kept_->view();
-      if (std::less_equal<const char*>()(view.data(), ptr) &&
-          std::less_equal<const char*>()(ptr + size, view.data() + view.size())) {
-        if (!Finish()) return -1;
-        return sendKept(static_cast<size_t>(ptr - view.data()), size) ? static_cast<ssize_t>(size)
-                                                                      : -1;
-      }
-    }
     if (pending_.size() + size <= kGatherBytes) {
       pending_.append(ptr, size);
       return failed_ ? -1 : static_cast<ssize_t>(size);
     }
-    if (!Finish()) return -1;
-    if (size <= kGatherBytes) {
+    // A long write (a list's body) follows what was gathered (its head) in
+    // the same packets, and is sent from the caller's bytes, uncopied.
+    const bool longWrite = size > kGatherBytes;
+    if (!Finish(longWrite)) return -1;
+    if (!longWrite) {
       pending_.append(ptr, size);
       return static_cast<ssize_t>(size);
     }
     return sendAll(ptr, size) ? static_cast<ssize_t>(size) : -1;
   }
-
-  // Bytes written from here on that lie within `bytes` are sent from it
-  // (net::SendPart) rather than from the caller's pointer.
-  void SendFrom(const net::SendableBytes& bytes) { kept_ = &bytes; }
 
   void AfterAnswer(std::function<void()> work) { after_.push_back(std::move(work)); }
   void RunAfterAnswer() {
@@ -149,8 +139,9 @@ class RequestStream final : public httplib::Stream {
   }
 
   // Sends what was gathered; false when the answer could not be written.
-  bool Finish() {
-    bool sent = sendAll(pending_.data(), pending_.size());
+  // `more` when more of the answer follows at once.
+  bool Finish(bool more = false) {
+    bool sent = sendAll(pending_.data(), pending_.size(), more);
     pending_.clear();
     return sent;
   }
@@ -177,13 +168,9 @@ class RequestStream final : public httplib::Stream {
     ends_.read = true;
   }
 
-  bool sendAll(const char* ptr, size_t size) {
-    return sendEvery(size, [&](size_t done) { return net::Send(fd_, ptr + done, size - done); });
-  }
-
-  bool sendKept(size_t offset, size_t size) {
-    return sendEvery(
-        size, [&](size_t done) { return net::SendPart(fd_, *kept_, offset + done, size - done); });
+  bool sendAll(const char* ptr, size_t size, bool more = false) {
+    return sendEvery(size,
+                     [&](size_t done) { return net::Send(fd_, ptr + done, size - done, more); });
   }
 
   // Calls `sendSome(bytesSentSoFar)` until `size` bytes are sent, waiting
@@ -213,7 +200,6 @@ class RequestStream final : public httplib::Stream {
   std::optional<Clock::time_point> deadline_;
   bool failed_ = false;
   std::string pending_;  // written by the library, not yet sent
-  const net::SendableBytes* kept_ = nullptr;
   std::vector<std::function<void()>> after_;
 };
 
@@ -221,10 +207,6 @@ class RequestStream final : public httplib::Stream {
 thread_local RequestStream* tAnswering = nullptr;
 
 }  // namespace
-
-void HttpFront::SendFrom(const net::SendableBytes& bytes) {
-  if (tAnswering) tAnswering->SendFrom(bytes);
-}
 
 void HttpFront::AfterAnswer(std::function<void()> work) {
   if (tAnswering) {

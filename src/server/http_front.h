@@ -57,10 +57,6 @@ class HttpFront {
 
   HttpFront(ReaderLimits limits, RequestReader::Admission admits, Serve serve);
 
-  // Called from within `serve` with bytes that must outlive the answer:
-  // whatever the answer then writes of them is sent from them, without a
-  // copy where the system allows (net::SendableBytes). Elsewhere, nothing.
-  static void SendFrom(const net::SendableBytes& bytes);
   // Called from within `serve`: `work` runs on the same thread once the
   // answer has left (or failed to), so that what follows an answer never
   // delays it. Elsewhere, at once.

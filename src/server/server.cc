@@ -235,24 +235,22 @@ void Server::answerRepairList(const httplib::Request& req, httplib::Response& re
     res.status = 304;
     return;
   }
-  std::shared_ptr<const net::SendableBytes> body;
+  std::shared_ptr<const std::string> body;
   {
     std::lock_guard<std::mutex> lock(listMu_);
     if (!list_.body || list_.generation != generation) {
       std::string json = store_.ListRepairsJSON();
       json.push_back('\n');
-      list_ = ListAnswer{generation, net::SendableBytes::Make(std::move(json))};
+      list_ = ListAnswer{generation, std::make_shared<const std::string>(std::move(json))};
     }
     body = list_.body;
   }
   res.status = 200;
-  // Every client that fetches the list gets the same large text: the
-  // system sends it from its own copy, as a static file server would.
-  const size_t length = body->view().size();
-  res.set_content_provider(length, kJSONType,
+  // Every client that fetches the list is sent the same text, uncopied; a
+  // client still reading it across a change keeps the older text whole.
+  res.set_content_provider(body->size(), kJSONType,
                            [body](size_t offset, size_t count, httplib::DataSink& sink) {
-                             HttpFront::SendFrom(*body);
-                             return sink.write(body->view().data() + offset, count);
+                             return sink.write(body->data() + offset, count);
                            });
 }
 

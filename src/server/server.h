@@ -82,7 +82,7 @@ class Server {
   const std::string listTagPrefix_;
   struct ListAnswer {
     uint64_t generation = 0;
-    std::shared_ptr<const net::SendableBytes> body;  // the JSON text and a line feed
+    std::shared_ptr<const std::string> body;  // the JSON text and a line feed
   };
   std::mutex listMu_;
   ListAnswer list_;  // guarded by listMu_
