@@ -17,7 +17,7 @@ function viewDashboard() {
       statCard(t('inShop'), inShop, I.wrench, 'a'),
       statCard(t('finished'), f.statuses.COMPLETED || 0, I.check, 'g'),
       statCard(t('pickedUp'), f.today.PICKED_UP || 0, I.dl, 'p')),
-    E('div', { class: 'grid cards4 money-stats' },
+    E('div', { class: 'grid cards4 money-stats money-cards' },
       statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
       statCard(t('cost'), money(f.partsCost), I.wrench, 'r'),
       statCard(t('collected'), money(f.collected), I.check, 'b'),

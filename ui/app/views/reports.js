@@ -34,7 +34,7 @@ function viewReports() {
     const models = topModels(rs);
     const largest = Math.max(1, ...models.map((m) => m.count));
     figures.replaceChildren(
-      E('div', { class: 'grid cards4' },
+      E('div', { class: 'grid cards4 money-cards' },
         statCard(t('totalPhones'), rs.length, I.phone, 'b'),
         statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
         statCard(t('collected'), money(f.collected), I.check, 'b'),
