@@ -23,8 +23,8 @@
 // so that the answer is not lost to a reset.
 //
 // Listen, Run and Stop are called from one thread (Stop may be called more
-// than once, and without Run). `admits` runs on the reading thread, `serve`
-// on the workers, concurrently with itself.
+// than once, and without Run). `admits` runs on the reading thread and on
+// the workers, `serve` on the workers, each concurrently with itself.
 #pragma once
 
 #include <atomic>
