@@ -164,11 +164,13 @@ const newContext = (browser) => browser.newContext({
 
 // Time from the navigation's start until the dashboard's figures are
 // drawn and painted, in a fresh browser context each time, as the till's
-// window opens its page on a new address at every start. Its floor, in the
-// same page once drawn: the whole list fetched and parsed, which the
-// dashboard's figures of all time need before anything can be drawn.
+// window opens its page on a new address at every start; and until the
+// whole list has come and every view can be drawn. The dashboard is drawn
+// from the overview, so the floor, in the same page once the list is in,
+// is the overview fetched and parsed.
 async function pageLoads(browser, url, errors) {
   const times = [];
+  const listed = [];
   const floors = [];
   for (let i = 0; i < 3; i++) {
     progress('page load ' + (i + 1));
@@ -188,15 +190,19 @@ async function pageLoads(browser, url, errors) {
     });
     await page.goto(url, { timeout: 60000 });
     times.push(await bounded(page.evaluate(() => window.__drawn), 'the dashboard'));
+    listed.push(await bounded(page.evaluate(() => new Promise((resolve) => {
+      const look = () => (STATE.listed ? resolve(performance.now()) : setTimeout(look, 5));
+      look();
+    })), 'the whole list'));
     floors.push(await bounded(page.evaluate(async () => {
       const start = performance.now();
-      const answer = await fetch('/api/repairs', { cache: 'no-store' });
+      const answer = await fetch('/api/overview', { cache: 'no-store' });
       JSON.parse(await answer.text());
       return performance.now() - start;
-    }), 'the list fetched again'));
+    }), 'the overview fetched again'));
     await context.close();
   }
-  return { ...summary(times), floor: median(floors) };
+  return { ...summary(times), listed: median(listed), floor: median(floors) };
 }
 
 // Waits until the page has checked the whole list again after a change,
@@ -280,7 +286,7 @@ async function main() {
     browser = await launch();
     const load = await pageLoads(browser, till.url, errors);
     row('page load until the dashboard is drawn', load.painted,
-      `list fetch+parse ${ms(load.floor)}, in the DOM ${ms(load.ready)}`, 1000,
+      `overview fetch+parse ${ms(load.floor)}, in the DOM ${ms(load.ready)}, whole list in ${ms(load.listed)}`, 1000,
       (load.painted / load.floor).toFixed(2) + 'x');
 
     const context = await newContext(browser);

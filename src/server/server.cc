@@ -15,6 +15,9 @@ namespace quorel {
 namespace {
 
 constexpr char kJSONType[] = "application/json; charset=utf-8";
+// How many of the newest repairs the overview gives whole: the dashboard's
+// list of the latest ones.
+constexpr size_t kOverviewLatest = 8;
 constexpr std::string_view kApiPrefix = "/api/";
 const std::set<std::string> kLibraryRoutedMethods = {"GET",   "HEAD",   "POST",   "PUT",
                                                      "PATCH", "DELETE", "OPTIONS"};
@@ -175,6 +178,10 @@ void Server::configure() {
     std::string_view path = req.path;
     if (path == "/api/repairs" && req.method == "GET") {
       answerRepairList(req, res);
+      return;
+    }
+    if (path == "/api/overview" && req.method == "GET") {
+      writeJSON(res, 200, store_.OverviewJSON(kOverviewLatest));
       return;
     }
     if (path.substr(0, kApiPrefix.size()) == kApiPrefix) {

@@ -11,6 +11,7 @@
 
 #include "store/ids.h"
 #include "store/json_writer.h"
+#include "store/overview.h"
 #include "store/repair_changes.h"
 #include "store/state_decoder.h"
 
@@ -504,6 +505,20 @@ std::string Store::ListRepairsJSON() const {
   }
   out.push_back(']');
   return out;
+}
+
+std::string Store::OverviewJSON(size_t latest) const {
+  std::vector<std::shared_ptr<const std::string>> records;
+  std::vector<std::shared_ptr<const std::string>> newest;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    records.reserve(byCreation_.size());
+    for (auto it = byCreation_.rbegin(); it != byCreation_.rend(); ++it) {
+      records.push_back((*it)->second.json);
+      if (newest.size() < latest) newest.push_back((*it)->second.Shown());
+    }
+  }
+  return quorel::OverviewJSON(newest, records);
 }
 
 std::optional<Repair> Store::GetRepair(const std::string& id) const {

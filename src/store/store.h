@@ -189,6 +189,12 @@ class Store {
   // The same list as a JSON array, built from each repair's kept JSON
   // (outside the lock: a change need not wait for it).
   std::string ListRepairsJSON() const;
+  // What the page draws its first view from before the whole list has come,
+  // built the same way: {"latest":[the `latest` newest repairs as the list
+  // shows them],"figures":[one row per listed repair, newest first]}, a row
+  // being [status, price or null, amountPaid, [each cost's amount],
+  // createdAt, statusChangedAt].
+  std::string OverviewJSON(size_t latest) const;
   // Moves on with every change of a repair (also one taken back), so a list
   // built after reading a version holds at least what it had.
   uint64_t ListVersion() const { return listVersion_.load(); }

@@ -3,7 +3,7 @@
 // repairs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, seedRepair } from './fixture.mjs';
 import { record, hoursAgo, cost, openWithList, plain } from './records.mjs';
 
 let env;
@@ -151,4 +151,39 @@ test('the latest repairs open their drawer, and show the phone or the anonymous 
   await page.evaluate(() => closeModal());
   await page.click('#view .btn-primary:has-text("Nouveau dossier")');
   assert.equal(await page.locator('#modal h2').textContent(), 'Nouveau dossier');
+});
+
+test('the first drawing comes from the overview and is the one the whole list gives; other views wait for the list', async () => {
+  await seedRepair(env, { deviceModel: 'Galaxy A52', price: 4500, paid: 1000, costs: [1200, 300], status: 'COMPLETED' });
+  await seedRepair(env, { deviceModel: 'Redmi 9', price: 3000, paid: 3000, costs: [500], status: 'PICKED_UP' });
+  await seedRepair(env, { deviceModel: 'iPhone X', price: 8000, costs: [2500], status: 'NOT_REPAIRED' });
+  await seedRepair(env, { deviceModel: 'Nokia 3310', paid: 200, status: 'IN_PROGRESS' });
+  await seedRepair(env, { deviceModel: 'Oppo A15', notes: '"status":"PICKED_UP","price":99 \\', price: 1500 });
+  for (let i = 0; i < 9; i++) await seedRepair(env, { deviceModel: 'Série ' + i, price: 100 * i, status: i % 2 ? 'QUEUED' : 'WAITING_PART' });
+
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const page = await env.open({
+    wait: '#view .stat',
+    before: async (p) => {
+      await p.route('**/api/repairs', async (route) => {
+        if (route.request().method() === 'GET') await held;
+        await route.continue();
+      });
+    },
+  });
+  assert.equal(await page.evaluate(() => STATE.listed), false);
+  const first = await dashboardFacts(page);
+  assert.equal(first.latest.length, 8);
+
+  await page.click('.nav a[href="#/history"]');
+  await page.waitForSelector('#view .spin');
+  release();
+  await page.waitForSelector('#view tbody tr');
+  assert.equal(await page.locator('#view tbody tr', { hasText: 'Galaxy A52' }).count(), 1);
+
+  await page.click('.nav a[href="#/dashboard"]');
+  await page.waitForSelector('#view .stat');
+  assert.deepEqual(await dashboardFacts(page), first);
+  assert.deepEqual(page.errors, []);
 });

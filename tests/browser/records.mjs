@@ -29,17 +29,31 @@ export function record(fields) {
 
 export const cost = (amount) => ({ id: 'r_c', label: 'pièce', amount });
 
-// Opens the page at NOW with the given list served as the repair list.
-export function openWithList(env, list, options = {}) {
-  return env.open({
+// The overview the till gives of a list: the eight newest repairs whole
+// and, of each repair, the fields its figures are worked out from.
+export function overviewOf(list) {
+  return {
+    latest: list.slice(0, 8),
+    figures: list.map((r) => [r.status ?? '', r.price ?? null, r.amountPaid ?? 0,
+      (r.costs || []).map((c) => c.amount ?? 0), r.createdAt ?? '', r.statusChangedAt ?? '']),
+  };
+}
+
+// Opens the page at NOW with the given list served as the repair list, and
+// its overview as the overview; resolves once the whole list is in.
+export async function openWithList(env, list, options = {}) {
+  const page = await env.open({
     ...options,
-    before: async (page) => {
-      await page.clock.setFixedTime(NOW);
-      await page.route('**/api/repairs', (route) => (route.request().method() === 'GET'
+    before: async (p) => {
+      await p.clock.setFixedTime(NOW);
+      await p.route('**/api/overview', (route) => route.fulfill({ json: overviewOf(list) }));
+      await p.route('**/api/repairs', (route) => (route.request().method() === 'GET'
         ? route.fulfill({ json: list })
         : route.continue()));
     },
   });
+  await page.waitForFunction(() => STATE.listed);
+  return page;
 }
 
 // fr-DZ groups digits with a narrow no-break space; compare on plain spaces.

@@ -395,6 +395,26 @@ TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
   EXPECT_EQ(sync_.Runs().size(), 1u);
 }
 
+// The overview gives the eight newest repairs whole, as the list shows
+// them, and a row for every listed one.
+TEST_F(ApiTest, OverviewOfTheList) {
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(Send("POST", "/api/repairs", R"({"deviceModel":"Nokia","price":700})")->status, 200);
+  }
+  auto res = Send("GET", "/api/overview");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(res->body, store_.OverviewJSON(8) + "\n");
+  JSON list = *ParseFirstValue(Send("GET", "/api/repairs")->body);
+  JSON overview = *ParseFirstValue(res->body);
+  ASSERT_EQ(overview["latest"].size(), 8u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(overview["latest"][i], list[i]);
+  ASSERT_EQ(overview["figures"].size(), 10u);
+  EXPECT_EQ(overview["figures"][0][1], 700);
+  EXPECT_NE(Send("POST", "/api/overview", "{}")->status, 200);
+}
+
 TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
   const std::string port = std::to_string(server_.port());
   struct Case {
@@ -415,7 +435,7 @@ TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
       {"https origin", {{"Origin", "https://127.0.0.1:" + port}}, 403},
   };
   for (const Case& c : cases) {
-    for (const char* path : {"/api/repairs", "/", "/nothing"}) {
+    for (const char* path : {"/api/repairs", "/api/overview", "/", "/nothing"}) {
       auto res = Send("GET", path, "", c.headers);
       ASSERT_TRUE(res) << c.name;
       if (c.status == 403) {

@@ -186,6 +186,26 @@ TEST_F(StoreTest, ListIsNewestFirstAndHidesDeleted) {
   ASSERT_TRUE(store.GetRepair(a.id).has_value());
 }
 
+TEST_F(StoreTest, OverviewFollowsTheList) {
+  std::vector<Repair> made;
+  for (int i = 0; i < 4; ++i) {
+    made.push_back(*store.CreateRepair({}));
+    store.UpdateRepair(made.back().id, [i](Repair& x) { x.price = 100 * i; });
+  }
+  store.DeleteRepair(made[1].id);
+  std::optional<JSON> overview = ParseFirstValue(store.OverviewJSON(2));
+  ASSERT_TRUE(overview.has_value());
+  ASSERT_EQ((*overview)["latest"].size(), 2u);
+  EXPECT_EQ((*overview)["latest"][0]["id"], made[3].id);
+  EXPECT_EQ((*overview)["latest"][1]["id"], made[2].id);
+  // One row per listed repair, in the list's order.
+  ASSERT_EQ((*overview)["figures"].size(), 3u);
+  EXPECT_EQ((*overview)["figures"][0][1], 300);
+  EXPECT_EQ((*overview)["figures"][1][1], 200);
+  EXPECT_EQ((*overview)["figures"][2][1], 0);
+  EXPECT_EQ((*overview)["figures"][2][4], made[0].createdAt);
+}
+
 TEST(StoreOrderTest, ListSortsByCreationTime) {
   State kept;
   for (const char* created :
@@ -377,7 +397,8 @@ TEST(StorePasscodeTest, KeptOnDiskButNeverHandedOut) {
 
     EXPECT_EQ(store.GetPasscode(r.id), "pattern:1-5-9");
     EXPECT_EQ(store.GetPasscode("unknown"), std::nullopt);
-    std::vector<std::string> handedOut = {store.ListRepairsJSON(), *store.GetRepairJSON(r.id)};
+    std::vector<std::string> handedOut = {store.ListRepairsJSON(), *store.GetRepairJSON(r.id),
+                                          store.OverviewJSON(8)};
     for (const OutgoingChange& change : store.PendingChanges()) handedOut.push_back(*change.data);
     RepairUpdate update = store.UpdateRepair(r.id, [](Repair& x) { x.notes = "vitre"; });
     handedOut.push_back(*update.json);

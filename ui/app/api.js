@@ -144,10 +144,28 @@ async function loadRepairs(sent) {
   if (list === NOT_MODIFIED) return false;
   repairsTag = tag;
   const merged = STATE.repairs.length ? keepHeld(list || []) : list || [];
-  if (merged.length === STATE.repairs.length && merged.every((r, i) => r === STATE.repairs[i])) return false;
+  const first = !STATE.listed;
+  STATE.listed = true;
+  STATE.overview = null;
+  if (!first && merged.length === STATE.repairs.length && merged.every((r, i) => r === STATE.repairs[i])) return false;
   STATE.repairs = merged;
   prepareSearchTexts();
   return true;
+}
+
+// What the dashboard is drawn from while the whole list is on its way: the
+// till's newest repairs whole and, of every repair, only what its figures
+// are worked out from, so that the page's own arithmetic gives them.
+// `sent` is this reading when it already left (api).
+async function loadOverview(sent) {
+  const answer = await api('/overview', { sent });
+  const rows = (answer && Array.isArray(answer.figures) ? answer.figures : []).filter(Array.isArray);
+  STATE.overview = {
+    latest: answer && Array.isArray(answer.latest) ? answer.latest : [],
+    repairs: rows.map(([status, price, amountPaid, costs, createdAt, statusChangedAt]) => ({
+      status, price, amountPaid, costs: (costs || []).map((amount) => ({ amount })), createdAt, statusChangedAt,
+    })),
+  };
 }
 
 // The list with each repair the page holds unchanged put back as the

@@ -40,15 +40,16 @@ function isDone(r) {
 
 // A value worked out from the whole list once per version of it: every
 // change gives STATE.repairs a new array, so the array is the version.
+// `list` is another array of repairs to work from, kept the same way.
 const LIST_MEMOS = new WeakMap();
 
-function perList(name, work) {
-  let memos = LIST_MEMOS.get(STATE.repairs);
+function perList(name, work, list = STATE.repairs) {
+  let memos = LIST_MEMOS.get(list);
   if (!memos) {
     memos = new Map();
-    LIST_MEMOS.set(STATE.repairs, memos);
+    LIST_MEMOS.set(list, memos);
   }
-  if (!memos.has(name)) memos.set(name, work(STATE.repairs));
+  if (!memos.has(name)) memos.set(name, work(list));
   return memos.get(name);
 }
 

@@ -123,7 +123,7 @@ function renderView() {
   const scrolled = scrollPositions(content);
   content.replaceChildren();
   const view = viewById(STATE.view);
-  if (view) content.append(view.draw());
+  if (view) content.append(view.fromList && !STATE.listed ? spinner() : view.draw());
   if (content.dataset.view === STATE.view) restoreScroll(content, scrolled);
   content.dataset.view = STATE.view;
 }

@@ -6,7 +6,7 @@
 const SYNC_POLL_MS = 10000;
 
 function showSpinner() {
-  $('#root').replaceChildren(E('div', { class: 'center' }, E('div', { class: 'spin' })));
+  $('#root').replaceChildren(spinner());
 }
 
 async function boot() {
@@ -19,20 +19,28 @@ async function boot() {
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
   applyLangToDocument();
 
-  // The three readings go out together; the repair list takes longest, and
-  // the formatters are made meanwhile. The first start takes the list the
-  // page asked for before its script loaded. The language the shop chose
-  // wins over the one remembered by this page.
-  let firstList = window.firstList;
+  // The short readings go out together, and the formatters are made
+  // meanwhile. The page is drawn as soon as the overview has come. The
+  // repair list, which takes longest, is asked for only then: coming
+  // alongside, its megabytes held up the overview's few. The view is drawn
+  // again once the list is in. The first start takes the overview the page
+  // asked for before its script loaded. The language the shop chose wins
+  // over the one remembered by this page.
+  let firstOverview = window.firstOverview;
   const start = async () => {
     const sync = refreshSync();
-    const readings = Promise.all([refreshStatus(), loadRepairs(firstList)]);
-    firstList = null;
+    const readings = Promise.all([refreshStatus(), STATE.listed ? null : loadOverview(firstOverview)]);
+    firstOverview = null;
     for (const kind of Object.keys(FORMATTERS)) formatter(kind);
     await readings;
+    const listed = STATE.listed ? null : loadRepairs();
+    if (listed) listed.catch(() => {});
     if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
     await sync;
     render();
+    if (!listed) return;
+    await listed;
+    renderView();
   };
   let drawn = false;
   try {

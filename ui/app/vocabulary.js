@@ -23,8 +23,11 @@ const SC = {
 // `sync` is the last answer of the sync status, null until one arrives;
 // `memo` holds what a view keeps across redraws after an action (filters,
 // the repair the last change answered), and is emptied when the user
-// navigates.
-const STATE = { settings: {}, repairs: [], view: 'dashboard', _tech: '', sync: null, memo: {} };
+// navigates. `listed` tells whether the whole repair list has come; until
+// then the dashboard is drawn from the `overview` (loadOverview).
+const STATE = {
+  settings: {}, repairs: [], listed: false, overview: null, view: 'dashboard', _tech: '', sync: null, memo: {},
+};
 
 // Icons are line drawings on a 24 x 24 grid in the current text colour; the
 // place that shows them sets their size.
@@ -50,13 +53,14 @@ const I = {
   dl: icon('<path d="M12 4v11"/><path d="M7 10.5l5 5 5-5"/><path d="M4 20h16"/>'),
 };
 
+// A view `fromList` is drawn from the whole repair list, and waits for it.
 const VIEWS = [
   { id: 'dashboard', label: 'dashboard', icon: I.dash, sub: 'dashSub', draw: () => viewDashboard() },
-  { id: 'repairs', label: 'repairs', icon: I.wrench, sub: 'repairsSub', draw: () => viewRepairs() },
-  { id: 'waiting', label: 'waiting', icon: I.tray, sub: 'waitingSub', draw: () => viewWaiting() },
-  { id: 'history', label: 'history', icon: I.hist, sub: 'historySub', draw: () => viewHistory() },
-  { id: 'clients', label: 'clients', icon: I.users, sub: 'clientsSub', draw: () => viewClients() },
-  { id: 'reports', label: 'reports', icon: I.chart, sub: 'reportsSub', draw: () => viewReports() },
+  { id: 'repairs', label: 'repairs', icon: I.wrench, sub: 'repairsSub', fromList: true, draw: () => viewRepairs() },
+  { id: 'waiting', label: 'waiting', icon: I.tray, sub: 'waitingSub', fromList: true, draw: () => viewWaiting() },
+  { id: 'history', label: 'history', icon: I.hist, sub: 'historySub', fromList: true, draw: () => viewHistory() },
+  { id: 'clients', label: 'clients', icon: I.users, sub: 'clientsSub', fromList: true, draw: () => viewClients() },
+  { id: 'reports', label: 'reports', icon: I.chart, sub: 'reportsSub', fromList: true, draw: () => viewReports() },
   { id: 'settings', label: 'settings', icon: I.gear, sub: 'settingsSub', draw: () => viewSettings() },
 ];
 

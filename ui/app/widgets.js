@@ -1,6 +1,11 @@
 /* Shared widgets: badges, call links, form fields, amount inputs, figure
-   cards, chip rows, tables drawn in batches, message lines and password
+   cards, chip rows, the spinner, tables drawn in batches, message lines and password
    inputs. */
+
+// What stands in for something still on its way.
+function spinner() {
+  return E('div', { class: 'center' }, E('div', { class: 'spin' }));
+}
 
 function iconBtn(drawing) {
   return E('span', { class: 'btn-icon', html: sized(drawing, 16) });

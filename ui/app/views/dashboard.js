@@ -4,12 +4,15 @@ const IN_SHOP = ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'];
 
 // The shop at a glance: counts of the day and of the workshop, money
 // figures of all time, the week's profit, the statuses and the latest repairs.
+// Until the whole list has come, it is drawn from the overview, which
+// gives the same figures.
 function viewDashboard() {
   const now = new Date();
+  const shown = STATE.listed || !STATE.overview ? { repairs: STATE.repairs, latest: STATE.repairs } : STATE.overview;
   // Kept per version of the list and day.
-  const f = perList('dashboard ' + dayStart(now), (rs) => listFigures(rs, now));
+  const f = perList('dashboard ' + dayStart(now), (rs) => listFigures(rs, now), shown.repairs);
   const inShop = IN_SHOP.reduce((sum, status) => sum + (f.statuses[status] || 0), 0);
-  const latest = STATE.repairs.slice(0, 8);
+  const latest = shown.latest.slice(0, 8);
 
   return E('div', {},
     E('div', { class: 'grid cards4' },
