@@ -115,8 +115,31 @@ class RawReader {
 };
 
 bool IsString(std::string_view value) { return !value.empty() && value.front() == '"'; }
+// A whole JSON number, so that a word copied into the answer never makes it
+// invalid.
 bool IsNumber(std::string_view value) {
-  return !value.empty() && (value.front() == '-' || (value.front() >= '0' && value.front() <= '9'));
+  size_t at = 0;
+  auto digits = [&] {
+    const size_t start = at;
+    while (at < value.size() && value[at] >= '0' && value[at] <= '9') at++;
+    return at > start;
+  };
+  if (at < value.size() && value[at] == '-') at++;
+  if (at < value.size() && value[at] == '0') {
+    at++;
+  } else if (!digits()) {
+    return false;
+  }
+  if (at < value.size() && value[at] == '.') {
+    at++;
+    if (!digits()) return false;
+  }
+  if (at < value.size() && (value[at] == 'e' || value[at] == 'E')) {
+    at++;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) at++;
+    if (!digits()) return false;
+  }
+  return at == value.size();
 }
 
 }  // namespace

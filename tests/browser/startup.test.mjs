@@ -3,7 +3,7 @@
 // background refresh may and may not change.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, until } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup(); });
@@ -38,13 +38,13 @@ for (const [how, fail] of Object.entries(FAILURES)) {
   });
 }
 
-test('a repair list that fails at start leaves the spinner; a later refresh draws the page', async () => {
+test('an overview that fails at start leaves the spinner; a later refresh draws the page', async () => {
   let failing = true;
   const page = await env.open({
     wait: '.spin',
     before: async (p) => {
       await p.clock.install();
-      await p.route('**/api/repairs', (route) => (failing ? route.fulfill({ status: 503 }) : route.continue()));
+      await p.route('**/api/overview', (route) => (failing ? route.fulfill({ status: 503 }) : route.continue()));
     },
   });
   assert.equal(await spinnerShown(page), true);
@@ -52,9 +52,43 @@ test('a repair list that fails at start leaves the spinner; a later refresh draw
   assert.equal(await spinnerShown(page), true);
   failing = false;
   await page.clock.runFor(30000);
-  await page.waitForSelector('.app');
-  assert.equal(await page.evaluate(() => Array.isArray(STATE.repairs)), true);
+  await page.waitForSelector('.app #view .stat');
+  await page.waitForFunction(() => STATE.listed);
+  assert.deepEqual(page.errors, []);
 });
+
+for (const [how, fail] of Object.entries(FAILURES)) {
+  test(`a repair list that gets ${how} at start leaves the page drawn, the list's views waiting until a refresh brings it`, async () => {
+    const model = 'Pixel, ' + how;
+    await env.api('/repairs', 'POST', { deviceModel: model });
+    let failing = true;
+    let asked = 0;
+    const page = await env.open({
+      wait: '#view .stat',
+      before: async (p) => {
+        await p.clock.install();
+        await p.route('**/api/repairs', (route) => {
+          if (route.request().method() !== 'GET') return route.continue();
+          asked++;
+          return failing ? fail(route) : route.continue();
+        });
+      },
+    });
+    await until(async () => asked === 1, 'the list asked for');
+    await page.click('.nav a[href="#/history"]');
+    await page.waitForSelector('#view .spin');
+    await page.clock.runFor(30000);
+    await until(async () => asked === 2, 'the list asked for again');
+    assert.equal(await page.locator('.app #view .spin').count(), 1, 'the page stays drawn, its view waiting');
+    assert.equal(await page.evaluate(() => STATE.listed), false);
+
+    failing = false;
+    await page.clock.runFor(30000);
+    await page.waitForSelector('#view tbody tr');
+    assert.equal(await page.locator('#view tbody tr', { hasText: model }).count(), 1);
+    assert.deepEqual(page.errors, []);
+  });
+}
 
 test('a background refresh replaces the settings without redrawing, and its failures are ignored', async () => {
   let answer = null;
@@ -78,5 +112,34 @@ test('a background refresh replaces the settings without redrawing, and its fail
   assert.equal(await heading(), 'Atelier Test', 'nothing is redrawn by the refresh');
   await page.click('.langtog button:has-text("FR")');
   assert.equal(await heading(), 'Atelier Nour', 'the next full drawing shows the new name');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a list answer that comes after a later one was taken is dropped', async () => {
+  const stale = await env.api('/repairs');
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let asked = 0;
+  let staleSent = false;
+  const page = await env.open({
+    wait: '#view .stat',
+    before: async (p) => {
+      await p.route('**/api/repairs', async (route) => {
+        if (route.request().method() !== 'GET' || ++asked > 1) return route.continue();
+        await held;
+        await route.fulfill({ json: stale });
+        staleSent = true;
+      });
+    },
+  });
+  await until(async () => asked === 1, 'the first list asked for');
+  const created = await env.api('/repairs', 'POST', { deviceModel: 'Made meanwhile' });
+  await page.evaluate(() => revalidateRepairs());
+  await page.waitForFunction((id) => STATE.listed && STATE.repairs.some((r) => r.id === id), created.id);
+  release();
+  await until(async () => staleSent, 'the older answer sent');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  assert.equal(await page.evaluate((id) => STATE.repairs.some((r) => r.id === id), created.id), true,
+    'the older answer does not take the new repair away');
   assert.deepEqual(page.errors, []);
 });

@@ -129,19 +129,24 @@ async function refreshStatus() {
 // unchanged list is not sent again.
 let repairsTag = '';
 
-// `sent` is the first reading of the list when it already left (api).
+// Readings of the list are numbered as they leave: an answer that comes
+// after a later one was taken is older than what the page holds.
+let repairsAsked = 0;
+let repairsTaken = 0;
+
 // Gives whether the list changed. A repair the page already holds as the
 // till now gives it is kept as the same object, and an unchanged list as
 // the same array, so that what the views worked out from them still holds:
 // after the page's own change the list comes back new but no different.
-async function loadRepairs(sent) {
+async function loadRepairs() {
+  const asked = ++repairsAsked;
   let tag = '';
   const list = await api('/repairs', {
     headers: repairsTag ? { 'If-None-Match': repairsTag } : {},
     onResponse: (res) => { tag = res.headers.get('ETag') || ''; },
-    sent,
   });
-  if (list === NOT_MODIFIED) return false;
+  if (list === NOT_MODIFIED || asked < repairsTaken) return false;
+  repairsTaken = asked;
   repairsTag = tag;
   const merged = STATE.repairs.length ? keepHeld(list || []) : list || [];
   const first = !STATE.listed;
@@ -159,6 +164,7 @@ async function loadRepairs(sent) {
 // `sent` is this reading when it already left (api).
 async function loadOverview(sent) {
   const answer = await api('/overview', { sent });
+  if (STATE.listed) return;
   const rows = (answer && Array.isArray(answer.figures) ? answer.figures : []).filter(Array.isArray);
   STATE.overview = {
     latest: answer && Array.isArray(answer.latest) ? answer.latest : [],

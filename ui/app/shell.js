@@ -164,11 +164,13 @@ function restoreScroll(content, { focus, page, boxes }) {
 
 // After a change: the repair the till answered put into the list (none for
 // a deletion), the view redrawn where it was, the sync status and, a moment
-// later, the whole list checked again.
+// later, the whole list checked again. Until the whole list has come, the
+// dashboard is drawn from the overview, which is read again.
 function afterChange(repair) {
   keepRepair(repair);
   STATE.memo.changed = repair && repair.id;
   renderView();
   refreshSync();
   revalidateSoon();
+  if (!STATE.listed) loadOverview().then(renderView, () => {});
 }

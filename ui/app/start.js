@@ -21,57 +21,48 @@ async function boot() {
 
   // The short readings go out together, and the formatters are made
   // meanwhile. The page is drawn as soon as the overview has come. The
-  // repair list, which takes longest, is asked for only then: coming
-  // alongside, its megabytes held up the overview's few. The view is drawn
-  // again once the list is in. The first start takes the overview the page
-  // asked for before its script loaded. The language the shop chose wins
-  // over the one remembered by this page.
+  // repair list, which takes longest, is asked for only then (coming
+  // alongside, its megabytes held up the overview's few), and the view is
+  // drawn again once it is in; a list that fails leaves the page as drawn,
+  // and the refresh asks for it again. The first start takes the overview
+  // the page asked for before its script loaded. The language the shop
+  // chose wins over the one remembered by this page.
   let firstOverview = window.firstOverview;
+  let drawn = false;
   const start = async () => {
     const sync = refreshSync();
     const readings = Promise.all([refreshStatus(), STATE.listed ? null : loadOverview(firstOverview)]);
     firstOverview = null;
     for (const kind of Object.keys(FORMATTERS)) formatter(kind);
     await readings;
-    const listed = STATE.listed ? null : loadRepairs();
-    if (listed) listed.catch(() => {});
+    if (!STATE.listed) revalidateRepairs();
     if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
     await sync;
     render();
-    if (!listed) return;
-    await listed;
-    renderView();
-  };
-  let drawn = false;
-  try {
-    await start();
     drawn = true;
-  } catch {
-    showSpinner();
-  }
+  };
+  // One start at a time: a slow one may outlast the refresh's period.
+  let starting = null;
+  const tryStart = () => {
+    starting ||= start().catch(showSpinner).finally(() => { starting = null; });
+    return starting;
+  };
+  await tryStart();
   setInterval(refreshSync, SYNC_POLL_MS);
 
   // The settings are re-read in the background, and the repair list checked
-  // again; while start-up has not
-  // managed to draw the page, a refresh that gets through also retries the
-  // repair list and draws the page, so a till started before its server
-  // was reachable recovers by itself.
+  // again (or asked for again, when it has not come yet); while start-up has
+  // not managed to draw the page, a refresh that gets through also starts
+  // again, so a till started before its server was reachable recovers by
+  // itself.
   setInterval(async () => {
     try {
       await refreshStatus();
     } catch {
       return;
     }
-    if (drawn) {
-      revalidateRepairs();
-      return;
-    }
-    try {
-      await start();
-      drawn = true;
-    } catch {
-      showSpinner();
-    }
+    if (drawn) revalidateRepairs();
+    else tryStart();
   }, 30000);
 }
 
