@@ -187,3 +187,29 @@ test('the first drawing comes from the overview and is the one the whole list gi
   assert.deepEqual(await dashboardFacts(page), first);
   assert.deepEqual(page.errors, []);
 });
+
+test('a change made before the whole list is in shows on the dashboard drawn from the overview', async () => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const page = await env.open({
+    wait: '#view .stat',
+    before: async (p) => {
+      await p.route('**/api/repairs', async (route) => {
+        if (route.request().method() === 'GET') await held;
+        await route.continue();
+      });
+    },
+  });
+  const created = await env.api('/repairs', 'POST', { deviceModel: 'Reçu pendant le chargement' });
+  await page.evaluate((repair) => afterChange(repair), created);
+  await page.waitForFunction((reference) => document.querySelector('.latest .muted')?.textContent.includes(reference),
+    created.reference);
+  assert.equal(await page.evaluate(() => STATE.listed), false);
+  const before = await dashboardFacts(page);
+  release();
+  await page.waitForFunction(() => STATE.listed);
+  await page.click('.nav a[href="#/dashboard"]');
+  await page.waitForSelector('#view .stat');
+  assert.deepEqual(await dashboardFacts(page), before);
+  assert.deepEqual(page.errors, []);
+});
