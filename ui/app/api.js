@@ -165,14 +165,20 @@ async function loadRepairs() {
 async function loadOverview(sent) {
   const answer = await api('/overview', { sent });
   if (STATE.listed) return;
-  const rows = (answer && Array.isArray(answer.figures) ? answer.figures : []).filter(Array.isArray);
-  STATE.overview = {
-    latest: answer && Array.isArray(answer.latest) ? answer.latest : [],
-    repairs: rows.map(([status, price, amountPaid, costs, createdAt, statusChangedAt]) => ({
-      status, price, amountPaid, costs: (costs || []).map((amount) => ({ amount })), createdAt, statusChangedAt,
-    })),
-  };
+  const rows = answer && Array.isArray(answer.figures) ? answer.figures : [];
+  // A plain loop: taking the rows apart by destructuring cost several times
+  // as much over tens of thousands of them.
+  const repairs = [];
+  for (const row of rows) {
+    if (!Array.isArray(row)) continue;
+    const amounts = Array.isArray(row[3]) ? row[3] : NO_COSTS;
+    const costs = amounts.length ? amounts.map((amount) => ({ amount })) : NO_COSTS;
+    repairs.push({ status: row[0], price: row[1], amountPaid: row[2], costs, createdAt: row[4], statusChangedAt: row[5] });
+  }
+  STATE.overview = { latest: answer && Array.isArray(answer.latest) ? answer.latest : [], repairs };
 }
+
+const NO_COSTS = Object.freeze([]);
 
 // The list with each repair the page holds unchanged put back as the
 // object the page holds.

@@ -120,11 +120,14 @@ function renderView() {
   if (sub) sub.textContent = subtitleOf(STATE.view);
   const content = $('#view');
   if (!content) return;
-  const scrolled = scrollPositions(content);
+  // Only a view drawn again goes back where it was: reading where a page is
+  // scrolled makes the browser lay it out first.
+  const again = content.dataset.view === STATE.view;
+  const scrolled = again ? scrollPositions(content) : null;
   content.replaceChildren();
   const view = viewById(STATE.view);
   if (view) content.append(view.fromList && !STATE.listed ? spinner() : view.draw());
-  if (content.dataset.view === STATE.view) restoreScroll(content, scrolled);
+  if (again) restoreScroll(content, scrolled);
   content.dataset.view = STATE.view;
 }
 

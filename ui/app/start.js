@@ -19,8 +19,8 @@ async function boot() {
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
   applyLangToDocument();
 
-  // The short readings go out together, and the formatters are made
-  // meanwhile. The page is drawn as soon as the overview has come. The
+  // The short readings go out together, and the formatters are made and
+  // used once meanwhile. The page is drawn as soon as the overview has come. The
   // repair list, which takes longest, is asked for only then (coming
   // alongside, its megabytes held up the overview's few), and the view is
   // drawn again once it is in; a list that fails leaves the page as drawn,
@@ -33,7 +33,9 @@ async function boot() {
     const sync = refreshSync();
     const readings = Promise.all([refreshStatus(), STATE.listed ? null : loadOverview(firstOverview)]);
     firstOverview = null;
-    for (const kind of Object.keys(FORMATTERS)) formatter(kind);
+    // A formatter's first use loads its locale's data: done here, while
+    // the readings are on their way.
+    for (const kind of Object.keys(FORMATTERS)) formatter(kind).format(0);
     await readings;
     if (!STATE.listed) revalidateRepairs();
     if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
