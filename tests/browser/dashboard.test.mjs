@@ -153,14 +153,9 @@ test('the latest repairs open their drawer, and show the phone or the anonymous 
   assert.equal(await page.locator('#modal h2').textContent(), 'Nouveau dossier');
 });
 
-test('the first drawing comes from the overview and is the one the whole list gives; other views wait for the list', async () => {
-  await seedRepair(env, { deviceModel: 'Galaxy A52', price: 4500, paid: 1000, costs: [1200, 300], status: 'COMPLETED' });
-  await seedRepair(env, { deviceModel: 'Redmi 9', price: 3000, paid: 3000, costs: [500], status: 'PICKED_UP' });
-  await seedRepair(env, { deviceModel: 'iPhone X', price: 8000, costs: [2500], status: 'NOT_REPAIRED' });
-  await seedRepair(env, { deviceModel: 'Nokia 3310', paid: 200, status: 'IN_PROGRESS' });
-  await seedRepair(env, { deviceModel: 'Oppo A15', notes: '"status":"PICKED_UP","price":99 \\', price: 1500 });
-  for (let i = 0; i < 9; i++) await seedRepair(env, { deviceModel: 'Série ' + i, price: 100 * i, status: i % 2 ? 'QUEUED' : 'WAITING_PART' });
-
+// Opens the page on the till's own repairs with the whole list held back
+// until `release` is called: the dashboard is drawn from the overview.
+async function openWithListHeld() {
   let release;
   const held = new Promise((resolve) => { release = resolve; });
   const page = await env.open({
@@ -172,6 +167,18 @@ test('the first drawing comes from the overview and is the one the whole list gi
       });
     },
   });
+  return { page, release };
+}
+
+test('the first drawing comes from the overview and is the one the whole list gives; other views wait for the list', async () => {
+  await seedRepair(env, { deviceModel: 'Galaxy A52', price: 4500, paid: 1000, costs: [1200, 300], status: 'COMPLETED' });
+  await seedRepair(env, { deviceModel: 'Redmi 9', price: 3000, paid: 3000, costs: [500], status: 'PICKED_UP' });
+  await seedRepair(env, { deviceModel: 'iPhone X', price: 8000, costs: [2500], status: 'NOT_REPAIRED' });
+  await seedRepair(env, { deviceModel: 'Nokia 3310', paid: 200, status: 'IN_PROGRESS' });
+  await seedRepair(env, { deviceModel: 'Oppo A15', notes: '"status":"PICKED_UP","price":99 \\', price: 1500 });
+  for (let i = 0; i < 9; i++) await seedRepair(env, { deviceModel: 'Série ' + i, price: 100 * i, status: i % 2 ? 'QUEUED' : 'WAITING_PART' });
+
+  const { page, release } = await openWithListHeld();
   assert.equal(await page.evaluate(() => STATE.listed), false);
   const first = await dashboardFacts(page);
   assert.equal(first.latest.length, 8);
@@ -189,17 +196,7 @@ test('the first drawing comes from the overview and is the one the whole list gi
 });
 
 test('a change made before the whole list is in shows on the dashboard drawn from the overview', async () => {
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  const page = await env.open({
-    wait: '#view .stat',
-    before: async (p) => {
-      await p.route('**/api/repairs', async (route) => {
-        if (route.request().method() === 'GET') await held;
-        await route.continue();
-      });
-    },
-  });
+  const { page, release } = await openWithListHeld();
   const created = await env.api('/repairs', 'POST', { deviceModel: 'Reçu pendant le chargement' });
   await page.evaluate((repair) => afterChange(repair), created);
   await page.waitForFunction((reference) => document.querySelector('.latest .muted')?.textContent.includes(reference),
