@@ -22,46 +22,54 @@ class RawReader {
   // an object of well-formed members.
   template <typename Visit>
   bool Members(Visit&& visit) {
-    skipSpace();
-    if (!take('{')) return false;
-    skipSpace();
-    if (take('}')) return true;
-    for (;;) {
-      skipSpace();
+    return items('{', '}', [&] {
       const size_t keyStart = at_;
       if (!skipString()) return false;
       const std::string_view key = text_.substr(keyStart + 1, at_ - keyStart - 2);
       skipSpace();
       if (!take(':')) return false;
       skipSpace();
-      const size_t valueStart = at_;
-      if (!skipValue()) return false;
-      visit(key, text_.substr(valueStart, at_ - valueStart));
-      skipSpace();
-      if (take(',')) continue;
-      return take('}');
-    }
+      std::string_view value;
+      if (!readValue(value)) return false;
+      visit(key, value);
+      return true;
+    });
   }
 
   // The same for the elements of an array.
   template <typename Visit>
   bool Elements(Visit&& visit) {
-    skipSpace();
-    if (!take('[')) return false;
-    skipSpace();
-    if (take(']')) return true;
-    for (;;) {
-      skipSpace();
-      const size_t valueStart = at_;
-      if (!skipValue()) return false;
-      visit(text_.substr(valueStart, at_ - valueStart));
-      skipSpace();
-      if (take(',')) continue;
-      return take(']');
-    }
+    return items('[', ']', [&] {
+      std::string_view value;
+      if (!readValue(value)) return false;
+      visit(value);
+      return true;
+    });
   }
 
  private:
+  // The items between `open` and `close`, separated by commas, each read by
+  // `item` (false when it is not well-formed).
+  template <typename Item>
+  bool items(char open, char close, Item&& item) {
+    skipSpace();
+    if (!take(open)) return false;
+    skipSpace();
+    if (take(close)) return true;
+    for (;;) {
+      skipSpace();
+      if (!item()) return false;
+      skipSpace();
+      if (take(',')) continue;
+      return take(close);
+    }
+  }
+  bool readValue(std::string_view& value) {
+    const size_t start = at_;
+    if (!skipValue()) return false;
+    value = text_.substr(start, at_ - start);
+    return true;
+  }
   bool take(char c) {
     if (at_ >= text_.size() || text_[at_] != c) return false;
     at_++;
