@@ -6,22 +6,18 @@
 #include <type_traits>
 #include <variant>
 
+#include "crypto/hex.h"
 #include "store/record_fields.h"
 #include "store/utf8.h"
 
 namespace quorel {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void AppendUnicodeEscape(std::string& out, unsigned code) {
-  char buf[6] = {'\\',
-                 'u',
-                 kHex[(code >> 12) & 0xf],
-                 kHex[(code >> 8) & 0xf],
-                 kHex[(code >> 4) & 0xf],
-                 kHex[code & 0xf]};
-  out.append(buf, sizeof buf);
+  out += "\\u";
+  const unsigned char unit[2] = {static_cast<unsigned char>(code >> 8),
+                                 static_cast<unsigned char>(code)};
+  AppendHex(out, unit);
 }
 
 // Bytes written as they are: printable ASCII but for the quote, the
