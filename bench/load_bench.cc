@@ -15,6 +15,7 @@
 // line per figure: figure, size, value, floor or reference, ratio, target, verdict. Progress goes
 // to standard error. Exit status 0 when every figure could be measured, whatever the verdicts; 2
 // when the benchmark could not run.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -81,6 +82,14 @@ void Row(const std::string& figure, int size, const std::string& value, const st
               floor.c_str(), ratio.c_str(), target.c_str(),
               applies ? (met ? "PASS" : "FAIL") : "-");
   std::fflush(stdout);
+}
+
+// The processor time this benchmark has used so far, user and system.
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void Progress(int size, const std::string& what) {
@@ -309,7 +318,11 @@ class SizeBench {
 
   // Changes per second from `clients` clients, each on its own connection
   // and its own repairs, sending the next change as soon as one is answered.
-  double ChangesPerSecond(int clients, std::chrono::milliseconds window) {
+  struct Throughput {
+    double perSecond;
+    long changes;
+  };
+  Throughput ChangesPerSecond(int clients, std::chrono::milliseconds window) {
     std::vector<std::unique_ptr<HttpConnection>> connections;
     for (int c = 0; c < clients; ++c) {
       connections.push_back(std::make_unique<HttpConnection>(till_.port()));
@@ -343,16 +356,31 @@ class SizeBench {
     for (std::thread& t : threads) t.join();
     if (failed) throw std::runtime_error("a concurrent change failed");
     const auto end = *std::max_element(last.begin(), last.end());
-    return static_cast<double>(done) / std::chrono::duration<double>(end - start).count();
+    return {static_cast<double>(done) / std::chrono::duration<double>(end - start).count(),
+            done.load()};
   }
 
   void Concurrent() {
     Progress(size_, "8 clients against 1");
     const auto window = Budget(2000, 4000);
-    double one = ChangesPerSecond(1, window);
-    double eight = ChangesPerSecond(8, window);
-    Row("changes/s, 8 clients against 1", size_, PerSecond(eight), "1 client " + PerSecond(one),
-        Times(eight / one), ">= 4x", true, eight >= 4 * one);
+    double one = ChangesPerSecond(1, window).perSecond;
+    const double tillBefore = till_.CpuSeconds(), clientsBefore = OwnCpuSeconds();
+    Throughput eight = ChangesPerSecond(8, window);
+    const double tillPerChange = (till_.CpuSeconds() - tillBefore) / eight.changes;
+    const double clientsPerChange = (OwnCpuSeconds() - clientsBefore) / eight.changes;
+    Row("changes/s, 8 clients against 1", size_, PerSecond(eight.perSecond),
+        "1 client " + PerSecond(one), Times(eight.perSecond / one), ">= 4x", true,
+        eight.perSecond >= 4 * one);
+    // What the processors alone allow: every core busy with nothing but
+    // these changes. The kernel's own threads (the disk's, the network's)
+    // are not counted, so the true ceiling is lower still.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double ceiling = cores / (tillPerChange + clientsPerChange);
+    Row("changes/s, 8 clients: ceiling from processor time", size_, PerSecond(ceiling),
+        "till " + Format("%.0f us", tillPerChange * 1e6) + " + clients " +
+            Format("%.0f us", clientsPerChange * 1e6) + " a change, " + std::to_string(cores) +
+            " cores",
+        Times(ceiling / one), "-", false, false);
   }
 
   const Options& options_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -144,6 +145,22 @@ size_t TillProcess::ResidentBytes() const {
     if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
   }
   throw std::runtime_error("no VmRSS for the till");
+}
+
+double TillProcess::CpuSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The name in parentheses may hold spaces: the fields are counted after it.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user = std::stoull(field);
+    if (n == 15) system = std::stoull(field);
+  }
+  if (!fields) throw std::runtime_error("no processor times for the till");
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace quorel::bench

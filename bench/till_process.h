@@ -37,6 +37,9 @@ class TillProcess {
   int port() const { return port_; }
   // The resident memory of the running till (VmRSS), in bytes.
   size_t ResidentBytes() const;
+  // The processor time the running till has used so far, user and system
+  // together, in seconds.
+  double CpuSeconds() const;
 
  private:
   const std::string program_;
