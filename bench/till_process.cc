@@ -152,7 +152,9 @@ double TillProcess::CpuSeconds() const {
   std::string line;
   std::getline(stat, line);
   // The name in parentheses may hold spaces: the fields are counted after it.
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  const size_t nameEnd = line.rfind(')');
+  if (nameEnd == std::string::npos) throw std::runtime_error("no processor times for the till");
+  std::istringstream fields(line.substr(nameEnd + 1));
   std::string field;
   unsigned long long user = 0, system = 0;
   for (int n = 3; n <= 15 && fields >> field; ++n) {
