@@ -25,11 +25,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 echo "== concurrent changes, folds and sync runs, ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_TSAN=ON >/dev/null
-ninja -C build/tsan -j "$jobs" sync_tests store_tests
+ninja -C build/tsan -j "$jobs" sync_tests store_tests storage_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/sync_tests --gtest_brief=1 \
   --gtest_filter='SyncServiceTest.ChangesFromSeveralThreadsWhileRunsAcknowledge:SyncServiceTest.AChangeMadeWhileARequestIsInFlightIsSentNext:SyncBurstTest.*'
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/store_tests --gtest_brief=1 \
-  --gtest_filter='GroupCommitTest.*:StoreTest.ConcurrentCreationsNeverReuseAReference:StateFileTest.ChangesFromSeveralThreadsWhileFoldingAllSurvive:StateFileTest.TheJournalIsFoldedOnceItGrows:StateFileTest.APowerCutAtAnyStepKeepsEveryAnsweredChange'
+  --gtest_filter='GroupCommitTest.*:StoreTest.ConcurrentCreationsNeverReuseAReference'
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/storage_tests --gtest_brief=1 \
+  --gtest_filter='StateFileTest.ChangesFromSeveralThreadsWhileFoldingAllSurvive:StateFileTest.TheJournalIsFoldedOnceItGrows:StateFileTest.APowerCutAtAnyStepKeepsEveryAnsweredChange'
 echo "== fuzz targets, 15 seconds each"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOREL_FUZZ=ON -DQUOREL_TESTS=OFF >/dev/null

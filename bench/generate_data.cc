@@ -25,9 +25,10 @@
 
 #include "crypto/state_cipher.h"
 #include "fingerprint/fingerprint.h"
-#include "store/ids.h"
-#include "store/json_writer.h"
-#include "store/records.h"
+#include "json/json_writer.h"
+#include "model/ids.h"
+#include "model/records.h"
+#include "model/vocabulary.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "store/json_event_log.h"
-#include "store/json_events.h"
+#include "json/json_event_log.h"
+#include "json/json_events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

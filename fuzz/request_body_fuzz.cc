@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "store/json_reader.h"
-#include "store/json_writer.h"
-#include "store/repair_changes.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "model/repair_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -20,10 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string settingsJSON = quorel::SettingsJSON(settings);
   if (quorel::SettingsJSON(quorel::ReadSettingsBody(settingsJSON)) != settingsJSON) std::abort();
 
-  quorel::applyPatch(repair, quorel::ReadPatchBody(body));
-  quorel::applyStatus(repair, quorel::ReadStatusBody(body), "2026-12-15T10:00:00Z");
-  quorel::applyPayment(repair, quorel::ReadPaymentBody(body), "2026-12-15T10:00:00Z",
+  quorel::ApplyPatch(repair, quorel::ReadPatchBody(body));
+  quorel::ApplyStatus(repair, quorel::ReadStatusBody(body), "2026-12-15T10:00:00Z");
+  quorel::ApplyPayment(repair, quorel::ReadPaymentBody(body), "2026-12-15T10:00:00Z",
                        [] { return std::string("r_1"); });
-  quorel::applyCost(repair, quorel::ReadCostBody(body), "r_2");
+  quorel::ApplyCost(repair, quorel::ReadCostBody(body), "r_2");
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/state_decoder.h"
+#include "storage/state_decoder.h"
 #include "store/store.h"
 
 namespace {

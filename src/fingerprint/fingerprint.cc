@@ -7,15 +7,6 @@
 #include "crypto/primitives.h"
 
 namespace quorel {
-namespace {
-
-std::string& FingerprintSlot() {
-  static std::string fingerprint;
-  return fingerprint;
-}
-
-}  // namespace
-
 std::string systemVolumeSerialText(std::optional<uint32_t> serial) {
   uint32_t value = serial.value_or(0);
   std::array<unsigned char, 4> bytes;  // least significant first
@@ -30,9 +21,5 @@ std::string MachineFingerprint(const MachineIdentity& identity) {
 }
 
 std::string MachineFingerprint() { return MachineFingerprint(*SystemMachineIdentity()); }
-
-void SetFingerprint(const std::string& fingerprint) { FingerprintSlot() = fingerprint; }
-
-const std::string& CurrentFingerprint() { return FingerprintSlot(); }
 
 }  // namespace quorel

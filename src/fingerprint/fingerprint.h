@@ -1,9 +1,9 @@
 // The machine fingerprint: 64 lower-case hex digits, the SHA-256 of
 // "quorel-repair|" + machine GUID + "|" + computer name + "|" + serial text.
 //
-// It keys the state file and identifies the device to the cloud service.
-// SetFingerprint is called once at start-up, before any other thread exists;
-// CurrentFingerprint only reads afterwards.
+// It keys the state file and identifies the device to the cloud service;
+// start-up works it out once and hands the text to both. Thread-safe: no
+// shared state.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,5 @@ std::string systemVolumeSerialText(std::optional<uint32_t> serial);
 std::string MachineFingerprint(const MachineIdentity& identity);
 // With this platform's identity.
 std::string MachineFingerprint();
-
-void SetFingerprint(const std::string& fingerprint);
-const std::string& CurrentFingerprint();
 
 }  // namespace quorel

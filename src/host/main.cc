@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "backups/backups.h"
 #include "fingerprint/fingerprint.h"
 #include "host/app_window.h"
 #include "host/host_platform.h"
@@ -17,8 +18,7 @@
 #include "server/server.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
-#include "store/backups.h"
-#include "store/state_file.h"
+#include "storage/state_file.h"
 #include "store/store.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
@@ -65,22 +65,22 @@ int main() {
   }
 
   const std::string serverBase = quorel::ServerBaseURL(std::getenv("QUOREL_SERVER"));
-  std::string fingerprint = quorel::MachineFingerprint();
-  quorel::SetFingerprint(fingerprint);
+  const std::string fingerprint = quorel::MachineFingerprint();
   quorel::Store store(std::make_unique<quorel::StateFile>(dataFolder, fingerprint));
   quorel::StaticFiles files(quorel::UiFiles());
 
   std::unique_ptr<quorel::Transport> transport = quorel::MakeSystemTransport();
+  quorel::SyncStatus syncStatus;
   quorel::SyncClient sync(
-      store, serverBase, quorel::CurrentFingerprint,
-      [&store] { return quorel::AccountToken(store); }, *transport);
+      store, syncStatus, serverBase, fingerprint, [&store] { return quorel::AccountToken(store); },
+      *transport);
   sync.ReportConfiguration();
   // A change asks for a run only when one could do something.
   quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); }, std::chrono::seconds(60),
                                 [&sync] { return sync.WouldDoNothing(); });
   quorel::Backups backups(store, dataFolder);
   backups.Start();
-  quorel::Server server(store, files, syncWorker, &backups);
+  quorel::Server server(store, files, syncWorker, syncStatus, &backups);
   std::optional<std::string> root = server.Start();
   if (!root) {
     quorel::fatal(kStartFailure);

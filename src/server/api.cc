@@ -1,8 +1,8 @@
 // The API's route table and the single-repair endpoints; see api.h.
 #include "server/api.h"
 
-#include "store/json_reader.h"
-#include "store/json_writer.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 
 namespace quorel {
 namespace {
@@ -26,8 +26,8 @@ ApiAnswer Updated(const RepairUpdate& update) {
 
 // The page's sync indicator: every key always present, in this order. The
 // token is not in the status, so it cannot reach the answer.
-std::string SyncStatusJSON(const Store& store) {
-  SyncReport report = store.Sync().Report();
+std::string SyncStatusJSON(const Store& store, const SyncStatus& status) {
+  SyncReport report = status.Report();
   std::string json = "{\"configured\":";
   AppendJSONBool(json, report.configured);
   json.append(",\"pending\":");
@@ -42,8 +42,8 @@ std::string SyncStatusJSON(const Store& store) {
 
 }  // namespace
 
-ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
-                   std::string_view body) {
+ApiAnswer RouteApi(Store& store, const SyncStatus& syncStatus, std::string_view method,
+                   std::string_view rest, std::string_view body) {
   constexpr std::string_view kRepairsPrefix = "repairs/";
   if (rest == "status") {
     std::string json = "{\"settings\":";
@@ -72,7 +72,7 @@ ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
     return NotFound();
   }
   if (rest == "sync") {
-    if (method == "GET") return Ok(SyncStatusJSON(store));
+    if (method == "GET") return Ok(SyncStatusJSON(store, syncStatus));
     return NotFound();
   }
   if (rest.substr(0, kRepairsPrefix.size()) == kRepairsPrefix) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "store/store.h"
+#include "sync/sync_status.h"
 
 namespace quorel {
 
@@ -26,8 +27,8 @@ struct ApiAnswer {
 };
 
 // `rest` is the percent-decoded path with "/api/" removed.
-ApiAnswer RouteApi(Store& store, std::string_view method, std::string_view rest,
-                   std::string_view body);
+ApiAnswer RouteApi(Store& store, const SyncStatus& syncStatus, std::string_view method,
+                   std::string_view rest, std::string_view body);
 
 // The requests under "/api/repairs/": `rest` is the text after that prefix.
 ApiAnswer repairByID(Store& store, std::string_view method, std::string_view rest,

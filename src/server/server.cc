@@ -115,10 +115,12 @@ class Server::Library : public httplib::Server {
   void SetAnswering(bool answering) { svr_sock_ = answering ? 0 : INVALID_SOCKET; }
 };
 
-Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync, Backups* backups)
+Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync,
+               const SyncStatus& syncStatus, Backups* backups)
     : store_(store),
       files_(files),
       sync_(sync),
+      syncStatus_(syncStatus),
       backups_(backups),
       http_(std::make_unique<Library>()),
       front_(
@@ -188,8 +190,8 @@ void Server::configure() {
       std::string_view rest = path.substr(kApiPrefix.size());
       std::optional<ApiAnswer> shopData = RouteShopDataApi(store_, backups_, req.method, rest,
                                                            req.body, header("X-Backup-Password"));
-      ApiAnswer answer =
-          shopData ? std::move(*shopData) : RouteApi(store_, req.method, rest, req.body);
+      ApiAnswer answer = shopData ? std::move(*shopData)
+                                  : RouteApi(store_, syncStatus_, req.method, rest, req.body);
       std::function<void()> afterSent;
       if (answer.startsSync) afterSent = [this] { sync_.RequestRun(); };
       if (!answer.fileName.empty()) {

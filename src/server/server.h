@@ -15,9 +15,9 @@
 // whole list again; the page files carry theirs too. The tag is the store's
 // list version, which every change of a repair moves on.
 //
-// The store, the files, the sync trigger and the backups are borrowed and must outlive
-// the server. Start, Stop and the accessors are called from one thread; the
-// requests are served on the server's own threads.
+// The store, the files, the sync trigger and status and the backups are
+// borrowed and must outlive the server. Start, Stop and the accessors are called from one thread;
+// the requests are served on the server's own threads.
 #pragma once
 
 #include <atomic>
@@ -28,10 +28,11 @@
 #include <optional>
 #include <string>
 
+#include "backups/backups.h"
 #include "server/http_front.h"
 #include "server/static_files.h"
-#include "store/backups.h"
 #include "store/store.h"
+#include "sync/sync_status.h"
 #include "sync/sync_trigger.h"
 
 namespace httplib {
@@ -46,7 +47,8 @@ inline constexpr size_t kMaxBodyBytes = 16u << 20;
 class Server {
  public:
   // `backups` may be null: the backup routes are then unknown paths.
-  Server(Store& store, const StaticFiles& files, SyncTrigger& sync, Backups* backups = nullptr);
+  Server(Store& store, const StaticFiles& files, SyncTrigger& sync, const SyncStatus& syncStatus,
+         Backups* backups = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -72,6 +74,7 @@ class Server {
   Store& store_;
   const StaticFiles& files_;
   SyncTrigger& sync_;
+  const SyncStatus& syncStatus_;
   Backups* const backups_;
   std::unique_ptr<Library> http_;
   std::function<void(const httplib::Request&, httplib::Response&)> handle_;

@@ -1,9 +1,9 @@
 // The routes for backups, restore and the account; see shop_data_api.h.
 #include "server/shop_data_api.h"
 
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "platform/environment.h"
-#include "store/json_reader.h"
-#include "store/json_writer.h"
 
 namespace quorel {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "backups/backups.h"
 #include "server/api.h"
-#include "store/backups.h"
 #include "store/store.h"
 
 namespace quorel {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "store/json_writer.h"
+#include "json/json_writer.h"
 
 namespace quorel {
 namespace {

@@ -9,47 +9,35 @@
 #include <malloc.h>
 #endif
 
-#include "store/ids.h"
-#include "store/json_writer.h"
+#include "json/json_writer.h"
+#include "model/ids.h"
+#include "model/vocabulary.h"
+#include "storage/state_decoder.h"
 #include "store/overview.h"
-#include "store/repair_changes.h"
-#include "store/state_decoder.h"
 
 namespace quorel {
-
-void finance(Repair& repair) {
-  int64_t sum = 0;
-  if (repair.payments) {
-    for (const Payment& p : *repair.payments) {
-      // Sums beyond the 64-bit range stop at its edge instead of wrapping.
-      if (__builtin_add_overflow(sum, p.amount, &sum)) {
-        sum = p.amount > 0 ? INT64_MAX : INT64_MIN;
-      }
-    }
-  }
-  repair.amountPaid = sum;
-}
 
 Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
     : persistence_(std::move(persistence)), sources_(std::move(sources)) {
   std::lock_guard<std::mutex> lock(mu_);
-  settings_ = DefaultSettings();
+  state_.settings = DefaultSettings();
   std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;
   if (kept) adopt(std::move(*kept));
   maybeStartSnapshot();
 }
 
 void Store::adopt(State&& state) {
-  settings_ = std::move(state.settings);
-  seq_ = state.seq;
-  syncCursor_ = std::move(state.syncCursor);
-  backupPassword_ = std::move(state.backupPassword);
-  backupFolder_ = std::move(state.backupFolder);
-  accountToken_ = std::move(state.accountToken);
   byCreation_.clear();
-  repairs_ = std::move(state.repairs);
-  byCreation_.reserve(repairs_.size());
-  for (const RepairEntry& entry : repairs_) {
+  // Fresh versions: an acknowledgement of entries sent before cannot match.
+  OutboxMap outbox = std::move(state.outbox);
+  state.outbox.clear();
+  for (auto& [key, item] : outbox) {
+    item.version = ++outboxVersion_;
+    state.outbox.emplace(key, std::move(item));
+  }
+  state_ = std::move(state);
+  byCreation_.reserve(state_.repairs.size());
+  for (const RepairEntry& entry : state_.repairs) {
     if (!entry.second.deleted) byCreation_.push_back(&entry);
   }
   std::sort(byCreation_.begin(), byCreation_.end(), OldestFirst());
@@ -57,12 +45,6 @@ void Store::adopt(State&& state) {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
-  // Fresh versions: an acknowledgement of entries sent before cannot match.
-  outbox_.clear();
-  for (auto& [key, item] : state.outbox) {
-    item.version = ++outboxVersion_;
-    outbox_.emplace(key, std::move(item));
-  }
   listVersion_.fetch_add(1);
 }
 
@@ -78,49 +60,9 @@ void Store::FinishSnapshots() {
   if (running.joinable()) running.join();
 }
 
-std::string Store::now() const { return sources_.now ? sources_.now() : nowISO(); }
+std::string Store::Now() const { return sources_.now ? sources_.now() : nowISO(); }
 
 std::string Store::freshId() const { return sources_.newId ? sources_.newId() : newID(); }
-
-namespace {
-
-int64_t ReferenceNumber(const std::string& reference) {
-  size_t dash = reference.rfind('-');
-  std::string_view digits =
-      dash == std::string::npos ? "" : std::string_view(reference).substr(dash + 1);
-  if (digits.empty() || digits.size() > 18 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return 0;
-  }
-  return std::stoll(std::string(digits));
-}
-
-}  // namespace
-
-KeptRepair KeepRepair(const Repair& repair, std::string& scratch) {
-  scratch.clear();
-  AppendRepair(scratch, repair);
-  // A copy is allocated at its length; the scratch buffer keeps its room.
-  KeptRepair kept{std::make_shared<const std::string>(scratch), nullptr, repair.createdAt,
-                  ReferenceNumber(repair.reference), repair.deleted};
-  if (!repair.passcode.empty()) {
-    Repair shown = repair;
-    shown.passcode.clear();
-    kept.shownJSON = std::make_shared<const std::string>(RepairJSON(shown));
-  }
-  return kept;
-}
-
-KeptRepair KeepRepair(const Repair& repair) {
-  std::string scratch;
-  scratch.reserve(1024);
-  return KeepRepair(repair, scratch);
-}
-
-Repair DecodeKept(const KeptRepair& kept) {
-  // The kept text is the writer's own: it always decodes.
-  return DecodeRepair(*kept.json).value_or(Repair());
-}
 
 bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
   return std::tie(a->second.createdAt, a->second.number, a->first) <
@@ -151,7 +93,7 @@ void Store::replaceKept(RepairEntry& entry, KeptRepair kept) {
 }
 
 void Store::fileRepair(const Repair& record, Change* change) {
-  auto [it, inserted] = repairs_.try_emplace(record.id);
+  auto [it, inserted] = state_.repairs.try_emplace(record.id);
   if (change) {
     change->repairID = record.id;
     if (!inserted) change->repairBefore = it->second;
@@ -169,7 +111,7 @@ void Store::fileRepair(const Repair& record, Change* change) {
 void Store::queue(OutboxItem item, Change& change) {
   item.version = ++outboxVersion_;
   std::string key = item.Key();
-  auto [it, inserted] = outbox_.try_emplace(key);
+  auto [it, inserted] = state_.outbox.try_emplace(key);
   change.outboxBefore.emplace_back(key, inserted ? std::nullopt : std::optional(it->second));
   it->second = std::move(item);
 }
@@ -180,64 +122,54 @@ void Store::queueRepair(const Repair& record, Change& change) {
 
 void Store::queueSetting(Change& change) { queue(OutboxItem{"setting", "main", 0}, change); }
 
+template <typename T>
+void Store::replacing(T State::*member, Change& change) {
+  const StateFieldSet bit = StateFieldBit(StateFieldIndex(member));
+  if (change.replaced & bit) return;
+  change.replaced |= bit;
+  change.before.*member = state_.*member;
+}
+
 std::string Store::recordOf(const Change& change) const {
   std::string out = "{";
-  auto key = [&](const char* name) {
+  auto key = [&](std::string_view name) {
     if (out.size() > 1) out.push_back(',');
     AppendJSONString(out, name);
     out.push_back(':');
   };
-  if (change.settings) {
-    key("settings");
-    AppendSettings(out, settings_);
-  }
-  if (change.repairID) {
-    key("repairs");
-    out.push_back('{');
-    AppendJSONString(out, *change.repairID);
-    out.push_back(':');
-    out.append(*repairs_.at(*change.repairID).json);
-    out.push_back('}');
-  }
-  if (change.seq) {
-    key("seq");
-    AppendJSONInt(out, seq_);
-  }
-  if (!change.outboxBefore.empty()) {
-    key("outbox");
-    out.push_back('{');
-    std::set<std::string_view> written;
-    for (const auto& [outboxKey, before] : change.outboxBefore) {
-      if (!written.insert(outboxKey).second) continue;
-      if (written.size() > 1) out.push_back(',');
-      AppendJSONString(out, outboxKey);
+  for (size_t row = 0; row < kStateFieldCount; ++row) {
+    const StateField& field = kStateFields[row];
+    if (std::holds_alternative<RepairMap State::*>(field.member)) {
+      if (!change.repairID) continue;
+      key(field.key);
+      out.push_back('{');
+      AppendJSONString(out, *change.repairID);
       out.push_back(':');
-      auto it = outbox_.find(outboxKey);
-      if (it == outbox_.end()) {
-        out.append("null");
-      } else {
-        AppendOutboxItem(out, it->second);
+      out.append(*state_.repairs.at(*change.repairID).json);
+      out.push_back('}');
+    } else if (std::holds_alternative<OutboxMap State::*>(field.member)) {
+      if (change.outboxBefore.empty()) continue;
+      key(field.key);
+      out.push_back('{');
+      std::set<std::string_view> written;
+      for (const auto& [outboxKey, before] : change.outboxBefore) {
+        if (!written.insert(outboxKey).second) continue;
+        if (written.size() > 1) out.push_back(',');
+        AppendJSONString(out, outboxKey);
+        out.push_back(':');
+        auto it = state_.outbox.find(outboxKey);
+        if (it == state_.outbox.end()) {
+          out.append("null");
+        } else {
+          AppendOutboxItem(out, it->second);
+        }
       }
+      out.push_back('}');
+    } else if (change.replaced & StateFieldBit(row)) {
+      // Also an empty value: that is how a secret's removal is kept.
+      key(field.key);
+      AppendWholeField(out, field, state_);
     }
-    out.push_back('}');
-  }
-  if (change.syncCursor) {
-    key("syncCursor");
-    AppendJSONString(out, syncCursor_);
-  }
-  // A secret's record holds its new value also when it is empty: that is
-  // how a removal is kept.
-  if (change.backupPassword) {
-    key("backupPassword");
-    AppendJSONString(out, backupPassword_);
-  }
-  if (change.backupFolder) {
-    key("backupFolder");
-    AppendJSONString(out, backupFolder_);
-  }
-  if (change.accountToken) {
-    key("accountToken");
-    AppendJSONString(out, accountToken_);
   }
   out.push_back('}');
   return out;
@@ -248,34 +180,29 @@ void Store::rollBack(Change& change) {
   for (auto it = change.outboxBefore.rbegin(); it != change.outboxBefore.rend(); ++it) {
     auto& [key, before] = *it;
     if (before) {
-      outbox_[key] = std::move(*before);
+      state_.outbox[key] = std::move(*before);
     } else {
-      outbox_.erase(key);
+      state_.outbox.erase(key);
     }
   }
   if (change.repairID) {
     listVersion_.fetch_add(1);
-    auto it = repairs_.find(*change.repairID);
-    if (it != repairs_.end()) {
+    auto it = state_.repairs.find(*change.repairID);
+    if (it != state_.repairs.end()) {
       if (change.repairBefore) {
         replaceKept(*it, std::move(*change.repairBefore));
       } else {
         if (!it->second.deleted) unlist(*it);
-        repairs_.erase(it);
+        state_.repairs.erase(it);
       }
     }
   }
-  if (change.settings) settings_ = std::move(*change.settings);
-  if (change.seq) seq_ = *change.seq;
-  if (change.syncCursor) syncCursor_ = std::move(*change.syncCursor);
-  if (change.backupPassword) backupPassword_ = std::move(*change.backupPassword);
-  if (change.backupFolder) backupFolder_ = std::move(*change.backupFolder);
-  if (change.accountToken) accountToken_ = std::move(*change.accountToken);
+  MoveWholeFields(state_, std::move(change.before), change.replaced);
 }
 
 bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
   if (!persistence_) {
-    tellKept();
+    tellCommitted();
     return true;
   }
   auto outcome = std::make_shared<Outcome>();
@@ -289,15 +216,15 @@ bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
       outcome->turn.wait(lock);
     }
   }
-  if (outcome->kept) tellKept();
+  if (outcome->kept) tellCommitted();
   return outcome->kept;
 }
 
-void Store::tellKept() const {
+void Store::tellCommitted() const {
   if (!changeListener_) return;
   KeptChange kept;
-  kept.backupPasswordSet = !backupPassword_.empty();
-  if (kept.backupPasswordSet) kept.now = now();
+  kept.backupPasswordSet = !state_.backupPassword.empty();
+  if (kept.backupPasswordSet) kept.now = Now();
   changeListener_(kept);
 }
 
@@ -344,34 +271,6 @@ void Store::passTurn(const std::vector<std::shared_ptr<Outcome>>& settled) {
   turnDone_.notify_all();
 }
 
-Store::Capture Store::capture() const {
-  Capture c;
-  c.settings = settings_;
-  c.repairs.reserve(repairs_.size());
-  for (const auto& [id, stored] : repairs_) c.repairs.emplace_back(id, stored.json);
-  c.seq = seq_;
-  c.outbox.assign(outbox_.begin(), outbox_.end());
-  c.syncCursor = syncCursor_;
-  c.backupPassword = backupPassword_;
-  c.backupFolder = backupFolder_;
-  c.accountToken = accountToken_;
-  return c;
-}
-
-Store::Capture Store::CaptureOf(const State& state) {
-  Capture c;
-  c.settings = state.settings;
-  c.repairs.reserve(state.repairs.size());
-  for (const auto& [id, stored] : state.repairs) c.repairs.emplace_back(id, stored.json);
-  c.seq = state.seq;
-  c.outbox.assign(state.outbox.begin(), state.outbox.end());
-  c.syncCursor = state.syncCursor;
-  c.backupPassword = state.backupPassword;
-  c.backupFolder = state.backupFolder;
-  c.accountToken = state.accountToken;
-  return c;
-}
-
 void Store::maybeStartSnapshot() {
   if (!persistence_ || noMoreSnapshots_ || snapshotting_ || writing_ ||
       !persistence_->WantsSnapshot()) {
@@ -385,12 +284,12 @@ void Store::maybeStartSnapshot() {
   // go to the new part, are in both: applying a record again changes
   // nothing).
   persistence_->BeginSnapshot();
-  snapshotThread_ = std::thread(&Store::writeSnapshot, this, capture(), lastTicket_);
+  snapshotThread_ = std::thread(&Store::writeSnapshot, this, CaptureState(state_), lastTicket_);
 }
 
-void Store::writeSnapshot(Capture captured, uint64_t ticket) {
+void Store::writeSnapshot(StateCapture captured, uint64_t ticket) {
   const bool written = persistence_->WriteSnapshot(StateJSON(captured));
-  captured = Capture{};
+  captured = StateCapture{};
   std::unique_lock<std::mutex> lock(mu_);
   // Every change the snapshot holds must be settled first: one taken back
   // since the capture spoils it.
@@ -407,69 +306,21 @@ void Store::writeSnapshot(Capture captured, uint64_t ticket) {
   passTurn({});
 }
 
-std::string Store::StateJSON(const Capture& c) {
-  // Sized whole beforehand: growing a text of megabytes would copy it again.
-  size_t size = 256 + c.syncCursor.size() + c.backupPassword.size() + c.backupFolder.size() +
-                c.accountToken.size();
-  for (const auto& [id, json] : c.repairs) size += id.size() + json->size() + 4;
-  for (const auto& [key, item] : c.outbox) {
-    size += key.size() + item.kind.size() + item.localId.size() + 32;
-  }
-  std::string out;
-  out.reserve(size);
-  out.append("{\"settings\":");
-  AppendSettings(out, c.settings);
-  out.append(",\"repairs\":{");
-  bool first = true;
-  for (const auto& [id, json] : c.repairs) {
-    if (!first) out.push_back(',');
-    first = false;
-    AppendJSONString(out, id);
-    out.push_back(':');
-    out.append(*json);
-  }
-  out.append("},\"seq\":");
-  AppendJSONInt(out, c.seq);
-  out.append(",\"outbox\":{");
-  first = true;
-  for (const auto& [key, item] : c.outbox) {
-    if (!first) out.push_back(',');
-    first = false;
-    AppendJSONString(out, key);
-    out.push_back(':');
-    AppendOutboxItem(out, item);
-  }
-  out.append("},\"syncCursor\":");
-  AppendJSONString(out, c.syncCursor);
-  for (const auto& [name, secret] :
-       {std::pair<const char*, const std::string*>{"backupPassword", &c.backupPassword},
-        {"backupFolder", &c.backupFolder},
-        {"accountToken", &c.accountToken}}) {
-    if (secret->empty()) continue;
-    out.push_back(',');
-    AppendJSONString(out, name);
-    out.push_back(':');
-    AppendJSONString(out, *secret);
-  }
-  out.push_back('}');
-  return out;
-}
-
 Settings Store::GetSettings() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return settings_;
+  return state_.settings;
 }
 
 std::optional<Settings> Store::SaveSettings(const Settings& incoming) {
   std::unique_lock<std::mutex> lock(mu_);
   Change change;
-  change.settings = settings_;
-  std::string keptName = settings_.storeName;
-  settings_ = incoming;
-  if (!keptName.empty()) settings_.storeName = std::move(keptName);
-  if (settings_.refPrefix.empty()) settings_.refPrefix = "TR";
+  replacing(&State::settings, change);
+  std::string keptName = state_.settings.storeName;
+  state_.settings = incoming;
+  if (!keptName.empty()) state_.settings.storeName = std::move(keptName);
+  if (state_.settings.refPrefix.empty()) state_.settings.refPrefix = kDefaultReferencePrefix;
   queueSetting(change);
-  Settings saved = settings_;
+  Settings saved = state_.settings;
   if (!commit(lock, std::move(change))) return std::nullopt;
   return saved;
 }
@@ -523,22 +374,22 @@ std::string Store::OverviewJSON(size_t latest) const {
 
 std::optional<Repair> Store::GetRepair(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = repairs_.find(id);
-  if (it == repairs_.end()) return std::nullopt;
+  auto it = state_.repairs.find(id);
+  if (it == state_.repairs.end()) return std::nullopt;
   return DecodeKept(it->second);
 }
 
 std::shared_ptr<const std::string> Store::GetRepairJSON(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = repairs_.find(id);
-  if (it == repairs_.end()) return nullptr;
+  auto it = state_.repairs.find(id);
+  if (it == state_.repairs.end()) return nullptr;
   return it->second.Shown();
 }
 
 std::optional<std::string> Store::GetPasscode(const std::string& id) const {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = repairs_.find(id);
-  if (it == repairs_.end()) return std::nullopt;
+  auto it = state_.repairs.find(id);
+  if (it == state_.repairs.end()) return std::nullopt;
   if (!it->second.shownJSON) return std::string();
   return DecodeKept(it->second).passcode;
 }
@@ -546,22 +397,22 @@ std::optional<std::string> Store::GetPasscode(const std::string& id) const {
 std::optional<Repair> Store::CreateRepair(Repair r) {
   std::unique_lock<std::mutex> lock(mu_);
   Change change;
-  change.seq = seq_;
-  ++seq_;
-  if (settings_.refPrefix.empty()) {
-    change.settings = settings_;
-    settings_.refPrefix = "TR";
+  replacing(&State::seq, change);
+  ++state_.seq;
+  if (state_.settings.refPrefix.empty()) {
+    replacing(&State::settings, change);
+    state_.settings.refPrefix = kDefaultReferencePrefix;
   }
   r.id = freshId();
-  r.reference = settings_.refPrefix + "-" + pad4(seq_ + 1000);
-  if (r.status.empty()) r.status = "DEPOSITED";
-  std::string stamp = now();
+  r.reference = state_.settings.refPrefix + "-" + pad4(state_.seq + 1000);
+  if (r.status.empty()) r.status = kStatusOnCreation;
+  std::string stamp = Now();
   r.createdAt = stamp;
   r.statusChangedAt = stamp;
   r.updatedAt = stamp;
   if (!r.costs) r.costs.emplace();
   if (!r.payments) r.payments.emplace();
-  finance(r);
+  RecomputeAmountPaid(r);
   fileRepair(r, &change);
   queueRepair(r, change);
   if (!commit(lock, std::move(change))) return std::nullopt;
@@ -571,13 +422,13 @@ std::optional<Repair> Store::CreateRepair(Repair r) {
 RepairUpdate Store::UpdateRepair(const std::string& id,
                                  const std::function<void(Repair&)>& mutation) {
   std::unique_lock<std::mutex> lock(mu_);
-  auto it = repairs_.find(id);
-  if (it == repairs_.end()) return RepairUpdate{};
+  auto it = state_.repairs.find(id);
+  if (it == state_.repairs.end()) return RepairUpdate{};
   Repair changed = DecodeKept(it->second);
   mutation(changed);
   changed.id = id;  // the record's identity is where it is filed
-  finance(changed);
-  changed.updatedAt = now();
+  RecomputeAmountPaid(changed);
+  changed.updatedAt = Now();
   Change change;
   fileRepair(changed, &change);
   std::shared_ptr<const std::string> json = it->second.Shown();
@@ -586,34 +437,34 @@ RepairUpdate Store::UpdateRepair(const std::string& id,
   return RepairUpdate{true, std::move(changed), std::move(json)};
 }
 
-RepairUpdate Store::PatchRepair(const std::string& id, const JSON& patch) {
-  return UpdateRepair(id, [&](Repair& r) { applyPatch(r, patch); });
+RepairUpdate Store::PatchRepair(const std::string& id, const RepairPatch& patch) {
+  return UpdateRepair(id, [&](Repair& r) { ApplyPatch(r, patch); });
 }
 
 RepairUpdate Store::ChangeStatus(const std::string& id, const StatusChange& change) {
-  return UpdateRepair(id, [&](Repair& r) { applyStatus(r, change, now()); });
+  return UpdateRepair(id, [&](Repair& r) { ApplyStatus(r, change, Now()); });
 }
 
 RepairUpdate Store::RecordPayment(const std::string& id, const PaymentChange& change) {
   return UpdateRepair(
-      id, [&](Repair& r) { applyPayment(r, change, now(), [&] { return freshId(); }); });
+      id, [&](Repair& r) { ApplyPayment(r, change, Now(), [&] { return freshId(); }); });
 }
 
 RepairUpdate Store::AddCost(const std::string& id, Cost cost) {
-  return UpdateRepair(id, [&](Repair& r) { applyCost(r, std::move(cost), freshId()); });
+  return UpdateRepair(id, [&](Repair& r) { ApplyCost(r, std::move(cost), freshId()); });
 }
 
 RepairUpdate Store::MarkReadyMessageSent(const std::string& id) {
-  return UpdateRepair(id, [&](Repair& r) { r.readyMessageAt = now(); });
+  return UpdateRepair(id, [&](Repair& r) { r.readyMessageAt = Now(); });
 }
 
 bool Store::DeleteRepair(const std::string& id) {
   std::unique_lock<std::mutex> lock(mu_);
-  auto it = repairs_.find(id);
-  if (it == repairs_.end()) return true;
+  auto it = state_.repairs.find(id);
+  if (it == state_.repairs.end()) return true;
   Repair changed = DecodeKept(it->second);
   changed.deleted = true;
-  changed.updatedAt = now();
+  changed.updatedAt = Now();
   Change change;
   fileRepair(changed, &change);
   queueRepair(changed, change);
@@ -623,12 +474,12 @@ bool Store::DeleteRepair(const std::string& id) {
 std::vector<OutgoingChange> Store::PendingChanges() const {
   std::lock_guard<std::mutex> lock(mu_);
   std::vector<OutgoingChange> out;
-  out.reserve(outbox_.size());
-  for (const auto& [key, item] : outbox_) {
+  out.reserve(state_.outbox.size());
+  for (const auto& [key, item] : state_.outbox) {
     OutgoingChange change{item, nullptr, false};
     if (item.kind == "setting") {
-      change.data = std::make_shared<const std::string>(SettingsJSON(settings_));
-    } else if (auto it = repairs_.find(item.localId); it != repairs_.end()) {
+      change.data = std::make_shared<const std::string>(SettingsJSON(state_.settings));
+    } else if (auto it = state_.repairs.find(item.localId); it != state_.repairs.end()) {
       change.data = it->second.Shown();
       change.deleted = it->second.deleted;
     }
@@ -639,73 +490,64 @@ std::vector<OutgoingChange> Store::PendingChanges() const {
 
 size_t Store::PendingCount() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return outbox_.size();
+  return state_.outbox.size();
 }
 
 bool Store::AcknowledgeSync(const std::vector<OutboxAck>& acks, const std::string& cursor) {
   std::unique_lock<std::mutex> lock(mu_);
   Change change;
   for (const OutboxAck& ack : acks) {
-    auto it = outbox_.find(ack.key);
-    if (it != outbox_.end() && it->second.version == ack.version) {
+    auto it = state_.outbox.find(ack.key);
+    if (it != state_.outbox.end() && it->second.version == ack.version) {
       change.outboxBefore.emplace_back(it->first, std::move(it->second));
-      outbox_.erase(it);
+      state_.outbox.erase(it);
     }
   }
-  if (!cursor.empty() && cursor != syncCursor_) {
-    change.syncCursor = syncCursor_;
-    syncCursor_ = cursor;
+  if (!cursor.empty() && cursor != state_.syncCursor) {
+    replacing(&State::syncCursor, change);
+    state_.syncCursor = cursor;
   }
-  if (change.outboxBefore.empty() && !change.syncCursor) return true;
+  if (change.outboxBefore.empty() && !change.replaced) return true;
   return commit(lock, std::move(change));
 }
 
 std::string Store::SyncCursor() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return syncCursor_;
+  return state_.syncCursor;
 }
 
-bool Store::keepSecret(std::string Store::*field, std::optional<std::string> Change::*slot,
-                       const std::string& value) {
+std::string Store::secret(std::string State::*member) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return state_.*member;
+}
+
+bool Store::setSecret(std::string State::*member, const std::string& value) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (this->*field == value) return true;
+  if (state_.*member == value) return true;
   Change change;
-  change.*slot = std::exchange(this->*field, value);
+  replacing(member, change);
+  state_.*member = value;
   return commit(lock, std::move(change));
 }
 
-std::string Store::AccountToken() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return accountToken_;
-}
-
+std::string Store::AccountToken() const { return secret(&State::accountToken); }
 bool Store::SetAccountToken(const std::string& token) {
-  return keepSecret(&Store::accountToken_, &Change::accountToken, token);
+  return setSecret(&State::accountToken, token);
 }
-
-std::string Store::BackupPassword() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return backupPassword_;
-}
-
+std::string Store::BackupPassword() const { return secret(&State::backupPassword); }
 bool Store::SetBackupPassword(const std::string& password) {
-  return keepSecret(&Store::backupPassword_, &Change::backupPassword, password);
+  return setSecret(&State::backupPassword, password);
 }
-
-std::string Store::BackupFolder() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return backupFolder_;
-}
-
+std::string Store::BackupFolder() const { return secret(&State::backupFolder); }
 bool Store::SetBackupFolder(const std::string& folder) {
-  return keepSecret(&Store::backupFolder_, &Change::backupFolder, folder);
+  return setSecret(&State::backupFolder, folder);
 }
 
 std::string Store::KeptStateJSON() const {
-  Capture captured;
+  StateCapture captured;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    captured = capture();
+    captured = CaptureState(state_);
   }
   return StateJSON(captured);
 }
@@ -715,12 +557,12 @@ Store::RestoreResult Store::Restore(std::string_view stateJSON) {
   if (!restored) return RestoreResult::kNotAState;
   // Written as the store writes every state, so what is saved is what a
   // later backup of it gives.
-  const std::string restoredJSON = StateJSON(CaptureOf(*restored));
+  const std::string restoredJSON = StateJSON(CaptureState(*restored));
   std::unique_lock<std::mutex> lock(mu_);
   // The lock is held from here to the end: no change can be made between
   // the state captured below and the one put in its place.
   turnDone_.wait(lock, [&] { return !writing_ && !snapshotting_ && unwritten_.empty(); });
-  if (persistence_ && !persistence_->Restore(StateJSON(capture()), restoredJSON)) {
+  if (persistence_ && !persistence_->Restore(StateJSON(CaptureState(state_)), restoredJSON)) {
     return RestoreResult::kNotSaved;
   }
   adopt(std::move(*restored));

@@ -14,19 +14,17 @@
 //
 // When the persistence asks for it (the changes since the last snapshot
 // have grown, or some were found at start-up), a background thread folds
-// them into a new snapshot: the state is captured in memory, written
-// outside every lock, and put in place between two journal writes.
+// them into a new snapshot (compaction): the state is captured in memory,
+// written outside every lock, and put in place between two journal writes.
 //
-// The state also holds three secrets, the backup password, the extra backup
-// folder and the account token: saved like the rest, never queued for the
-// sync. A restore replaces the whole state at once.
-//
-// Beside the state, the store holds the sync's status (SyncStatus): in
-// memory only, never saved, behind a lock of its own.
+// The state's fields and their journal records follow the table of the
+// state's fields (storage/state.h). It holds three secrets, the backup
+// password, the extra backup folder and the account token: saved like the
+// rest, never queued for the sync. A restore replaces the whole state at
+// once.
 //
 // Ownership: callers only ever receive copies (or immutable shared JSON
-// text); nothing they do to a result reaches the store. The sync status is
-// the one object handed out by reference: it does its own locking.
+// text); nothing they do to a result reaches the store.
 // Thread-safety: every public method may be called from any thread. The
 // mutation given to UpdateRepair runs under the lock and must not call the
 // store.
@@ -46,90 +44,12 @@
 #include <utility>
 #include <vector>
 
-#include "store/json_reader.h"
-#include "store/records.h"
-#include "store/sync_status.h"
+#include "model/records.h"
+#include "model/repair_rules.h"
+#include "storage/state.h"
+#include "storage/state_codec.h"
 
 namespace quorel {
-
-// A repair as it is kept in memory: its JSON text is its only full form
-// (the record is decoded from it when a change needs one), beside the few
-// fields that order the list. The text is immutable and shared with
-// readers; copies share it.
-//
-// The full form holds the device's passcode, which only the state file and
-// the one request that asks for it see. Everything else the till hands out
-// (lists, answers, sync records) is the shown form, the same text without
-// the passcode; a second text is kept only for a repair that has one.
-struct KeptRepair {
-  std::shared_ptr<const std::string> json;
-  std::shared_ptr<const std::string> shownJSON;  // null when it would equal `json`
-  std::string createdAt;
-  int64_t number = 0;  // the digits after the reference's last "-"; 0 when none
-  bool deleted = false;
-
-  const std::shared_ptr<const std::string>& Shown() const { return shownJSON ? shownJSON : json; }
-};
-// `repair` as it is kept. The JSON is written into `scratch` first, a
-// buffer the caller reuses, so the kept text takes no more memory than its
-// length.
-KeptRepair KeepRepair(const Repair& repair, std::string& scratch);
-KeptRepair KeepRepair(const Repair& repair);
-// The record a kept repair holds.
-Repair DecodeKept(const KeptRepair& kept);
-
-// Everything that is kept between runs.
-struct State {
-  Settings settings;
-  std::map<std::string, KeptRepair> repairs;  // by id
-  int64_t seq = 0;
-  std::map<std::string, OutboxItem> outbox;  // by outbox key
-  std::string syncCursor;
-  // Kept only inside the sealed state and never answered; each is left out
-  // of the file when empty, so files written before them keep their bytes.
-  std::string backupPassword;
-  std::string backupFolder;  // the extra folder backups are also written to
-  std::string accountToken;  // the cloud service's account token
-};
-
-// Where the state lives between runs: a snapshot of the whole state and the
-// changes made since, in order.
-class Persistence {
- public:
-  virtual ~Persistence() = default;
-  // Called once, by the store's constructor: the kept state (the snapshot
-  // with every kept change applied), or none.
-  virtual std::optional<State> Load() = 0;
-  // Makes `changes` (each a JSON object holding the parts of the state one
-  // change replaced) durable, oldest first, with one flush. True once they
-  // are; false when they could not be kept, and none of them counts. Called
-  // without the store's lock, by one thread at a time.
-  virtual bool Append(const std::vector<std::string>& changes) = 0;
-
-  // Folding the changes into a new snapshot. The store calls BeginSnapshot
-  // and InstallSnapshot between two Append calls, WriteSnapshot beside them.
-  //
-  // True when the changes kept since the last snapshot should be folded.
-  virtual bool WantsSnapshot() const = 0;
-  // From now on, appended changes are kept apart from those the new
-  // snapshot holds.
-  virtual void BeginSnapshot() = 0;
-  // Writes, not yet in place, the whole state as it stood at BeginSnapshot.
-  virtual bool WriteSnapshot(std::string_view stateJSON) = 0;
-  // Puts the written snapshot in place and drops the changes it holds;
-  // `keep` false drops the written snapshot instead (the changes stay).
-  virtual bool InstallSnapshot(bool keep) = 0;
-
-  // Replaces the whole kept state, `currentJSON`, by `restoredJSON`, with no
-  // change kept since: true once the restored state is what loads next.
-  // Called under the store's lock, with no other call in flight. A
-  // persistence that cannot do this refuses, and keeps what it had.
-  virtual bool Restore(std::string_view currentJSON, std::string_view restoredJSON) {
-    (void)currentJSON;
-    (void)restoredJSON;
-    return false;
-  }
-};
 
 // Where the store's stamps and identifiers come from; tests give fixed ones.
 struct StoreSources {
@@ -210,7 +130,7 @@ class Store {
   // amount paid, stamps "updatedAt" and queues the repair.
   RepairUpdate UpdateRepair(const std::string& id, const std::function<void(Repair&)>& mutation);
   // The changes a request makes, by the rules of repair_changes.h.
-  RepairUpdate PatchRepair(const std::string& id, const JSON& patch);
+  RepairUpdate PatchRepair(const std::string& id, const RepairPatch& patch);
   RepairUpdate ChangeStatus(const std::string& id, const StatusChange& change);
   RepairUpdate RecordPayment(const std::string& id, const PaymentChange& change);
   RepairUpdate AddCost(const std::string& id, Cost cost);
@@ -262,11 +182,7 @@ class Store {
 
   // The current UTC time from the store's clock (StoreSources::now), as
   // its stamps are written.
-  std::string Now() const { return now(); }
-
-  // What the sync client last reported since the program started.
-  SyncStatus& Sync() { return sync_; }
-  const SyncStatus& Sync() const { return sync_; }
+  std::string Now() const;
 
  private:
   using RepairEntry = std::pair<const std::string, KeptRepair>;
@@ -277,12 +193,13 @@ class Store {
   };
 
   // What one change replaced: the parts its journal record holds, and their
-  // values before it, so that a change that could not be kept can be taken
-  // back whole.
+  // values before it, so that a change that could not be committed can be
+  // rolled back whole.
   struct Change {
-    std::optional<Settings> settings;
-    std::optional<int64_t> seq;
-    std::optional<std::string> syncCursor;
+    // The state's fields replaced whole (rows of kStateFields), with their
+    // values before the change in `before`.
+    StateFieldSet replaced = 0;
+    State before;
     // The id the change filed a repair under, and what was filed there
     // before (none: nothing was).
     std::optional<std::string> repairID;
@@ -290,9 +207,6 @@ class Store {
     // Each outbox key the change touched, in order, with the entry it held
     // before (none: no entry).
     std::vector<std::pair<std::string, std::optional<OutboxItem>>> outboxBefore;
-    std::optional<std::string> backupPassword;
-    std::optional<std::string> backupFolder;
-    std::optional<std::string> accountToken;
   };
   // How a change waiting for the disk ended. Its waiter is woken alone:
   // when the change is settled, or when its turn comes to write a batch.
@@ -308,27 +222,18 @@ class Store {
     std::string record;
     std::shared_ptr<Outcome> outcome;
   };
-  // The state as captured for a snapshot.
-  struct Capture {
-    Settings settings;
-    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> repairs;
-    int64_t seq = 0;
-    std::vector<std::pair<std::string, OutboxItem>> outbox;
-    std::string syncCursor;
-    std::string backupPassword;
-    std::string backupFolder;
-    std::string accountToken;
-  };
 
-  std::string now() const;
   std::string freshId() const;
   // Makes `state` the store's whole state; the caller holds mu_.
   void adopt(State&& state);
-  // Keeps `value` in the secret `field`, as one change whose record holds
-  // it under `slot`.
-  bool keepSecret(std::string Store::*field, std::optional<std::string> Change::*slot,
-                  const std::string& value);
   // The callers of these hold mu_.
+  // Notes in `change` the value of the field `member` before it is
+  // replaced (once: a second call keeps the first value).
+  template <typename T>
+  void replacing(T State::*member, Change& change);
+  std::string secret(std::string State::*member) const;
+  // Keeps `value` in the secret field `member` as one change.
+  bool setSecret(std::string State::*member, const std::string& value);
   void fileRepair(const Repair& record, Change* change);
   // Puts `kept` in the entry `entry`, keeping byCreation_ sorted.
   void replaceKept(RepairEntry& entry, KeptRepair kept);
@@ -337,47 +242,38 @@ class Store {
   void queue(OutboxItem item, Change& change);
   void queueRepair(const Repair& record, Change& change);
   void queueSetting(Change& change);
+  // The journal record of `change`: the new value of each part it replaced.
   std::string recordOf(const Change& change) const;
   void rollBack(Change& change);
-  Capture capture() const;
-  static Capture CaptureOf(const State& state);
   void maybeStartSnapshot();
   // Hands `change` to the persistence and waits, releasing the lock, until
-  // its record is durable or refused. True when kept; when refused, the
-  // change (and every later one) has been taken back.
+  // its record is durable or refused. True when committed; when refused,
+  // the change (and every later one) has been rolled back.
   bool commit(std::unique_lock<std::mutex>& lock, Change change);
   // Writes every unwritten record as one batch; called by the one waiter
   // that took the writer's turn.
   void writeBatch(std::unique_lock<std::mutex>& lock);
-  // Calls the change listener, if any, for a change just kept.
-  void tellKept() const;
+  // Calls the change listener, if any, for a change just committed.
+  void tellCommitted() const;
   // Called as writing_ is cleared: wakes the waiters of `settled`, the
   // change first in line to write the next batch, and turnDone_'s waiters.
   void passTurn(const std::vector<std::shared_ptr<Outcome>>& settled);
   // The snapshot thread's work.
-  void writeSnapshot(Capture captured, uint64_t ticket);
-  static std::string StateJSON(const Capture& c);
+  void writeSnapshot(StateCapture captured, uint64_t ticket);
 
   const std::unique_ptr<Persistence> persistence_;
   const StoreSources sources_;
-  SyncStatus sync_;  // locks on its own; not part of the saved state
 
   mutable std::mutex mu_;
   // Guarded by mu_:
-  Settings settings_;
-  std::map<std::string, KeptRepair> repairs_;
-  // Every repair not deleted, oldest first: repairs_'s own entries (a map's
-  // entries never move), kept sorted by their values. A sorted array rather
-  // than a tree: sorted once at load instead of one insertion per repair,
-  // and a change that keeps a repair's place (most do) leaves it as it is.
+  State state_;
+  // Every repair not deleted, oldest first: state_.repairs's own entries (a
+  // map's entries never move), kept sorted by their values. A sorted array
+  // rather than a tree: sorted once at load instead of one insertion per
+  // repair, and a change that keeps a repair's place (most do) leaves it as
+  // it is.
   std::vector<const RepairEntry*> byCreation_;
-  int64_t seq_ = 0;
-  std::map<std::string, OutboxItem> outbox_;
   uint64_t outboxVersion_ = 0;
-  std::string syncCursor_;
-  std::string backupPassword_;
-  std::string backupFolder_;
-  std::string accountToken_;
   std::function<void(const KeptChange&)> changeListener_;
   // Changes made in memory, oldest first, not yet handed to the persistence.
   std::vector<Unwritten> unwritten_;
@@ -388,7 +284,7 @@ class Store {
   // which wait for a quiet moment.
   std::condition_variable turnDone_;
   // A snapshot is being written; `snapshotSpoiled_`: a change it may hold
-  // was taken back since it was captured, so it must not be put in place.
+  // was rolled back since it was captured, so it must not be put in place.
   bool snapshotting_ = false;
   bool snapshotSpoiled_ = false;
   bool noMoreSnapshots_ = false;
@@ -396,8 +292,5 @@ class Store {
   // Written under mu_, read without it.
   std::atomic<uint64_t> listVersion_{0};
 };
-
-// Stamps the amount paid as the sum of the payments.
-void finance(Repair& repair);
 
 }  // namespace quorel

@@ -10,10 +10,10 @@
 
 #include <cctype>
 
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "model/ids.h"
 #include "platform/environment.h"
-#include "store/ids.h"
-#include "store/json_reader.h"
-#include "store/json_writer.h"
 
 namespace quorel {
 
@@ -89,9 +89,11 @@ std::optional<SyncAnswer> ReadSyncAnswer(std::string_view body) {
   return answer;
 }
 
-SyncClient::SyncClient(Store& store, std::string baseURL, std::function<std::string()> fingerprint,
-                       std::function<std::string()> token, Transport& transport)
+SyncClient::SyncClient(Store& store, SyncStatus& status, std::string baseURL,
+                       std::string fingerprint, std::function<std::string()> token,
+                       Transport& transport)
     : store_(store),
+      status_(status),
       baseURL_(std::move(baseURL)),
       fingerprint_(std::move(fingerprint)),
       token_(std::move(token)),
@@ -102,12 +104,10 @@ std::string SyncClient::endpointURL(const std::string& endpoint) const {
 }
 
 void SyncClient::ReportConfiguration() {
-  store_.Sync().SetConfigured(!token_().empty() && TokenMayTravelTo(endpointURL("sync")));
+  status_.SetConfigured(!token_().empty() && TokenMayTravelTo(endpointURL("sync")));
 }
 
-bool SyncClient::WouldDoNothing() const {
-  return token_().empty() && !store_.Sync().Report().configured;
-}
+bool SyncClient::WouldDoNothing() const { return token_().empty() && !status_.Report().configured; }
 
 std::optional<SyncFailure> SyncClient::post(const std::string& endpoint, const std::string& body,
                                             SyncAnswer* answer) {
@@ -124,7 +124,7 @@ std::optional<SyncFailure> SyncClient::post(const std::string& endpoint, const s
 void SyncClient::syncOnce() {
   const std::string token = token_();
   if (token.empty()) {
-    store_.Sync().SetConfigured(false);
+    status_.SetConfigured(false);
     return;
   }
   std::vector<OutgoingChange> snapshot = store_.PendingChanges();
@@ -136,7 +136,7 @@ void SyncClient::syncOnce() {
     AppendOutgoingChange(body, snapshot[i]);
   }
   body.append("],\"fingerprint\":");
-  AppendJSONString(body, fingerprint_());
+  AppendJSONString(body, fingerprint_);
   body.append(",\"since\":");
   AppendJSONString(body, cursor);
   body.append(",\"token\":");
@@ -147,7 +147,7 @@ void SyncClient::syncOnce() {
   std::optional<SyncFailure> failure = post("sync", body, &answer);
   if (!failure && !answer.ok) failure = SyncFailure::kRefused;
   if (failure) {
-    store_.Sync().RecordFailure(*failure);
+    status_.RecordFailure(*failure);
     return;
   }
   std::vector<OutboxAck> acks;
@@ -156,7 +156,7 @@ void SyncClient::syncOnce() {
     acks.push_back({change.item.Key(), change.item.version});
   }
   store_.AcknowledgeSync(acks, answer.serverTime);
-  store_.Sync().RecordAcknowledged(nowISO());
+  status_.RecordAcknowledged(nowISO());
 }
 
 }  // namespace quorel

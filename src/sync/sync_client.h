@@ -4,7 +4,7 @@
 //
 // SyncClient::syncOnce is one run. Nothing fails loudly: an unreachable or
 // unhappy service changes nothing, and the entries go out again next run.
-// Each run ends by telling the store's SyncStatus how it went (a short code,
+// Each run ends by telling its SyncStatus how it went (a short code,
 // never the token), for the page's sync indicator.
 // The token is read at the start of every run, sent only in the request body,
 // and only to an https address or to a plain-http loopback address; it is
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "store/store.h"
+#include "sync/sync_status.h"
 
 namespace quorel {
 
@@ -73,12 +74,12 @@ std::optional<SyncAnswer> ReadSyncAnswer(std::string_view body);
 
 class SyncClient {
  public:
-  // `token` is asked for at the start of every run. The store and the
-  // transport are borrowed and must outlive the client.
-  SyncClient(Store& store, std::string baseURL, std::function<std::string()> fingerprint,
+  // `token` is asked for at the start of every run. The store, the status
+  // and the transport are borrowed and must outlive the client.
+  SyncClient(Store& store, SyncStatus& status, std::string baseURL, std::string fingerprint,
              std::function<std::string()> token, Transport& transport);
 
-  // Tells the store's sync status whether an account is set up (a token,
+  // Tells the sync status whether an account is set up (a token,
   // and an address that may receive it), so it is known before the first
   // run ends. Each run refreshes it.
   void ReportConfiguration();
@@ -95,8 +96,9 @@ class SyncClient {
                                   SyncAnswer* answer);
 
   Store& store_;
+  SyncStatus& status_;
   const std::string baseURL_;
-  std::function<std::string()> fingerprint_;
+  const std::string fingerprint_;
   std::function<std::string()> token_;
   Transport& transport_;
 };

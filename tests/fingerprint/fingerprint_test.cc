@@ -51,8 +51,6 @@ TEST(FingerprintTest, ThisMachineGivesSixtyFourHexDigitsEveryTime) {
   std::string fp = MachineFingerprint();
   EXPECT_TRUE(std::regex_match(fp, std::regex("[0-9a-f]{64}"))) << fp;
   EXPECT_EQ(MachineFingerprint(), fp);
-  SetFingerprint(fp);
-  EXPECT_EQ(CurrentFingerprint(), fp);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <string>
 
-#include "faulty_file_system.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "server/api.h"
 #include "server_fixture.h"
-#include "store/json_reader.h"
-#include "store/json_writer.h"
-#include "store/state_file.h"
+#include "storage/faulty_file_system.h"
+#include "storage/state_file.h"
 #include "sync/sync_client.h"
 
 namespace quorel {
@@ -378,7 +378,7 @@ TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
   for (const Case& c : cases) {
     transport.reply = c.reply;
     SyncClient(
-        store_, c.base, [] { return std::string(64, 'f'); }, [&] { return token; }, transport)
+        store_, syncStatus_, c.base, std::string(64, 'f'), [&] { return token; }, transport)
         .syncOnce();
     auto res = Send("GET", "/api/sync");
     ASSERT_TRUE(res) << c.name;
@@ -553,7 +553,7 @@ class SaveFailureTest : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     store_ = std::make_unique<Store>(OpenFile());
     sync_ = std::make_unique<RecordingSync>(*store_);
-    server_ = std::make_unique<Server>(*store_, files_, *sync_);
+    server_ = std::make_unique<Server>(*store_, files_, *sync_, syncStatus_);
     ASSERT_TRUE(server_->Start().has_value());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
   }
@@ -580,6 +580,7 @@ class SaveFailureTest : public ::testing::Test {
   StaticFiles files_{UiFiles()};
   std::unique_ptr<Store> store_;
   std::unique_ptr<RecordingSync> sync_;
+  SyncStatus syncStatus_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<httplib::Client> client_;
 };
@@ -641,7 +642,8 @@ TEST(ServerStartTest, ReturnsTheRootAddress) {
   Store store(nullptr);
   StaticFiles files(UiFiles());
   RecordingSync sync(store);
-  Server server(store, files, sync);
+  SyncStatus syncStatus;
+  Server server(store, files, sync, syncStatus);
   std::optional<std::string> root = server.Start();
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(*root, "http://127.0.0.1:" + std::to_string(server.port()) + "/");

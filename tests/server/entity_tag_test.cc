@@ -131,7 +131,7 @@ TEST_F(EntityTagTest, ALargeListReachesASlowClientWholeAcrossAChange) {
 TEST_F(EntityTagTest, ATagFromAnotherRunNeverMatches) {
   const std::string tag = ListTag();
   RecordingSync otherSync{store_};
-  Server other{store_, files_, otherSync};
+  Server other{store_, files_, otherSync, syncStatus_};
   ASSERT_TRUE(other.Start().has_value());
   httplib::Client client("127.0.0.1", other.port());
   httplib::Result res = client.Get("/api/repairs", {{"If-None-Match", tag}});

@@ -205,7 +205,8 @@ class ServerFixture : public ::testing::Test {
   Store store_{nullptr};
   StaticFiles files_{UiFiles()};
   RecordingSync sync_{store_};
-  Server server_{store_, files_, sync_};
+  SyncStatus syncStatus_;
+  Server server_{store_, files_, sync_, syncStatus_};
   std::string root_;
   std::unique_ptr<httplib::Client> client_;
 };

@@ -543,7 +543,8 @@ TEST(ServerStopTest, ReturnsAfterTheListenerFailed) {
         Store store(nullptr);
         StaticFiles files(UiFiles());
         RecordingSync sync(store);
-        Server server(store, files, sync);
+        SyncStatus syncStatus;
+        Server server(store, files, sync, syncStatus);
         if (!server.Start()) _exit(2);
         const std::string status =
             "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
@@ -622,9 +623,10 @@ TEST(ServerFilesTest, ConnectionsLeaveDescriptorsForTheRestOfTheProcess) {
   Store store(nullptr);
   StaticFiles uiFiles(UiFiles());
   RecordingSync sync(store);
+  SyncStatus syncStatus;
   SoftFileLimit limit(kSoftLimit);
   ASSERT_TRUE(limit.set());
-  Server server(store, uiFiles, sync);
+  Server server(store, uiFiles, sync, syncStatus);
   ASSERT_TRUE(server.Start());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -667,16 +669,17 @@ TEST(ServerFilesTest, StartFailsWithoutItsDescriptors) {
   Store store(nullptr);
   StaticFiles uiFiles(UiFiles());
   RecordingSync sync(store);
+  SyncStatus syncStatus;
   {
     // A sanitized build checks an object's dynamic type through a pipe the
     // first time it meets that type; one start while descriptors are free
     // lets it remember the server's types before they run out.
-    Server warm(store, uiFiles, sync);
+    Server warm(store, uiFiles, sync, syncStatus);
     ASSERT_TRUE(warm.Start().has_value());
     warm.Stop();
   }
   for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}}) {
-    Server server(store, uiFiles, sync);
+    Server server(store, uiFiles, sync, syncStatus);
     SoftFileLimit limit(256);
     ASSERT_TRUE(limit.set());
     Descriptors filler;

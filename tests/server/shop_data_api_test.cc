@@ -9,16 +9,16 @@
 #include <fstream>
 #include <map>
 
+#include "backups/backups.h"
 #include "crypto/backup_file.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
 #include "server/server.h"
 #include "server/shop_data_api.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
 #include "server_fixture.h"
-#include "store/backups.h"
-#include "store/json_reader.h"
-#include "store/json_writer.h"
-#include "store/state_file.h"
+#include "storage/state_file.h"
 #include "test_environment.h"
 #include "test_net.h"
 
@@ -56,7 +56,7 @@ class ShopDataApiTest : public ::testing::Test {
     backups_ =
         std::make_unique<Backups>(*store_, folder_.string(), DefaultFileSystem(), kFewIterations);
     backups_->Start();
-    server_ = std::make_unique<Server>(*store_, files_, *sync_, backups_.get());
+    server_ = std::make_unique<Server>(*store_, files_, *sync_, syncStatus_, backups_.get());
     ASSERT_TRUE(server_->Start().has_value());
     Reconnect();
   }
@@ -110,6 +110,7 @@ class ShopDataApiTest : public ::testing::Test {
   StaticFiles files_{UiFiles()};
   std::unique_ptr<Store> store_;
   std::unique_ptr<RecordingSync> sync_;
+  SyncStatus syncStatus_;
   std::unique_ptr<Backups> backups_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<httplib::Client> client_;

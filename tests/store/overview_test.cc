@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/json_writer.h"
+#include "json/json_writer.h"
 
 namespace quorel {
 namespace {

@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "store/ids.h"
-#include "store/json_reader.h"
-#include "store/json_writer.h"
-#include "test_persistence.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "model/ids.h"
+#include "store/test_persistence.h"
 
 namespace quorel {
 namespace {
@@ -564,13 +564,13 @@ TEST(GroupCommitTest, WaitingChangesShareOneWriteAndShareItsOutcome) {
 
 TEST(FinanceTest, SumsPaymentsWithoutWrapping) {
   Repair r;
-  finance(r);
+  RecomputeAmountPaid(r);
   EXPECT_EQ(r.amountPaid, 0);
   r.payments = std::vector<Payment>{{"a", 500, "", ""}, {"b", -800, "", ""}};
-  finance(r);
+  RecomputeAmountPaid(r);
   EXPECT_EQ(r.amountPaid, -300);
   r.payments = std::vector<Payment>{{"a", INT64_MAX, "", ""}, {"b", 1, "", ""}};
-  finance(r);
+  RecomputeAmountPaid(r);
   EXPECT_EQ(r.amountPaid, INT64_MAX);
 }
 

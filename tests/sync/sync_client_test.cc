@@ -6,8 +6,8 @@
 
 #include <tuple>
 
-#include "store/ids.h"
-#include "store/json_reader.h"
+#include "json/json_reader.h"
+#include "model/ids.h"
 
 namespace quorel {
 namespace {
@@ -94,10 +94,10 @@ class SyncRunTest : public ::testing::Test {
  protected:
   SyncClient Client(std::string base, std::string token = "tok-1") {
     return SyncClient(
-        store, std::move(base), [] { return std::string(64, 'f'); }, [token] { return token; },
-        transport);
+        store, status, std::move(base), std::string(64, 'f'), [token] { return token; }, transport);
   }
   Store store{nullptr};
+  SyncStatus status;
   RecordingTransport transport;
 };
 
@@ -182,14 +182,15 @@ TEST_F(SyncRunTest, EachRunLeavesItsOutcomeInTheStatus) {
   };
   for (const Case& c : cases) {
     Store fresh(nullptr);
-    fresh.Sync().RecordAcknowledged(earlier);
+    SyncStatus freshStatus;
+    freshStatus.RecordAcknowledged(earlier);
     transport.reply = c.reply;
     const std::string before = nowISO();
     SyncClient(
-        fresh, c.base, [] { return std::string(64, 'f'); }, [&c] { return c.token; }, transport)
+        fresh, freshStatus, c.base, std::string(64, 'f'), [&c] { return c.token; }, transport)
         .syncOnce();
     const std::string after = nowISO();
-    SyncReport report = fresh.Sync().Report();
+    SyncReport report = freshStatus.Report();
     EXPECT_EQ(report.configured, c.configured) << c.name;
     EXPECT_EQ(report.lastError, c.lastError) << c.name;
     if (c.newSuccess) {
@@ -210,13 +211,13 @@ TEST_F(SyncRunTest, AFailureIsClearedByTheNextSuccessAndPendingFollowsTheOutbox)
 
   transport.reply = std::nullopt;
   Client("https://cloud.example").syncOnce();
-  EXPECT_EQ(store.Sync().Report().lastError, "UNREACHABLE");
-  EXPECT_EQ(store.Sync().Report().lastSuccess, "");
+  EXPECT_EQ(status.Report().lastError, "UNREACHABLE");
+  EXPECT_EQ(status.Report().lastSuccess, "");
   EXPECT_EQ(store.PendingCount(), 2u);
 
   transport.reply = R"({"ok":true})";
   Client("https://cloud.example").syncOnce();
-  SyncReport report = store.Sync().Report();
+  SyncReport report = status.Report();
   EXPECT_TRUE(report.configured);
   EXPECT_EQ(report.lastError, "");
   EXPECT_EQ(report.lastSuccess.size(), 20u);
@@ -233,11 +234,12 @@ TEST_F(SyncRunTest, ConfigurationIsKnownBeforeAnyRun) {
   };
   for (const auto& [base, token, configured] : cases) {
     Store fresh(nullptr);
-    fresh.Sync().SetConfigured(!configured);
+    SyncStatus freshStatus;
+    freshStatus.SetConfigured(!configured);
     SyncClient(
-        fresh, base, [] { return std::string(64, 'f'); }, [token] { return token; }, transport)
+        fresh, freshStatus, base, std::string(64, 'f'), [token] { return token; }, transport)
         .ReportConfiguration();
-    SyncReport report = fresh.Sync().Report();
+    SyncReport report = freshStatus.Report();
     EXPECT_EQ(report.configured, configured) << base << " token " << token.size();
     EXPECT_EQ(report.lastSuccess, "") << base;
     EXPECT_EQ(report.lastError, "") << base;
@@ -261,15 +263,16 @@ TEST_F(SyncRunTest, ARunWouldDoNothingOnlyWithoutATokenOnceTheStatusSaysSo) {
   };
   for (const auto& c : cases) {
     Store fresh(nullptr);
-    fresh.Sync().SetConfigured(c.shownConfigured);
+    SyncStatus freshStatus;
+    freshStatus.SetConfigured(c.shownConfigured);
     SyncClient client(
-        fresh, "https://cloud.example", [] { return std::string(64, 'f'); },
+        fresh, freshStatus, "https://cloud.example", std::string(64, 'f'),
         [token = c.token] { return token; }, transport);
     EXPECT_EQ(client.WouldDoNothing(), c.nothingToDo) << c.name;
     // When it says so, a run indeed leaves the status as it was.
     if (c.nothingToDo) {
       client.syncOnce();
-      EXPECT_FALSE(fresh.Sync().Report().configured) << c.name;
+      EXPECT_FALSE(freshStatus.Report().configured) << c.name;
     }
   }
 }

@@ -14,12 +14,12 @@
 #include <set>
 
 #include "crypto/state_cipher.h"
+#include "json/json_reader.h"
 #include "server/server.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
-#include "store/json_reader.h"
-#include "store/state_decoder.h"
-#include "store/state_file.h"
+#include "storage/state_decoder.h"
+#include "storage/state_file.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
 #include "test_environment.h"
@@ -131,7 +131,7 @@ class SyncServiceTest : public ::testing::Test {
   // Starts the till's server and sync worker, as the program does.
   void StartTill(std::string token = "tok-secret") {
     token_ = std::move(token);
-    server_ = std::make_unique<Server>(*store_, files_, worker());
+    server_ = std::make_unique<Server>(*store_, files_, worker(), status_);
     ASSERT_TRUE(server_->Start().has_value());
     worker_->Start();
     api_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -140,7 +140,7 @@ class SyncServiceTest : public ::testing::Test {
   }
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
-        *store_, service_.base(), [] { return kPrint; },
+        *store_, status_, service_.base(), kPrint,
         [this] { return keptToken_ ? AccountToken(*store_) : token_; }, *transport_);
     client_->ReportConfiguration();
     worker_ = std::make_unique<SyncWorker>(
@@ -176,6 +176,13 @@ class SyncServiceTest : public ::testing::Test {
     }
     return false;
   }
+  // Stops the server and the sync worker, which waits for the run in
+  // flight: memory shows a change while its record is being written, and
+  // the files are read only once no change is.
+  void Quiet() {
+    server_.reset();
+    worker_.reset();
+  }
   // What the data folder holds: the snapshot with its journal applied.
   State Saved() { return *StateFile(folder_.string(), kPrint).Load(); }
 
@@ -188,6 +195,7 @@ class SyncServiceTest : public ::testing::Test {
   std::unique_ptr<Transport> transport_ = MakeSystemTransport();
   std::string token_;
   bool keptToken_ = false;  // true: the token comes as the program takes it
+  SyncStatus status_;
   std::unique_ptr<SyncClient> client_;
   std::unique_ptr<SyncWorker> worker_;
   std::atomic<int> runsDone_{0};
@@ -209,6 +217,7 @@ TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
                               ",\"deleted\":false}],\"fingerprint\":\"" + kPrint +
                               "\",\"since\":\"T0\",\"token\":\"tok-secret\"}");
   ASSERT_TRUE(SettlesOn("T1"));
+  Quiet();
   // The cleared outbox and the new cursor are in the state file.
   State saved = Saved();
   EXPECT_TRUE(saved.outbox.empty());
@@ -289,7 +298,7 @@ TEST_F(SyncServiceTest, UnreachableServiceChangesNothing) {
   int port = testnet::ClosedPort();
   store_->CreateRepair({});
   SyncClient client(
-      *store_, "http://127.0.0.1:" + std::to_string(port), [] { return kPrint; },
+      *store_, status_, "http://127.0.0.1:" + std::to_string(port), kPrint,
       [] { return std::string("tok"); }, *transport_);
   client.syncOnce();
   EXPECT_EQ(store_->PendingChanges().size(), 1u);
@@ -305,14 +314,13 @@ TEST_F(SyncServiceTest, AnAnswerOverOneMebibyteChangesNothing) {
   store_->AcknowledgeSync({}, "T0");
   store_->CreateRepair({});
   SyncClient client(
-      *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },
-      *transport_);
+      *store_, status_, service_.base(), kPrint, [] { return std::string("tok"); }, *transport_);
 
   service_.Answer(200, acknowledgementOf(kMiB + 1));
   client.syncOnce();
   EXPECT_EQ(store_->PendingChanges().size(), 1u);
   EXPECT_EQ(store_->SyncCursor(), "T0");
-  EXPECT_EQ(store_->Sync().Report().lastError, "UNREACHABLE");
+  EXPECT_EQ(status_.Report().lastError, "UNREACHABLE");
   State saved = Saved();
   EXPECT_EQ(saved.outbox.size(), 1u);
   EXPECT_EQ(saved.syncCursor, "T0");
@@ -321,7 +329,7 @@ TEST_F(SyncServiceTest, AnAnswerOverOneMebibyteChangesNothing) {
   client.syncOnce();
   EXPECT_TRUE(store_->PendingChanges().empty());
   EXPECT_EQ(store_->SyncCursor(), "T9");
-  EXPECT_EQ(store_->Sync().Report().lastError, "");
+  EXPECT_EQ(status_.Report().lastError, "");
   EXPECT_EQ(service_.Count(), 2u);
 }
 
@@ -434,6 +442,7 @@ TEST_F(SyncServiceTest, ChangesFromSeveralThreadsWhileRunsAcknowledge) {
   }
   // Every change reached the file and the service; the outbox emptied only
   // of what had been sent.
+  Quiet();
   State saved = Saved();
   EXPECT_TRUE(saved.outbox.empty());
   EXPECT_EQ(saved.seq, kThreads * kEach);
@@ -483,8 +492,7 @@ TEST_F(SyncServiceTest, ASlowServiceTimesOutAfterTwelveSeconds) {
   store_->CreateRepair({});
   service_.Answer(200, R"({"ok":true,"serverTime":"T4"})", 13s);
   SyncClient client(
-      *store_, service_.base(), [] { return kPrint; }, [] { return std::string("tok"); },
-      *transport_);
+      *store_, status_, service_.base(), kPrint, [] { return std::string("tok"); }, *transport_);
   auto start = std::chrono::steady_clock::now();
   client.syncOnce();
   auto took = std::chrono::steady_clock::now() - start;

@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "crypto/state_cipher.h"
-#include "faulty_file_system.h"
 #include "platform/file_system.h"
-#include "store/state_file.h"
+#include "storage/faulty_file_system.h"
+#include "storage/state_file.h"
 #include "store/store.h"
 
 namespace quorel {

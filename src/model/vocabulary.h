@@ -1,0 +1,56 @@
+// The repair vocabulary the till and its page share: the statuses in the
+// order the shop lists them, the board's columns, each status's next step,
+// the settings of a fresh installation and the backup password's minimum
+// length. The page receives all of it from the till (GET /api/status), so
+// each rule is written here only. A repair may still carry a status text
+// not listed here (the API stores what it is sent); it has no next step.
+// Constant data: thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "model/records.h"
+
+namespace quorel {
+
+inline constexpr std::string_view kDeposited = "DEPOSITED";
+inline constexpr std::string_view kQueued = "QUEUED";
+inline constexpr std::string_view kInProgress = "IN_PROGRESS";
+inline constexpr std::string_view kWaitingPart = "WAITING_PART";
+inline constexpr std::string_view kCompleted = "COMPLETED";
+inline constexpr std::string_view kPickedUp = "PICKED_UP";
+inline constexpr std::string_view kNotRepaired = "NOT_REPAIRED";
+
+inline constexpr std::string_view kStatuses[] = {
+    kDeposited, kQueued, kInProgress, kWaitingPart, kCompleted, kPickedUp, kNotRepaired,
+};
+
+// The board's columns: every status of a device still in the shop.
+inline constexpr std::string_view kBoardStatuses[] = {
+    kDeposited, kQueued, kInProgress, kWaitingPart, kCompleted,
+};
+
+struct StatusStep {
+  std::string_view from;
+  std::string_view to;
+};
+// The step the board's button takes a repair to.
+inline constexpr StatusStep kNextStatuses[] = {
+    {kDeposited, kInProgress},   {kQueued, kInProgress},  {kInProgress, kCompleted},
+    {kWaitingPart, kInProgress}, {kCompleted, kPickedUp},
+};
+
+// The status of a repair created without one.
+inline constexpr std::string_view kStatusOnCreation = kDeposited;
+
+// What starts every reference when the settings name no prefix.
+inline constexpr std::string_view kDefaultReferencePrefix = "TR";
+
+inline constexpr size_t kBackupPasswordMinLength = 8;
+
+// The settings of a fresh installation.
+Settings DefaultSettings();
+
+}  // namespace quorel

@@ -1,0 +1,310 @@
+// Loading and saving the sealed state file; see state_file.h.
+#include "storage/state_file.h"
+
+#include <ctime>
+
+#include "crypto/state_cipher.h"
+#include "model/vocabulary.h"
+#include "platform/environment.h"
+#include "storage/journal.h"
+#include "storage/state_codec.h"
+#include "storage/state_decoder.h"
+
+namespace quorel {
+namespace {
+
+constexpr char kFolderName[] = "Quorel Repair";
+constexpr char kFileName[] = "data.enc";
+constexpr char kJournalName[] = "data.journal";
+constexpr char kNextJournalName[] = "data.journal.next";
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string CompactUtcNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &utc);
+  return buf;
+}
+
+}  // namespace
+
+bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
+                        std::string_view bytes) {
+  const std::string tmp = path + ".tmp";
+  if (!fs.WriteDurably(tmp, bytes, 0600) || !fs.Rename(tmp, path)) {
+    fs.Remove(tmp);
+    return false;
+  }
+  return fs.SyncFolder(folder.empty() ? "." : folder);
+}
+
+std::string dataDir(FileSystem& fs) {
+  std::string base = EnvironmentVariable("LOCALAPPDATA");
+  if (base.empty()) base = UserConfigFolder();
+  std::string folder = Join(base, kFolderName);
+  fs.MakeFolders(folder, 0700);
+  return folder;
+}
+
+StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs,
+                     std::function<std::string()> utcStamp, uint64_t minFoldBytes)
+    : folder_(std::move(folder)),
+      path_(Join(folder_, kFileName)),
+      journalPath_(Join(folder_, kJournalName)),
+      nextJournalPath_(Join(folder_, kNextJournalName)),
+      fingerprint_(std::move(fingerprint)),
+      fs_(fs),
+      utcStamp_(utcStamp ? std::move(utcStamp) : CompactUtcNow),
+      minFoldBytes_(minFoldBytes),
+      active_(journalPath_) {}
+
+std::optional<State> StateFile::Load() {
+  // A snapshot that was being written when the program ended is never read.
+  if (fs_.Exists(path_ + ".tmp")) fs_.Remove(path_ + ".tmp");
+  std::string sealed;
+  ReadStatus read = fs_.ReadWhole(path_, &sealed);
+  std::optional<State> state;
+  if (read == ReadStatus::kOk) {
+    snapshotBytes_ = sealed.size();
+    auto opened = decrypt(fingerprint_, sealed);
+    sealed = std::string();
+    if (std::string* plaintext = std::get_if<std::string>(&opened)) {
+      state = DecodeState(*plaintext);
+    }
+  }
+  if (read != ReadStatus::kNotFound && !state) {
+    // The journals hold changes to that state only: they go aside with it.
+    setAside(path_);
+    if (fs_.Exists(journalPath_)) setAside(journalPath_);
+    if (fs_.Exists(nextJournalPath_)) setAside(nextJournalPath_);
+    return std::nullopt;
+  }
+
+  // Changes made since: the journal, then the one begun by a snapshot that
+  // was not put in place before the program ended.
+  const bool fromSnapshot = state.has_value();
+  if (!state) {
+    state.emplace();
+    state->settings = DefaultSettings();
+  }
+  bool anyJournal = false;
+  int64_t lastNumber = 0;
+  for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
+    const int64_t numberBefore = lastNumber;
+    std::optional<KeptJournal> kept = loadJournal(*journal, *state, &lastNumber);
+    // Changes read from a journal set aside live in memory only until the
+    // next snapshot: that one is written straight away.
+    anyJournal = anyJournal || lastNumber != numberBefore;
+    if (!kept) continue;
+    anyJournal = true;
+    active_ = *journal;
+    activeBytes_ = kept->goodBytes;
+    activeListed_ = true;
+    activeDirty_ = kept->tornEndLeft;
+    journalBytes_ += kept->goodBytes;
+  }
+  nextNumber_ = lastNumber + 1;
+  // Changes found at start-up are folded into a new snapshot straight away.
+  foldNow_ = anyJournal;
+  if (fromSnapshot || anyJournal) return state;
+  return std::nullopt;
+}
+
+std::optional<StateFile::KeptJournal> StateFile::loadJournal(const std::string& path, State& state,
+                                                             int64_t* lastNumber) {
+  std::string bytes;
+  ReadStatus read = fs_.ReadWhole(path, &bytes);
+  if (read == ReadStatus::kNotFound) return std::nullopt;
+  JournalRead journal;
+  if (read == ReadStatus::kOk) {
+    journal = ReadJournal(fingerprint_, bytes, [&](int64_t number, std::string_view json) {
+      std::optional<StateChange> change = DecodeStateChange(json);
+      if (!change) return false;
+      *lastNumber = number;
+      ApplyChange(state, std::move(*change));
+      return true;
+    });
+  } else {
+    journal.tail = JournalRead::Tail::kDamaged;
+  }
+  bytes = std::string();
+  if (journal.tail == JournalRead::Tail::kDamaged) {
+    setAside(path);
+    return std::nullopt;
+  }
+  KeptJournal kept{journal.goodBytes, false};
+  if (journal.tail == JournalRead::Tail::kTorn) {
+    // Cut now, or changes added after the torn end could never be read
+    // back; when that fails, the next append tries again first.
+    kept.tornEndLeft = !fs_.Truncate(path, journal.goodBytes);
+  }
+  return kept;
+}
+
+std::string StateFile::freeName(const std::string& path, const std::string& infix) {
+  std::string name = path + infix + utcStamp_();
+  for (int n = 2; fs_.Exists(name); ++n) {
+    name = path + infix + utcStamp_() + "-" + std::to_string(n);
+  }
+  return name;
+}
+
+void StateFile::setAside(const std::string& path) {
+  std::string aside = freeName(path, ".unreadable-");
+  if (fs_.Rename(path, aside)) {
+    fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  } else {
+    mayWrite_ = false;
+  }
+}
+
+bool StateFile::Append(const std::vector<std::string>& changes) {
+  if (!mayWrite_) return false;
+  if (activeDirty_) {
+    // Bytes of a failed append are still at the end: cut them first, or
+    // what follows could never be read back.
+    if (!fs_.Truncate(active_, activeBytes_)) return false;
+    activeDirty_ = false;
+  }
+  std::string& bytes = appendBuffer_;
+  bytes.clear();
+  int64_t number = nextNumber_;
+  for (const std::string& change : changes) {
+    if (!AppendJournalRecord(bytes, fingerprint_, number++, change)) return false;
+  }
+  bool kept = fs_.AppendDurably(active_, bytes, 0600);
+  // A new file's name reaches the disk with its folder's flush.
+  if (kept && !activeListed_)
+    kept = activeListed_ = fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  if (!kept) {
+    activeDirty_ = !fs_.Truncate(active_, activeBytes_);
+    return false;
+  }
+  activeBytes_ += bytes.size();
+  journalBytes_ += bytes.size();
+  nextNumber_ = number;
+  return true;
+}
+
+bool StateFile::WantsSnapshot() const {
+  if (!mayWrite_ || journalBytes_ == 0 || journalBytes_ < retryAtBytes_) return false;
+  return foldNow_ || journalBytes_ >= std::max(minFoldBytes_, snapshotBytes_ / 2);
+}
+
+void StateFile::BeginSnapshot() {
+  if (active_ == nextJournalPath_) return;  // an earlier snapshot was not put in place
+  active_ = nextJournalPath_;
+  activeBytes_ = 0;
+  activeListed_ = false;
+  activeDirty_ = false;
+}
+
+bool StateFile::WriteSnapshot(std::string_view stateJSON) {
+  if (!mayWrite_) return false;
+  auto sealed = encrypt(fingerprint_, stateJSON);
+  const std::string* bytes = std::get_if<std::string>(&sealed);
+  if (!bytes) return false;
+  const std::string tmp = path_ + ".tmp";
+  if (!fs_.WriteDurably(tmp, *bytes, 0600)) {
+    fs_.Remove(tmp);
+    return false;
+  }
+  writtenSnapshotBytes_ = bytes->size();
+  return true;
+}
+
+bool StateFile::InstallSnapshot(bool keep) {
+  const std::string tmp = path_ + ".tmp";
+  if (!keep || !fs_.Rename(tmp, path_) || !fs_.SyncFolder(folder_.empty() ? "." : folder_)) {
+    // The journals keep every change; the next snapshot is tried once they
+    // have grown again.
+    fs_.Remove(tmp);
+    retryAtBytes_ = journalBytes_ + minFoldBytes_;
+    return false;
+  }
+  snapshotBytes_ = writtenSnapshotBytes_;
+  foldNow_ = false;
+  retryAtBytes_ = 0;
+  // The snapshot holds every change of the journal. Those made since are in
+  // the next journal, which takes its place; if that fails, both stay, and
+  // applying the old changes again on the new snapshot changes nothing.
+  bool dropped = activeListed_ ? fs_.Rename(nextJournalPath_, journalPath_)
+                               : fs_.Remove(journalPath_) || !fs_.Exists(journalPath_);
+  if (!dropped) return true;
+  fs_.SyncFolder(folder_.empty() ? "." : folder_);
+  journalBytes_ = activeListed_ ? activeBytes_ : 0;
+  active_ = journalPath_;
+  return true;
+}
+
+bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJSON) {
+  if (!mayWrite_) return false;
+  auto restoredSealed = encrypt(fingerprint_, restoredJSON);
+  const std::string* restored = std::get_if<std::string>(&restoredSealed);
+  if (!restored) return false;
+  const std::string& folder = folderOrHere();
+  // Until the restored state is in place, "data.enc" and the journals load
+  // to the state before: the copy set aside is then not needed, and a
+  // failure leaves no trace of the attempt.
+  std::string aside;
+  auto fail = [&] {
+    if (!aside.empty()) fs_.Remove(aside);
+    return false;
+  };
+  const bool journals = fs_.Exists(journalPath_) || fs_.Exists(nextJournalPath_);
+  if (journals || fs_.Exists(path_)) {
+    auto currentSealed = encrypt(fingerprint_, currentJSON);
+    const std::string* current = std::get_if<std::string>(&currentSealed);
+    if (!current) return false;
+    aside = freeName(path_, ".before-restore-");
+    if (!fs_.WriteDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
+    if (journals) {
+      // The journals' changes apply to the state before the restore only:
+      // they are folded into the snapshot first, so that they can go
+      // without taking anything with them. Their removal must be on the
+      // disk before the restored snapshot is, or they would come back on
+      // top of it.
+      if (!ReplaceFileDurably(fs_, folder, path_, *current)) return fail();
+      for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
+        if (fs_.Exists(*journal) && !fs_.Remove(*journal)) return fail();
+      }
+      startAfresh(current->size());
+      if (!fs_.SyncFolder(folder)) return fail();
+    }
+  }
+  const std::string tmp = path_ + ".tmp";
+  if (!fs_.WriteDurably(tmp, *restored, 0600) || !fs_.Rename(tmp, path_)) {
+    fs_.Remove(tmp);
+    return fail();
+  }
+  // Renamed: the restored state is what loads next on this disk, and what
+  // the next change is appended to, even when the folder's flush fails (a
+  // power cut would then bring back the state before, which is whole).
+  fs_.SyncFolder(folder);
+  startAfresh(restored->size());
+  return true;
+}
+
+void StateFile::startAfresh(uint64_t snapshotBytes) {
+  snapshotBytes_ = snapshotBytes;
+  active_ = journalPath_;
+  activeBytes_ = 0;
+  activeListed_ = false;
+  activeDirty_ = false;
+  journalBytes_ = 0;
+  foldNow_ = false;
+  retryAtBytes_ = 0;
+}
+
+const std::string& StateFile::folderOrHere() const {
+  static const std::string here = ".";
+  return folder_.empty() ? here : folder_;
+}
+
+}  // namespace quorel

@@ -1,0 +1,637 @@
+// The sealed state file and its journal: round trips, load fallbacks, files
+// set aside, torn and damaged journals, folding into a snapshot, permissions,
+// failures injected through the file system, and a power cut at every step.
+#include "storage/state_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "crypto/state_cipher.h"
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+#include "storage/faulty_file_system.h"
+#include "storage/journal.h"
+#include "storage/state_decoder.h"
+#include "store/test_persistence.h"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kPrint(64, 'c');
+
+class StateFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("quorel-state-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+            std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::unique_ptr<StateFile> File(const std::string& fp = kPrint,
+                                  uint64_t minFoldBytes = StateFile::kMinFoldBytes) {
+    return std::make_unique<StateFile>(
+        dir_.string(), fp, faults_, [] { return "20261215T101500Z"; }, minFoldBytes);
+  }
+  std::unique_ptr<Store> OpenStore(const std::string& fp = kPrint) {
+    return std::make_unique<Store>(File(fp));
+  }
+  std::string Path() const { return (dir_ / "data.enc").string(); }
+  std::string JournalPath() const { return (dir_ / "data.journal").string(); }
+  std::string ReadBytes(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteBytes(const std::string& bytes) const { WriteBytesTo(Path(), bytes); }
+  static void WriteBytesTo(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void WriteSealed(const std::string& json) const {
+    WriteBytes(std::get<std::string>(encrypt(kPrint, json)));
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+  FaultyFileSystem faults_;
+};
+
+TEST_F(StateFileTest, RoundTripKeepsEverything) {
+  std::string id;
+  {
+    auto store = OpenStore();
+    Settings s = store->GetSettings();
+    s.storeName = "Atelier";
+    s.technicians = std::vector<std::string>{"Karim"};
+    store->SaveSettings(s);
+    Repair r;
+    r.customerName = "Amine";
+    r.price = 9000;
+    id = store->CreateRepair(r)->id;
+    store->UpdateRepair(id, [](Repair& x) { x.payments->push_back({"p", 2000, "t", ""}); });
+    store->CreateRepair({});
+    store->AcknowledgeSync({}, "cursor-1");
+    // Every change is in the journal; no snapshot was needed yet.
+    EXPECT_EQ(Names(), std::vector<std::string>{"data.journal"});
+  }
+  auto store = OpenStore();
+  EXPECT_EQ(store->GetSettings().storeName, "Atelier");
+  EXPECT_EQ(store->GetSettings().technicians, std::vector<std::string>{"Karim"});
+  ASSERT_TRUE(store->GetRepair(id).has_value());
+  EXPECT_EQ(store->GetRepair(id)->amountPaid, 2000);
+  EXPECT_EQ(store->GetRepair(id)->price, 9000);
+  EXPECT_EQ(store->SyncCursor(), "cursor-1");
+  EXPECT_EQ(store->PendingChanges().size(), 3u);
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1003");
+  // The journal found at start-up is folded into a snapshot; the change made
+  // meanwhile is in the journal that follows it.
+  store.reset();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.journal"}));
+  EXPECT_EQ(OpenStore()->ListRepairs().size(), 3u);
+}
+
+TEST_F(StateFileTest, FilesAreOwnerOnlyAndHoldNoClearText) {
+  {
+    auto store = OpenStore();
+    Repair r;
+    r.customerName = "Zoubir Benali";
+    r.customerPhone = "0551234567";
+    store->CreateRepair(r);
+  }
+  OpenStore();  // folds the journal into the snapshot
+  ASSERT_TRUE(fs::exists(Path()));
+  auto store = OpenStore();
+  store->SaveSettings(store->GetSettings());
+  for (const std::string& path : {Path(), JournalPath()}) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    std::string bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.find("Zoubir"), std::string::npos) << path;
+    EXPECT_EQ(bytes.find("0551234567"), std::string::npos) << path;
+    EXPECT_EQ(bytes.find("TR-1001"), std::string::npos) << path;
+  }
+}
+
+TEST_F(StateFileTest, TwoRecordsOfTheSameChangeDiffer) {
+  auto store = OpenStore();
+  store->SaveSettings(store->GetSettings());
+  std::string first = ReadBytes(JournalPath());
+  store->SaveSettings(store->GetSettings());
+  std::string both = ReadBytes(JournalPath());
+  ASSERT_EQ(both.size(), 2 * first.size());
+  EXPECT_EQ(both.substr(0, first.size()), first);
+  // Same length, own nonce: nothing tells that the same change was made.
+  EXPECT_NE(both.substr(first.size(), 20), first.substr(0, 20));
+}
+
+TEST_F(StateFileTest, MissingFileGivesDefaultsAndSetsNothingAside) {
+  auto store = OpenStore();
+  EXPECT_EQ(store->GetSettings().refPrefix, "TR");
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
+  std::string good = std::get<std::string>(encrypt(kPrint, "{\"seq\":5}"));
+  std::string flipped = good;
+  flipped[good.size() / 2] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"shorter than a nonce", good.substr(0, 11)},
+      {"shorter than nonce and tag", good.substr(0, 27)},
+      {"truncated", good.substr(0, good.size() - 1)},
+      {"one byte flipped", flipped},
+      {"another machine's", std::get<std::string>(encrypt(std::string(64, 'd'), "{\"seq\":5}"))},
+      {"not json inside", std::get<std::string>(encrypt(kPrint, "{\"seq\":"))},
+      {"a price as text",
+       std::get<std::string>(encrypt(kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})"))},
+      {"trailing text", std::get<std::string>(encrypt(kPrint, "{} x"))},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytes(c.bytes);
+    auto store = OpenStore();
+    EXPECT_EQ(store->GetSettings().refPrefix, "TR") << c.name;
+    EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"}) << c.name;
+    EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), c.bytes)
+        << c.name;
+    // The first change starts a fresh journal beside the file set aside.
+    EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001") << c.name;
+    EXPECT_EQ(Names().size(), 2u) << c.name;
+  }
+}
+
+TEST_F(StateFileTest, SettingAsideNeverOverwritesAnEarlierOne) {
+  WriteBytes("first");
+  OpenStore();
+  WriteBytes("second");
+  OpenStore();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc.unreadable-20261215T101500Z",
+                                               "data.enc.unreadable-20261215T101500Z-2"}));
+  EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), "first");
+}
+
+TEST_F(StateFileTest, AFileThatCannotBeSetAsideIsNeverOverwritten) {
+  WriteBytes("precious but unreadable");
+  faults_.failRenames = true;
+  auto store = OpenStore();
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  faults_.failRenames = false;
+  // Nothing can be kept for the rest of the run, so nothing is accepted.
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  EXPECT_EQ(ReadBytes(Path()), "precious but unreadable");
+  EXPECT_TRUE(store->ListRepairs().empty());
+}
+
+TEST_F(StateFileTest, LoadFallbacksForMissingKeys) {
+  WriteSealed(R"({"repairs":null,"seq":3})");
+  auto store = OpenStore();
+  Settings s = store->GetSettings();
+  EXPECT_EQ(s.refPrefix, "");
+  EXPECT_EQ(s.lang, "");
+  EXPECT_FALSE(s.issuePresets.has_value());
+  EXPECT_TRUE(store->ListRepairs().empty());
+  EXPECT_TRUE(store->PendingChanges().empty());
+  // An empty prefix comes back as "TR" with the next creation.
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1004");
+  EXPECT_EQ(store->GetSettings().refPrefix, "TR");
+}
+
+// What a reader of the store sees: the settings, the list, every queued
+// entry and the cursor. The versions of queued entries are left out: they
+// are numbered afresh at every start.
+std::string Snapshot(const Store& store) {
+  std::string out = SettingsJSON(store.GetSettings()) + "\n" + store.ListRepairsJSON() + "\n" +
+                    store.SyncCursor();
+  for (const OutgoingChange& change : store.PendingChanges()) {
+    out += "\n" + change.item.Key() + (change.deleted ? " deleted " : " ") +
+           (change.data ? *change.data : "null");
+  }
+  return out;
+}
+
+// What the files hold, read while another store has them open: loads, and
+// never writes.
+class LoadOnly : public NoSnapshots {
+ public:
+  explicit LoadOnly(std::unique_ptr<StateFile> file) : file_(std::move(file)) {}
+  std::optional<State> Load() override { return file_->Load(); }
+  bool Append(const std::vector<std::string>&) override { return false; }
+
+ private:
+  std::unique_ptr<StateFile> file_;
+};
+
+TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
+  struct Fault {
+    const char* name;
+    std::atomic<bool> FaultyFileSystem::*flag;
+    // The failed record's bytes cannot be cut off either: the next append
+    // must cut them first.
+    bool alsoFailCut;
+  };
+  const Fault faults[] = {
+      {"write refused", &FaultyFileSystem::failWrites, false},
+      {"half written", &FaultyFileSystem::writePartlyThenFail, false},
+      {"half written, cut refused", &FaultyFileSystem::writePartlyThenFail, true},
+      {"file flush", &FaultyFileSystem::failFileSyncs, false},
+      {"file flush, cut refused", &FaultyFileSystem::failFileSyncs, true},
+  };
+  // Each change says whether the store accepted it.
+  struct Change {
+    const char* name;
+    std::function<bool(Store&, const std::string& id)> make;
+  };
+  auto update = [](std::function<void(Repair&)> mutation) {
+    return [mutation](Store& s, const std::string& id) {
+      RepairUpdate update = s.UpdateRepair(id, mutation);
+      return update.saved && update.repair.has_value();
+    };
+  };
+  const Change changes[] = {
+      {"create",
+       [](Store& s, const std::string&) {
+         Repair r;
+         r.notes = "refused";
+         return s.CreateRepair(r).has_value();
+       }},
+      {"settings",
+       [](Store& s, const std::string&) {
+         Settings x = s.GetSettings();
+         x.refPrefix = "AB";
+         x.technicians = std::vector<std::string>{"Karim"};
+         return s.SaveSettings(x).has_value();
+       }},
+      {"patch", update([](Repair& r) { r.notes = "patched"; })},
+      {"delete", [](Store& s, const std::string& id) { return s.DeleteRepair(id); }},
+      {"status", update([](Repair& r) { r.status = "COMPLETED"; })},
+      {"payment", update([](Repair& r) {
+         r.payments->push_back({"p", 500, "t", ""});
+       })},
+      {"cost", update([](Repair& r) {
+         r.costs->push_back({"c", "screen", 900});
+       })},
+      {"acknowledgement",
+       [](Store& s, const std::string&) {
+         std::vector<OutboxAck> acks;
+         for (const OutgoingChange& change : s.PendingChanges()) {
+           acks.push_back({change.item.Key(), change.item.version});
+         }
+         return s.AcknowledgeSync(acks, "T9");
+       }},
+  };
+  for (const Fault& fault : faults) {
+    for (const Change& change : changes) {
+      const std::string label = std::string(fault.name) + " / " + change.name;
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      faults_.Heal();
+      auto store = OpenStore();
+      store->CreateRepair({});
+      store->AcknowledgeSync({}, "T1");
+      const std::string id = store->ListRepairs().at(0).id;
+      const std::string before = Snapshot(*store), beforeBytes = ReadBytes(JournalPath());
+
+      faults_.*fault.flag = true;
+      faults_.failTruncates = fault.alsoFailCut;
+      EXPECT_FALSE(change.make(*store, id)) << label;
+      faults_.Heal();
+      EXPECT_EQ(Snapshot(*store), before) << label;
+      if (!fault.alsoFailCut) {
+        EXPECT_EQ(ReadBytes(JournalPath()), beforeBytes) << label;
+        EXPECT_EQ(Snapshot(Store(std::make_unique<LoadOnly>(File()))), before) << label;
+      }
+      EXPECT_EQ(Names(), std::vector<std::string>{"data.journal"}) << label;
+
+      // With the disk back, the next change is kept, takes the next number,
+      // and the files hold exactly the changes that were accepted.
+      Repair next;
+      next.notes = "after";
+      std::optional<Repair> created = store->CreateRepair(next);
+      ASSERT_TRUE(created.has_value()) << label;
+      EXPECT_EQ(created->reference, "TR-1002") << label;
+      const std::string accepted = Snapshot(*store);
+      store.reset();
+      EXPECT_EQ(Snapshot(*OpenStore()), accepted) << label;
+    }
+  }
+}
+
+TEST_F(StateFileTest, ANewJournalCountsOnlyOnceItsNameIsOnDisk) {
+  faults_.failFolderSyncs = true;
+  auto store = OpenStore();
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  faults_.Heal();
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001");
+  store.reset();
+  EXPECT_EQ(OpenStore()->ListRepairs().size(), 1u);
+}
+
+TEST_F(StateFileTest, ATornJournalEndIsDroppedAndCutOff) {
+  std::vector<size_t> ends;
+  {
+    auto store = OpenStore();
+    for (int i = 0; i < 3; ++i) {
+      store->CreateRepair({});
+      ends.push_back(fs::file_size(JournalPath()));
+    }
+  }
+  const std::string whole = ReadBytes(JournalPath());
+  struct Case {
+    const char* name;
+    size_t cut;          // bytes kept of the journal
+    size_t repairsKept;  // whole records before the cut
+  };
+  const Case cases[] = {
+      {"nothing torn", ends[2], 3},
+      {"inside the last record", ends[2] - 1, 2},
+      {"inside the last record's head", ends[1] + 5, 2},
+      {"only the first record left, torn", ends[0] - 10, 0},
+      {"right after a record", ends[1], 2},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteBytesTo(JournalPath(), whole.substr(0, c.cut));
+    {
+      std::unique_ptr<Store> store = std::make_unique<Store>(File());
+      EXPECT_EQ(store->ListRepairs().size(), c.repairsKept) << c.name;
+      // The next change follows the last whole record, and can be read back.
+      store->CreateRepair({});
+    }
+    EXPECT_EQ(OpenStore()->ListRepairs().size(), c.repairsKept + 1) << c.name;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc"})) << c.name;
+  }
+}
+
+TEST_F(StateFileTest, ADamagedJournalIsSetAsideAfterTakingWhatCanBeRead) {
+  std::vector<size_t> ends;
+  {
+    auto store = OpenStore();
+    for (int i = 0; i < 3; ++i) {
+      store->CreateRepair({});
+      ends.push_back(fs::file_size(JournalPath()));
+    }
+  }
+  std::string damaged = ReadBytes(JournalPath());
+  damaged[ends[0] + 20] ^= 0x01;  // inside the second record's sealed bytes
+  WriteBytesTo(JournalPath(), damaged);
+  auto store = OpenStore();
+  EXPECT_EQ(store->ListRepairs().size(), 1u);
+  EXPECT_EQ(ReadBytes((dir_ / "data.journal.unreadable-20261215T101500Z").string()), damaged);
+  // The next reference is not reused from what was read.
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1002");
+}
+
+TEST_F(StateFileTest, AFileWrittenBeforeTheJournalLoadsUnchanged) {
+  // An outbox entry of that time carries a full copy of its record; the
+  // copy is not used, the record as it stands is.
+  WriteSealed(
+      R"({"settings":{"storeName":"Atelier","refPrefix":"TR"},"repairs":{"r_1":{"id":"r_1",)"
+      R"("reference":"TR-1001","notes":"kept","costs":[],"payments":[],"createdAt":"2026-01-01T00:00:00Z"}},)"
+      R"("seq":1,"outbox":{"repair:r_1":{"kind":"repair","localId":"r_1","data":{"id":"r_1",)"
+      R"("notes":"old copy"},"deleted":false}},"syncCursor":"C"})");
+  auto store = OpenStore();
+  EXPECT_EQ(store->GetSettings().storeName, "Atelier");
+  EXPECT_EQ(store->SyncCursor(), "C");
+  std::vector<OutgoingChange> pending = store->PendingChanges();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].item.Key(), "repair:r_1");
+  EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "kept");
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1002");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.journal"}));
+}
+
+TEST_F(StateFileTest, TheJournalIsFoldedOnceItGrows) {
+  constexpr uint64_t kFold = 16 << 10;
+  {
+    Store store(File(kPrint, kFold));
+    for (int i = 0; i < 60; ++i) {
+      Repair r;
+      r.notes = std::string(400, 'n');
+      store.CreateRepair(r);
+    }
+  }
+  // Folded at least once on the way: the journal holds only what came after.
+  ASSERT_TRUE(fs::exists(Path()));
+  auto takeAll = [](int64_t, std::string_view) { return true; };
+  EXPECT_LT(ReadJournal(kPrint, ReadBytes(JournalPath()), takeAll).records, 60u);
+  Store store(File(kPrint, kFold));
+  EXPECT_EQ(store.ListRepairs().size(), 60u);
+  EXPECT_EQ(store.CreateRepair({})->reference, "TR-1061");
+}
+
+TEST_F(StateFileTest, ChangesFromSeveralThreadsWhileFoldingAllSurvive) {
+  constexpr uint64_t kFold = 8 << 10;
+  constexpr int kThreads = 6, kEach = 40;
+  std::set<std::string> ids;
+  std::mutex idsMu;
+  {
+    Store store(File(kPrint, kFold));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          std::string id = store.CreateRepair({})->id;
+          ASSERT_TRUE(store
+                          .UpdateRepair(id,
+                                        [&](Repair& r) {
+                                          r.payments->push_back({"p", i + 1, "t", ""});
+                                        })
+                          .saved);
+          std::lock_guard<std::mutex> lock(idsMu);
+          ids.insert(id);
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  Store store(File(kPrint, kFold));
+  std::vector<Repair> list = store.ListRepairs();
+  ASSERT_EQ(list.size(), ids.size());
+  std::set<std::string> references;
+  for (const Repair& r : list) {
+    EXPECT_TRUE(ids.count(r.id));
+    EXPECT_GT(r.amountPaid, 0);
+    references.insert(r.reference);
+  }
+  EXPECT_EQ(references.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(store.PendingCount(), size_t{kThreads * kEach});
+}
+
+// A power cut at each step of a run that appends and folds: whatever was
+// answered survives, nothing half-done shows, and the files open.
+TEST_F(StateFileTest, APowerCutAtAnyStepKeepsEveryAnsweredChange) {
+  constexpr uint64_t kFold = 4 << 10;
+  constexpr int kChanges = 24;
+  // The same run on a healthy disk gives the state after each change.
+  auto run = [&](std::vector<std::string>* states) {
+    int ids = 0, clock = 0;
+    StoreSources fixed{
+        [&] { return "2026-12-15T10:00:" + std::to_string(10 + clock++ % 50) + "Z"; },
+        [&] { return "r_" + std::to_string(++ids); }};
+    Store store(File(kPrint, kFold), fixed);
+    int answered = 0;
+    for (int i = 0; i < kChanges; ++i) {
+      bool ok;
+      if (i % 3 == 0) {
+        Repair r;
+        r.notes = std::string(300, 'a' + i % 26);
+        ok = store.CreateRepair(r).has_value();
+      } else {
+        ok = store
+                 .UpdateRepair("r_" + std::to_string(ids),
+                               [&](Repair& r) {
+                                 r.payments->push_back({"p" + std::to_string(i), 100 * i, "t", ""});
+                               })
+                 .saved;
+      }
+      if (!ok) break;
+      ++answered;
+      if (states) states->push_back(Snapshot(store));
+    }
+    return answered;
+  };
+  std::vector<std::string> states;
+  ASSERT_EQ(run(&states), kChanges);
+  int cut = 0;
+  for (;; ++cut) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    faults_.RestorePower();
+    faults_.cutPowerAt = faults_.operations() + cut;
+    int answered = run(nullptr);
+    const bool cutHappened = faults_.powerCut();
+    faults_.RestorePower();
+    const std::string label = "cut at step " + std::to_string(cut);
+    auto reopened = OpenStore();
+    std::string state = Snapshot(*reopened);
+    // What was answered is there; the change in flight may be there too.
+    if (answered == 0) {
+      EXPECT_TRUE(state == Snapshot(Store(nullptr)) || state == states[0]) << label;
+    } else {
+      EXPECT_TRUE(state == states[answered - 1] ||
+                  (answered < kChanges && state == states[answered]))
+          << label << " after " << answered << " answered";
+    }
+    if (!cutHappened) break;
+  }
+  // Every change took at least an append and its flush, and a snapshot a
+  // write, a rename and folder flushes.
+  EXPECT_GT(cut, kChanges + 4);
+}
+
+TEST_F(StateFileTest, TheOutboxSendsTheRecordAsItStandsAfterARestart) {
+  std::string id;
+  {
+    auto store = OpenStore();
+    Repair r;
+    r.customerName = "<Amine & fils>";
+    id = store->CreateRepair(r)->id;
+    store->SaveSettings(store->GetSettings());
+    store->UpdateRepair(id, [](Repair& x) { x.notes = "latest"; });
+  }
+  auto store = OpenStore();
+  std::vector<OutgoingChange> pending = store->PendingChanges();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].item.Key(), "repair:" + id);
+  EXPECT_EQ(*pending[0].data, *store->GetRepairJSON(id));
+  EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "latest");
+  EXPECT_EQ(pending[1].item.Key(), "setting:main");
+  EXPECT_EQ(*pending[1].data, SettingsJSON(store->GetSettings()));
+}
+
+TEST(StateDecoderTest, StrictTypes) {
+  struct Case {
+    const char* name;
+    const char* json;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"empty object", "{}", true},
+      {"nulls everywhere", R"({"settings":null,"repairs":null,"seq":null,"outbox":null})", true},
+      {"unknown keys", R"({"other":[1,2],"settings":{"extra":true}})", true},
+      {"seq with fraction", R"({"seq":1.5})", false},
+      {"seq as text", R"({"seq":"1"})", false},
+      {"settings as list", R"({"settings":[]})", false},
+      {"technicians with a number", R"({"settings":{"technicians":["a",1]}})", false},
+      {"deleted as number", R"({"repairs":{"r":{"deleted":1}}})", false},
+      {"payment amount as text", R"({"repairs":{"r":{"payments":[{"amount":"5"}]}}})", false},
+      {"repairs as list", R"({"repairs":[]})", false},
+      {"outbox data of the wrong type",
+       R"({"outbox":{"repair:r":{"kind":"repair","localId":"r","data":"x","deleted":false}}})",
+       false},
+      {"cursor as number", R"({"syncCursor":5})", false},
+      {"a list, not an object", "[]", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeState(c.json).has_value(), c.loads) << c.name;
+  }
+}
+
+TEST(DataDirTest, FollowsTheEnvironment) {
+  std::string base =
+      (fs::temp_directory_path() / ("quorel-dd-" + std::to_string(getpid()))).string();
+  struct Case {
+    const char* local;
+    const char* xdg;
+    const char* home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"/L", "/X", "/H", "/L/Quorel Repair"},
+      {"", "/X", "/H", "/X/Quorel Repair"},
+      {nullptr, nullptr, "/H", "/H/.config/Quorel Repair"},
+      {nullptr, nullptr, nullptr, "Quorel Repair"},
+  };
+  auto set = [](const char* name, const char* value, const std::string& prefix) {
+    if (value) {
+      setenv(name, (*value ? prefix + value : std::string()).c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const char* home = getenv("HOME");
+  std::string savedHome = home ? home : "";
+  fs::path cwd = fs::current_path();
+  fs::create_directories(base);
+  fs::current_path(base);
+  for (const Case& c : cases) {
+    set("LOCALAPPDATA", c.local, base);
+    set("XDG_CONFIG_HOME", c.xdg, base);
+    set("HOME", c.home, base);
+    std::string want = c.want.front() == '/' ? base + c.want : c.want;
+    EXPECT_EQ(dataDir(), want);
+    struct stat st;
+    ASSERT_EQ(stat(want.c_str(), &st), 0) << want;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << want;
+  }
+  fs::current_path(cwd);
+  unsetenv("LOCALAPPDATA");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", savedHome.c_str(), 1);
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace quorel
