@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/utf8.h"
+#include "model/vocabulary.h"
 #include "storage/state_file.h"
 
 namespace quorel {
@@ -172,7 +173,7 @@ Backups::PasswordChange Backups::SetPassword(const std::string& password) {
   const size_t characters = std::count_if(password.begin(), password.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   });
-  if (characters < kBackupMinPasswordChars) return PasswordChange::kTooShort;
+  if (characters < kBackupPasswordMinLength) return PasswordChange::kTooShort;
   if (!store_.SetBackupPassword(password)) return PasswordChange::kNotSaved;
   Request();
   return PasswordChange::kSet;

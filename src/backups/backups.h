@@ -88,7 +88,7 @@ class Backups {
   void WaitIdle();
 
   // Keeps `password` as the backup password and asks for a backup; refused
-  // below kBackupMinPasswordChars characters (code points).
+  // below kBackupPasswordMinLength characters (code points).
   enum class PasswordChange { kSet, kTooShort, kNotSaved };
   PasswordChange SetPassword(const std::string& password);
   // Keeps `folder` as the extra folder (empty: none) and, when one is set,

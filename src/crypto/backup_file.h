@@ -30,8 +30,6 @@ inline constexpr size_t kBackupHeaderBytes = 43;
 inline constexpr uint32_t kBackupIterations = 600000;
 // Above this a file is taken as damaged rather than spending minutes on it.
 inline constexpr uint32_t kBackupMaxIterations = 10000000;
-// The shortest password the till accepts for its backups, in characters.
-inline constexpr size_t kBackupMinPasswordChars = 8;
 
 enum class BackupError {
   kNotABackup,     // too short, not this format's name, version 0, another key

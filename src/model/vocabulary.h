@@ -48,6 +48,8 @@ inline constexpr std::string_view kStatusOnCreation = kDeposited;
 // What starts every reference when the settings name no prefix.
 inline constexpr std::string_view kDefaultReferencePrefix = "TR";
 
+// The shortest backup password the till accepts, in characters (code
+// points).
 inline constexpr size_t kBackupPasswordMinLength = 8;
 
 // The settings of a fresh installation.

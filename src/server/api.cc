@@ -1,8 +1,11 @@
 // The API's route table and the single-repair endpoints; see api.h.
 #include "server/api.h"
 
+#include <span>
+
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "model/vocabulary.h"
 
 namespace quorel {
 namespace {
@@ -40,17 +43,45 @@ std::string SyncStatusJSON(const Store& store, const SyncStatus& status) {
   return json;
 }
 
+void AppendStatusList(std::string& out, std::span<const std::string_view> statuses) {
+  out.push_back('[');
+  for (std::string_view status : statuses) {
+    if (out.back() != '[') out.push_back(',');
+    AppendJSONString(out, status);
+  }
+  out.push_back(']');
+}
+
+// What the page starts from: the settings, and the vocabulary the till
+// owns (statuses, board columns, next steps, defaults, the password rule).
+std::string StatusJSON(const Store& store) {
+  std::string json = "{\"settings\":";
+  AppendSettings(json, store.GetSettings());
+  json.append(",\"statuses\":");
+  AppendStatusList(json, kStatuses);
+  json.append(",\"boardStatuses\":");
+  AppendStatusList(json, kBoardStatuses);
+  json.append(",\"nextStatus\":{");
+  for (const StatusStep& step : kNextStatuses) {
+    if (json.back() != '{') json.push_back(',');
+    AppendJSONString(json, step.from);
+    json.push_back(':');
+    AppendJSONString(json, step.to);
+  }
+  json.append("},\"defaultSettings\":");
+  AppendSettings(json, DefaultSettings());
+  json.append(",\"backupPasswordMinLength\":");
+  AppendJSONInt(json, static_cast<int64_t>(kBackupPasswordMinLength));
+  json.push_back('}');
+  return json;
+}
+
 }  // namespace
 
 ApiAnswer RouteApi(Store& store, const SyncStatus& syncStatus, std::string_view method,
                    std::string_view rest, std::string_view body) {
   constexpr std::string_view kRepairsPrefix = "repairs/";
-  if (rest == "status") {
-    std::string json = "{\"settings\":";
-    AppendSettings(json, store.GetSettings());
-    json.push_back('}');
-    return Ok(std::move(json));
-  }
+  if (rest == "status") return Ok(StatusJSON(store));
   if (rest == "repairs") {
     if (method == "GET") return Ok(store.ListRepairsJSON());
     if (method == "POST") {

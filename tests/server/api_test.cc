@@ -19,6 +19,16 @@ constexpr char kFreshSettings[] =
     "{\"storeName\":\"\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
     "\"deviceModels\":null,\"issuePresets\":[\"Flash\",\"FRP\",\"Flash + FRP\"],"
     "\"technicians\":null,\"lang\":\"fr\"}";
+// What the page takes from the till beside the settings.
+constexpr char kVocabulary[] =
+    ",\"statuses\":[\"DEPOSITED\",\"QUEUED\",\"IN_PROGRESS\",\"WAITING_PART\",\"COMPLETED\","
+    "\"PICKED_UP\",\"NOT_REPAIRED\"],"
+    "\"boardStatuses\":[\"DEPOSITED\",\"QUEUED\",\"IN_PROGRESS\",\"WAITING_PART\",\"COMPLETED\"],"
+    "\"nextStatus\":{\"DEPOSITED\":\"IN_PROGRESS\",\"QUEUED\":\"IN_PROGRESS\",\"IN_PROGRESS\":"
+    "\"COMPLETED\",\"WAITING_PART\":\"IN_PROGRESS\",\"COMPLETED\":\"PICKED_UP\"},"
+    "\"defaultSettings\":{\"storeName\":\"\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
+    "\"deviceModels\":null,\"issuePresets\":[\"Flash\",\"FRP\",\"Flash + FRP\"],"
+    "\"technicians\":null,\"lang\":\"fr\"},\"backupPasswordMinLength\":8";
 constexpr char kNotFound[] = "{\"error\":\"NOT_FOUND\"}\n";
 
 using ApiTest = ServerFixture;
@@ -29,7 +39,8 @@ TEST_F(ApiTest, StatusAnswersEveryMethod) {
     ASSERT_TRUE(res) << method;
     EXPECT_EQ(res->status, 200) << method;
     if (std::string(method) != "HEAD") {
-      EXPECT_EQ(res->body, std::string("{\"settings\":") + kFreshSettings + "}\n") << method;
+      EXPECT_EQ(res->body, std::string("{\"settings\":") + kFreshSettings + kVocabulary + "}\n")
+          << method;
     }
     EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << method;
   }
