@@ -43,11 +43,11 @@
 
 namespace quorel {
 
-// The data folder: $LOCALAPPDATA, else the user configuration folder
-// (%APPDATA% on Windows; $XDG_CONFIG_HOME, else ~/.config on Linux), else
-// nothing; then "Quorel Repair".
+// The data folder: `localAppData` (the LOCALAPPDATA variable), else the
+// user configuration folder (%APPDATA% on Windows; $XDG_CONFIG_HOME, else
+// ~/.config on Linux), else nothing; then "Quorel Repair".
 // Created owner-only (0700) when missing; a creation error is ignored.
-std::string dataDir(FileSystem& fs = DefaultFileSystem());
+std::string DataFolder(std::string_view localAppData, FileSystem& fs = DefaultFileSystem());
 
 // Puts `bytes` in place as the file `path` of `folder` the way every whole
 // file of the till is written: written as "<path>.tmp" (owner-only) and
@@ -82,7 +82,7 @@ class StateFile : public Persistence {
 
  private:
   // What is kept of a journal file once read.
-  struct KeptJournal {
+  struct JournalFile {
     uint64_t goodBytes;  // its length up to its last whole record
     bool tornEndLeft;    // a torn end could not be cut off
   };
@@ -96,7 +96,7 @@ class StateFile : public Persistence {
   void startAfresh(uint64_t snapshotBytes);
   // Applies the records of one journal file to `state`; none when there is
   // no such file or it was damaged (and set aside).
-  std::optional<KeptJournal> loadJournal(const std::string& path, State& state,
+  std::optional<JournalFile> loadJournal(const std::string& path, State& state,
                                          int64_t* lastNumber);
 
   const std::string folder_;
