@@ -291,7 +291,7 @@ void Store::writeSnapshot(StateCapture captured, uint64_t ticket) {
   const bool written = persistence_->WriteSnapshot(StateJSON(captured));
   captured = StateCapture{};
   std::unique_lock<std::mutex> lock(mu_);
-  // Every change the snapshot holds must be settled first: one taken back
+  // Every change the snapshot holds must be settled first: one rolled back
   // since the capture spoils it.
   turnDone_.wait(lock, [&] {
     return !writing_ && (unwritten_.empty() || unwritten_.front().ticket > ticket);

@@ -7,9 +7,10 @@
 // it replaced) is then handed to the Persistence outside the lock, and the
 // change is answered once that record is durable. Changes that wait at the
 // same time are written together, with one flush (group commit): the first
-// waiter writes for all. A change counts only once it is kept: when the
-// persistence refuses a batch, the store takes back that batch and every
-// change made after it, newest first, so memory holds what the disk holds.
+// waiter writes for all. A change counts only once it is committed: when
+// the persistence refuses a batch, the store rolls back that batch and
+// every change made after it, newest first, so memory holds what the disk
+// holds.
 // Readers may see a change while its record is being written.
 //
 // When the persistence asks for it (the changes since the last snapshot
@@ -115,7 +116,7 @@ class Store {
   // being [status, price or null, amountPaid, [each cost's amount],
   // createdAt, statusChangedAt].
   std::string OverviewJSON(size_t latest) const;
-  // Moves on with every change of a repair (also one taken back), so a list
+  // Moves on with every change of a repair (also one rolled back), so a list
   // built after reading a version holds at least what it had.
   uint64_t ListVersion() const { return listVersion_.load(); }
   std::optional<Repair> GetRepair(const std::string& id) const;
