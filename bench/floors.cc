@@ -107,7 +107,7 @@ double LoadFloor::Run() {
   const size_t length = size - kNonceBytes - kTagBytes;
   if (plain_.size() < length) plain_.resize(length);
   const auto* in = reinterpret_cast<const unsigned char*>(sealed_.data());
-  const DataKey key = dataKey(fingerprint_);
+  const DataKey key = DeriveDataKey(fingerprint_);
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   int out = 0, last = 0;
   bool opened = ctx &&

@@ -233,7 +233,7 @@ class Shop {
   }
 
   quorel::Payment Paid(int64_t amount, Clock::time_point at) {
-    quorel::Payment p{ID(), amount, quorel::FormatISO(at), ""};
+    quorel::Payment p{ID(), amount, quorel::FormatUTC(at), ""};
     if (Chance(0.1)) p.note = Pick(kPaymentNotes);
     return p;
   }
@@ -241,7 +241,7 @@ class Shop {
   quorel::Repair MakeRepair(int index, Clock::time_point created) {
     quorel::Repair r;
     r.id = ID();
-    r.reference = "TR-" + quorel::pad4(1001 + index);
+    r.reference = "TR-" + quorel::Pad4(1001 + index);
     r.deviceModel = PopularModel();
     const Fault& fault = Pick(kFaults);
     r.issue = fault.text;
@@ -297,8 +297,8 @@ class Shop {
     }
     for (const quorel::Payment& p : *r.payments) r.amountPaid += p.amount;
 
-    r.createdAt = quorel::FormatISO(created);
-    r.statusChangedAt = quorel::FormatISO(changed);
+    r.createdAt = quorel::FormatUTC(created);
+    r.statusChangedAt = quorel::FormatUTC(changed);
     r.updatedAt = r.statusChangedAt;
     r.deleted = Chance(0.003);
     return r;
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
   json.append(",\"outbox\":{},\"syncCursor\":\"\"}");
 
   const std::string fingerprint = argc == 4 ? argv[3] : quorel::MachineFingerprint();
-  auto sealed = quorel::encrypt(fingerprint, json);
+  auto sealed = quorel::SealState(fingerprint, json);
   if (auto* error = std::get_if<quorel::CipherError>(&sealed)) {
     std::fprintf(stderr, "sealing failed: %s\n", error->message.c_str());
     return 1;

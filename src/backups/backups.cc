@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/utf8.h"
+#include "model/ids.h"
 #include "model/vocabulary.h"
 #include "storage/state_file.h"
 
@@ -19,20 +20,6 @@ constexpr size_t kStampChars = 16;  // YYYYMMDDTHHMMSSZ
 // Long shop names are cut (between characters) so the whole name stays
 // far below the file systems' limits.
 constexpr size_t kMaxShopBytes = 60;
-
-// The platform's own separator, so a folder shown to the owner reads as
-// the system writes it.
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + kSeparator + name;
-}
 
 uint32_t CodePoint(std::string_view s, size_t at, size_t length) {
   uint32_t c = static_cast<unsigned char>(s[at]) & (0x7f >> length);
@@ -67,15 +54,6 @@ bool IsWordCharacter(uint32_t c) {
 
 // "YYYY-MM-DDTHH:MM:SSZ" as "YYYYMMDDTHHMMSSZ"; the digits of anything
 // else, as far as they go.
-std::string CompactStamp(std::string_view iso) {
-  std::string digits;
-  for (char c : iso.substr(0, 19)) {
-    if (std::isdigit(static_cast<unsigned char>(c))) digits.push_back(c);
-  }
-  digits.resize(14, '0');
-  return digits.substr(0, 8) + "T" + digits.substr(8) + "Z";
-}
-
 }  // namespace
 
 std::string BackupFileName(std::string_view shopName, std::string_view utcISO) {
@@ -98,7 +76,7 @@ std::string BackupFileName(std::string_view shopName, std::string_view utcISO) {
     i += length;
   }
   if (shop.empty()) shop = "boutique";
-  return std::string(kNamePrefix) + shop + "-" + CompactStamp(utcISO) + std::string(kNameSuffix);
+  return std::string(kNamePrefix) + shop + "-" + CompactUTC(utcISO) + std::string(kNameSuffix);
 }
 
 std::string BackupFileTime(std::string_view name) {
@@ -121,7 +99,10 @@ std::string BackupFileTime(std::string_view name) {
 }
 
 Backups::Backups(Store& store, std::string dataFolder, FileSystem& fs, uint32_t iterations)
-    : store_(store), ownFolder_(Join(dataFolder, "Backups")), fs_(fs), iterations_(iterations) {}
+    : store_(store),
+      ownFolder_(JoinPath(dataFolder, "Backups")),
+      fs_(fs),
+      iterations_(iterations) {}
 
 Backups::~Backups() { Stop(); }
 
@@ -138,7 +119,7 @@ void Backups::Start() {
   // made without a password (keeping one asks for a backup by itself), and
   // with one, a change needs a backup as the first of its day or while the
   // last backup failed.
-  store_.SetChangeListener([this](const KeptChange& kept) {
+  store_.SetChangeListener([this](const CommittedChange& kept) {
     if (!kept.backupPasswordSet) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (status_.lastError.empty() && std::string_view(kept.now).substr(0, 10) == changeDay_) return;
@@ -201,7 +182,7 @@ std::variant<BackupDownload, DownloadRefusal> Backups::MakeNow() {
   const std::string password = store_.BackupPassword();
   if (password.empty()) return DownloadRefusal::kNoPassword;
   const std::string now = store_.Now();
-  auto sealed = SealBackup(store_.KeptStateJSON(), password, iterations_);
+  auto sealed = SealBackup(store_.WholeStateJSON(), password, iterations_);
   std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes) return DownloadRefusal::kCipherFailure;
   return BackupDownload{BackupFileName(store_.GetSettings().storeName, now), std::move(*bytes)};
@@ -242,7 +223,7 @@ void Backups::writeAll(const std::string& password, const std::string& now) {
   const std::string extra = store_.BackupFolder();
   if (!extra.empty()) folders.emplace_back(extra, false);
   const std::string name = BackupFileName(store_.GetSettings().storeName, now);
-  auto sealed = SealBackup(store_.KeptStateJSON(), password, iterations_);
+  auto sealed = SealBackup(store_.WholeStateJSON(), password, iterations_);
   const std::string* bytes = std::get_if<std::string>(&sealed);
 
   std::string error, errorFolder;
@@ -268,7 +249,7 @@ std::string Backups::writeInto(const std::string& folder, const std::string& nam
   // stick, say) is not: missing, it is reported.
   if (own) fs_.MakeFolders(folder, 0700);
   if (!fs_.IsFolder(folder)) return "FOLDER_MISSING";
-  if (!ReplaceFileDurably(fs_, folder, Join(folder, name), bytes)) return "WRITE_FAILED";
+  if (!ReplaceFileDurably(fs_, folder, JoinPath(folder, name), bytes)) return "WRITE_FAILED";
   rotate(folder);
   return "";
 }
@@ -284,7 +265,7 @@ void Backups::rotate(const std::string& folder) {
   if (backups.size() <= kBackupsKept) return;
   std::sort(backups.begin(), backups.end());
   for (size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
-    fs_.Remove(Join(folder, backups[i].second));
+    fs_.Remove(JoinPath(folder, backups[i].second));
   }
 }
 

@@ -1,6 +1,6 @@
 // Backups: the automatic backups of the state, and the one made by hand.
 //
-// A backup is the whole state as the state file holds it (KeptStateJSON),
+// A backup is the whole state as the state file holds it (WholeStateJSON),
 // sealed under the kept backup password (crypto/backup_file.h), in a file
 // named "quorel-repair-<shop>-<UTC YYYYMMDDTHHMMSSZ>.qrbackup".
 //

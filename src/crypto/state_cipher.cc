@@ -18,15 +18,15 @@ const unsigned char* Bytes(std::string_view s, size_t offset = 0) {
 
 std::string_view DataKeyPrefix() { return QUOREL_DATA_KEY_PREFIX; }
 
-DataKey dataKey(std::string_view fingerprint) {
+DataKey DeriveDataKey(std::string_view fingerprint) {
   std::string material(DataKeyPrefix());
   material.append(fingerprint);
   return Sha256(material);
 }
 
-std::variant<std::string, CipherError> encrypt(std::string_view fingerprint,
-                                               std::string_view plaintext) {
-  DataKey key = dataKey(fingerprint);
+std::variant<std::string, CipherError> SealState(std::string_view fingerprint,
+                                                 std::string_view plaintext) {
+  DataKey key = DeriveDataKey(fingerprint);
   std::string out(kNonceBytes + plaintext.size() + kTagBytes, '\0');
   if (!RandomBytes(Bytes(out), kNonceBytes)) return CipherError{"random source failed"};
   if (!AesGcmSeal(key, Bytes(out), plaintext, Bytes(out, kNonceBytes),
@@ -36,9 +36,9 @@ std::variant<std::string, CipherError> encrypt(std::string_view fingerprint,
   return out;
 }
 
-std::variant<std::string, CipherError> decrypt(std::string_view fingerprint,
-                                               std::string_view data) {
-  DataKey key = dataKey(fingerprint);
+std::variant<std::string, CipherError> OpenState(std::string_view fingerprint,
+                                                 std::string_view data) {
+  DataKey key = DeriveDataKey(fingerprint);
   if (data.size() < kNonceBytes) return CipherError{"données trop courtes"};
   const CipherError authFailed{"message authentication failed"};
   if (data.size() < kNonceBytes + kTagBytes) return authFailed;

@@ -23,17 +23,18 @@ inline constexpr size_t kTagBytes = 16;
 std::string_view DataKeyPrefix();
 
 using DataKey = std::array<unsigned char, 32>;
-DataKey dataKey(std::string_view fingerprint);
+DataKey DeriveDataKey(std::string_view fingerprint);
 
 // The sealed bytes, or an error text when the cipher or the random source
 // fails.
 struct CipherError {
   std::string message;
 };
-std::variant<std::string, CipherError> encrypt(std::string_view fingerprint,
-                                               std::string_view plaintext);
+std::variant<std::string, CipherError> SealState(std::string_view fingerprint,
+                                                 std::string_view plaintext);
 // The plaintext, or an error: "données trop courtes" below the nonce's
 // length, an authentication error when the tag does not match.
-std::variant<std::string, CipherError> decrypt(std::string_view fingerprint, std::string_view data);
+std::variant<std::string, CipherError> OpenState(std::string_view fingerprint,
+                                                 std::string_view data);
 
 }  // namespace quorel

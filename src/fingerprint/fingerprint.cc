@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "crypto/hex.h"
 #include "crypto/primitives.h"
+#include "platform/text.h"
 
 namespace quorel {
-std::string systemVolumeSerialText(std::optional<uint32_t> serial) {
+std::string SystemVolumeSerialText(std::optional<uint32_t> serial) {
   uint32_t value = serial.value_or(0);
   std::array<unsigned char, 4> bytes;  // least significant first
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (value >> (8 * i)) & 0xff;
@@ -16,7 +16,7 @@ std::string systemVolumeSerialText(std::optional<uint32_t> serial) {
 
 std::string MachineFingerprint(const MachineIdentity& identity) {
   std::string material = "quorel-repair|" + identity.MachineGuid() + "|" + identity.ComputerName() +
-                         "|" + systemVolumeSerialText(identity.SystemVolumeSerial());
+                         "|" + SystemVolumeSerialText(identity.SystemVolumeSerial());
   return Hex(Sha256(material));
 }
 

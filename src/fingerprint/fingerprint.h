@@ -16,7 +16,7 @@ namespace quorel {
 
 // The serial's four bytes, least significant first, two lower-case hex
 // digits each; "00000000" when there is none.
-std::string systemVolumeSerialText(std::optional<uint32_t> serial);
+std::string SystemVolumeSerialText(std::optional<uint32_t> serial);
 
 std::string MachineFingerprint(const MachineIdentity& identity);
 // With this platform's identity.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "fingerprint/machine_identity.h"
+#include "platform/text.h"
 
 namespace quorel {
 namespace {
@@ -16,11 +17,7 @@ std::optional<std::string> FirstLine(const std::string& path) {
   if (!in) return std::nullopt;
   std::string line;
   std::getline(in, line);
-  const char* space = " \t\r\n\v\f";
-  size_t begin = line.find_first_not_of(space);
-  if (begin == std::string::npos) return std::string();
-  size_t end = line.find_last_not_of(space);
-  return line.substr(begin, end - begin + 1);
+  return std::string(TrimSpaces(line));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ constexpr DWORD kUnits = 256;
 std::string UpToZero(const wchar_t* units, size_t count) {
   size_t n = 0;
   while (n < count && units[n] != L'\0') ++n;
-  return win::u8(std::wstring_view(units, n));
+  return win::Utf8(std::wstring_view(units, n));
 }
 
 class WindowsMachineIdentity : public MachineIdentity {

@@ -1,7 +1,7 @@
 // The host's few dealings with the operating system that differ between
 // Linux and Windows, beside the single instance, the error box and the
-// window: how a headless run is asked for and stopped, DPI awareness, and
-// the temporary folder. One implementation per platform, chosen at build
+// window: whether a display is named, how a headless run is stopped, DPI
+// awareness, and the temporary folder. One implementation per platform, chosen at build
 // time. Main thread only.
 #pragma once
 
@@ -17,9 +17,9 @@ void PrepareStopRequests();
 // event on Windows (where ending the process also stops it).
 void WaitForStopRequest();
 
-// True when the program should serve without a window: QUOREL_HEADLESS=1,
-// or on Linux no display named in the environment.
-bool HeadlessRequested();
+// True when the session names no display a window could open on (Linux:
+// neither DISPLAY nor WAYLAND_DISPLAY); never on Windows.
+bool NoDisplayNamed();
 
 // Per-monitor DPI awareness where the system offers it (Windows); nothing on
 // Linux, where GTK scales by itself.

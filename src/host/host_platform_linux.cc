@@ -2,18 +2,13 @@
 #include <pthread.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 
 #include "host/host_platform.h"
+#include "platform/environment.h"
 
 namespace quorel {
 namespace {
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 sigset_t StopSignals() {
   sigset_t stop;
@@ -39,15 +34,14 @@ void WaitForStopRequest() {
   sigwait(&stop, &received);
 }
 
-bool HeadlessRequested() {
-  return Env("QUOREL_HEADLESS") == "1" ||
-         (Env("DISPLAY").empty() && Env("WAYLAND_DISPLAY").empty());
+bool NoDisplayNamed() {
+  return EnvironmentVariable("DISPLAY").empty() && EnvironmentVariable("WAYLAND_DISPLAY").empty();
 }
 
 void BecomeDpiAware() {}
 
 std::string TempFolder() {
-  std::string folder = Env("TMPDIR");
+  std::string folder = EnvironmentVariable("TMPDIR");
   return folder.empty() ? "/tmp" : folder;
 }
 

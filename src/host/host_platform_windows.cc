@@ -32,10 +32,7 @@ void WaitForStopRequest() {
   WaitForSingleObject(StopEvent(), INFINITE);
 }
 
-bool HeadlessRequested() {
-  const char* value = std::getenv("QUOREL_HEADLESS");
-  return value && std::string(value) == "1";
-}
+bool NoDisplayNamed() { return false; }
 
 void BecomeDpiAware() {
   // Older systems lack the call; the manifest's DPI entries apply anyway.
@@ -50,7 +47,7 @@ std::string TempFolder() {
   if (n == 0 || n > MAX_PATH) return ".";
   std::wstring folder(path, n);
   while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  return win::u8(folder);
+  return win::Utf8(folder);
 }
 
 }  // namespace quorel

@@ -1,7 +1,7 @@
-// Entry point of the till. Start-up runs in this order: one copy per session,
-// one till per data folder, the machine fingerprint, the store from the
-// state file, the automatic backups, the local server and the sync, then
-// the window on the server's address until the user closes it. Without a display it serves headless
+// Entry point of the till. Start-up runs in this order: the configuration
+// from the environment, one copy per session, one till per data folder, the machine fingerprint,
+// the store from the state file, the automatic backups, the local server and the sync, then the
+// window on the server's address until the user closes it. Without a display it serves headless
 // until it is asked to stop (SIGINT or SIGTERM; a console control event on
 // Windows).
 #include <cstdlib>
@@ -10,10 +10,10 @@
 #include "backups/backups.h"
 #include "fingerprint/fingerprint.h"
 #include "host/app_window.h"
+#include "host/configuration.h"
 #include "host/host_platform.h"
 #include "host/message_box.h"
 #include "host/single_instance.h"
-#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "server/server.h"
 #include "server/static_files.h"
@@ -31,12 +31,11 @@ constexpr char kDataFolderInUse[] =
     "\n"
     "Fermez l'autre fenêtre de Quorel Repair, puis relancez-le.";
 
-// The web view's profile: $LOCALAPPDATA, else the temporary folder, then
+// The web view's profile: `localAppData`, else the temporary folder, then
 // "Quorel Repair/WebView2", created owner-only; errors are left to the view.
-std::string WebViewFolder() {
-  std::string base = quorel::EnvironmentVariable("LOCALAPPDATA");
-  if (base.empty()) base = quorel::TempFolder();
-  std::string folder = base + "/Quorel Repair/WebView2";
+std::string WebViewFolder(const std::string& localAppData) {
+  const std::string base = localAppData.empty() ? quorel::TempFolder() : localAppData;
+  const std::string folder = quorel::JoinPath(quorel::JoinPath(base, "Quorel Repair"), "WebView2");
   quorel::DefaultFileSystem().MakeFolders(folder, 0700);
   return folder;
 }
@@ -45,6 +44,7 @@ std::string WebViewFolder() {
 
 int main() {
   quorel::PrepareStopRequests();
+  const quorel::Configuration config = quorel::ReadConfiguration();
 
   const std::string runtimeFolder = quorel::RuntimeFolder();
   std::unique_ptr<quorel::SingleInstance> instance = quorel::SingleInstance::Acquire(runtimeFolder);
@@ -53,18 +53,17 @@ int main() {
     return 0;
   }
   quorel::BecomeDpiAware();
-  const bool headless = quorel::HeadlessRequested() || !quorel::OpenDisplay();
+  const bool headless = config.headless || quorel::NoDisplayNamed() || !quorel::OpenDisplay();
 
   // Another session's till on the same data would write over this one's
   // changes: it is taken before the state file is read, and kept to the end.
-  const std::string dataFolder = quorel::dataDir();
+  const std::string dataFolder = quorel::DataFolder(config.localAppData);
   std::unique_ptr<quorel::DataFolderLock> dataLock = quorel::DataFolderLock::Acquire(dataFolder);
   if (!dataLock) {
-    quorel::fatal(kDataFolderInUse);
+    quorel::ShowFatalError(kDataFolderInUse);
     return 1;
   }
 
-  const std::string serverBase = quorel::ServerBaseURL(std::getenv("QUOREL_SERVER"));
   const std::string fingerprint = quorel::MachineFingerprint();
   quorel::Store store(std::make_unique<quorel::StateFile>(dataFolder, fingerprint));
   quorel::StaticFiles files(quorel::UiFiles());
@@ -72,8 +71,8 @@ int main() {
   std::unique_ptr<quorel::Transport> transport = quorel::MakeSystemTransport();
   quorel::SyncStatus syncStatus;
   quorel::SyncClient sync(
-      store, syncStatus, serverBase, fingerprint, [&store] { return quorel::AccountToken(store); },
-      *transport);
+      store, syncStatus, config.serverBase, fingerprint,
+      [&] { return quorel::AccountToken(config.environmentToken, store); }, *transport);
   sync.ReportConfiguration();
   // A change asks for a run only when one could do something.
   quorel::SyncWorker syncWorker([&sync] { sync.syncOnce(); }, std::chrono::seconds(60),
@@ -83,7 +82,7 @@ int main() {
   quorel::Server server(store, files, syncWorker, syncStatus, &backups);
   std::optional<std::string> root = server.Start();
   if (!root) {
-    quorel::fatal(kStartFailure);
+    quorel::ShowFatalError(kStartFailure);
     return 1;
   }
   syncWorker.Start();
@@ -95,14 +94,14 @@ int main() {
     quorel::WaitForStopRequest();
   } else {
     quorel::WindowOptions options;
-    options.userDataFolder = WebViewFolder();
+    options.userDataFolder = WebViewFolder(config.localAppData);
     options.origin = root->substr(0, root->size() - 1);
     options.language = [&store] { return store.GetSettings().lang; };
     quorel::CreateWindowFn createWindow = quorel::LoadWindowModule();
     std::unique_ptr<quorel::AppWindow> window(createWindow ? createWindow(options) : nullptr);
     if (!window) {
       // A box the user has read and dismissed: the program ends normally.
-      quorel::fatal(quorel::kMissingWebView);
+      quorel::ShowFatalError(quorel::kMissingWebView);
       return 0;
     }
     int raiseFd = instance->ListenForRaiseRequests();

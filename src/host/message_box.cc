@@ -15,7 +15,7 @@ bool OpenDisplay() {
   return displayOpen;
 }
 
-void fatal(const std::string& text) {
+void ShowFatalError(const std::string& text) {
   std::cerr << text << std::endl;
   if (!displayOpen) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,

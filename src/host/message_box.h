@@ -11,6 +11,6 @@ bool OpenDisplay();
 
 // Shows `text` as an error (dialog titled "Quorel Repair" when the display is
 // open) and returns once the user dismissed it.
-void fatal(const std::string& text);
+void ShowFatalError(const std::string& text);
 
 }  // namespace quorel

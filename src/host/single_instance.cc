@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
+
 namespace quorel {
 namespace {
 
@@ -48,8 +50,8 @@ bool SocketAddress(const std::string& folder, sockaddr_un* addr) {
 }  // namespace
 
 std::string RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return runtime;
+  std::string runtime = EnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.empty()) return runtime;
   std::string folder = "/tmp/quorel-repair-" + std::to_string(getuid());
   mkdir(folder.c_str(), 0700);
   // In a shared /tmp the folder may have been made by someone else, who could

@@ -16,11 +16,11 @@ bool OpenDisplay() {
   return true;
 }
 
-void fatal(const std::string& text) {
+void ShowFatalError(const std::string& text) {
   std::cerr << text << std::endl;
   if (!displayOpen) return;
   if (auto box = QUOREL_WINAPI(L"user32.dll", MessageBoxW)) {
-    box(nullptr, win::u16(text).c_str(), L"Quorel Repair", MB_ICONERROR);
+    box(nullptr, win::Utf16(text).c_str(), L"Quorel Repair", MB_ICONERROR);
   }
 }
 

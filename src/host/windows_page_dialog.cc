@@ -159,9 +159,9 @@ bool ShowPageDialog(HWND owner, const PageDialog& dialog, const WindowTexts& tex
   if (dialog.input) {
     form.Item(kEditClass, kInputId, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, reading, L"");
   }
-  form.Item(kButtonClass, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, u16(texts.ok));
+  form.Item(kButtonClass, IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, Utf16(texts.ok));
   if (dialog.asks) {
-    form.Item(kButtonClass, IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 0, u16(texts.cancel));
+    form.Item(kButtonClass, IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 0, Utf16(texts.cancel));
   }
   Shown shown{dialog, texts};
   return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), form.get(), owner, DialogProc,

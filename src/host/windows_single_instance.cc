@@ -55,7 +55,7 @@ int SingleInstance::ListenForRaiseRequests() { return -1; }
 bool SingleInstance::ServeRaiseRequest() { return false; }
 
 std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folder) {
-  std::wstring path = win::u16((folder.empty() ? std::string() : folder + "/") + kDataLockName);
+  std::wstring path = win::Utf16((folder.empty() ? std::string() : folder + "/") + kDataLockName);
   int fd = -1;
   // Shared with no one: another till's open fails with a sharing violation.
   if (_wsopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_NOINHERIT | _O_BINARY, _SH_DENYRW,

@@ -35,7 +35,7 @@ constexpr WORD kIconResource = 1;
 
 // A text the SDK allocated, taken over and freed.
 std::string Take(LPWSTR text) {
-  std::string out = text ? u8(text) : "";
+  std::string out = text ? Utf8(text) : "";
   CoTaskMemFree(text);
   return out;
 }
@@ -60,7 +60,7 @@ std::string DownloadsFolder() {
   PWSTR path = nullptr;
   std::string folder;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &path))) {
-    folder = u8(path);
+    folder = Utf8(path);
   }
   CoTaskMemFree(path);
   return folder;
@@ -93,7 +93,7 @@ class WebViewWindow final : public AppWindow {
       ComPtr<ICoreWebView2Environment> value;
     };
     auto environment = std::make_shared<Environment>();
-    std::wstring folder = u16(options.userDataFolder);
+    std::wstring folder = Utf16(options.userDataFolder);
     for (wchar_t& c : folder) {
       if (c == L'/') c = L'\\';
     }
@@ -140,7 +140,7 @@ class WebViewWindow final : public AppWindow {
     return true;
   }
 
-  void Navigate(const std::string& url) override { view_->Navigate(u16(url).c_str()); }
+  void Navigate(const std::string& url) override { view_->Navigate(Utf16(url).c_str()); }
 
   void Maximize() override {
     if (auto show = USER(ShowWindow)) show(window_, SW_SHOWMAXIMIZED);
@@ -187,7 +187,7 @@ class WebViewWindow final : public AppWindow {
                                                  GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     RegisterClassExW(&type);
     // At the system's default position, not centred.
-    window_ = CreateWindowExW(0, kClassName, u16(options.title).c_str(), WS_OVERLAPPEDWINDOW,
+    window_ = CreateWindowExW(0, kClassName, Utf16(options.title).c_str(), WS_OVERLAPPEDWINDOW,
                               CW_USEDEFAULT, CW_USEDEFAULT, options.width, options.height, nullptr,
                               nullptr, instance, this);
     if (!window_) return false;
@@ -266,7 +266,7 @@ class WebViewWindow final : public AppWindow {
             std::string folder = DownloadsFolder();
             if (!folder.empty()) {
               std::string path = FreeDownloadPath(folder, Take(suggested));
-              args->put_ResultFilePath(u16(path).c_str());
+              args->put_ResultFilePath(Utf16(path).c_str());
             } else {
               CoTaskMemFree(suggested);
             }
@@ -281,7 +281,7 @@ class WebViewWindow final : public AppWindow {
   static void OpenOutside(const std::string& target) {
     if (!OpensOutside(target)) return;
     if (auto open = QUOREL_WINAPI(L"shell32.dll", ShellExecuteW)) {
-      open(nullptr, L"open", u16(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      open(nullptr, L"open", Utf16(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
   }
 
@@ -295,10 +295,10 @@ class WebViewWindow final : public AppWindow {
     pending.args->get_Message(&message);
     LPWSTR suggested = nullptr;
     if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) pending.args->get_DefaultText(&suggested);
-    std::wstring typed = u16(Take(suggested));
+    std::wstring typed = Utf16(Take(suggested));
     const std::string language = language_ ? language_() : "";
     PageDialog dialog;
-    dialog.message = u16(Take(message));
+    dialog.message = Utf16(Take(message));
     dialog.asks = kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT;
     dialog.input = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT ? &typed : nullptr;
     dialog.rightToLeft = language == "ar";

@@ -32,17 +32,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quorel {
 namespace json_events {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-inline int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 inline void AppendUTF8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -144,7 +139,7 @@ inline bool ReadString(std::string_view text, size_t& at, std::string& out) {
           if (end - h < 4) return false;
           uint32_t v = 0;
           for (int i = 0; i < 4; ++i) {
-            int d = HexValue(static_cast<char>(h[i]));
+            int d = HexDigitValue(static_cast<char>(h[i]));
             if (d < 0) return false;
             v = (v << 4) | static_cast<uint32_t>(d);
           }

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "crypto/hex.h"
 #include "json/utf8.h"
 #include "model/record_fields.h"
+#include "platform/text.h"
 
 namespace quorel {
 namespace {

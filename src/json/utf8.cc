@@ -1,6 +1,8 @@
 // UTF-8 validation and repair; see utf8.h.
 #include "json/utf8.h"
 
+#include "platform/text.h"
+
 namespace quorel {
 
 size_t ValidSequenceLength(std::string_view s, size_t i) {
@@ -31,11 +33,7 @@ int EscapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   int value = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    char c = s[k];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+    const int digit = HexDigitValue(s[k]);
     if (digit < 0) return -1;
     value = value * 16 + digit;
   }

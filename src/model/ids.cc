@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "crypto/hex.h"
 #include "crypto/primitives.h"
+#include "platform/text.h"
 
 namespace quorel {
 
-std::string newID() {
+std::string NewID() {
   unsigned char bytes[12];
   if (!RandomBytes(bytes, sizeof bytes)) std::abort();
   std::string id = "r_";
@@ -18,7 +18,7 @@ std::string newID() {
   return id;
 }
 
-std::string FormatISO(std::chrono::system_clock::time_point when) {
+std::string FormatUTC(std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm utc{};
   gmtime_r(&t, &utc);
@@ -28,9 +28,18 @@ std::string FormatISO(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-std::string nowISO() { return FormatISO(std::chrono::system_clock::now()); }
+std::string NowUTC() { return FormatUTC(std::chrono::system_clock::now()); }
 
-std::string pad4(int64_t n) {
+std::string CompactUTC(std::string_view utc) {
+  std::string digits;
+  for (char c : utc.substr(0, 19)) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  digits.resize(14, '0');
+  return digits.substr(0, 8) + "T" + digits.substr(8) + "Z";
+}
+
+std::string Pad4(int64_t n) {
   std::string digits = std::to_string(n);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   return digits;

@@ -48,4 +48,9 @@ class FileSystem {
 // file API on Windows).
 FileSystem& DefaultFileSystem();
 
+// `name` inside `folder`, joined with the system's own separator (so a
+// folder shown to the owner reads as the system writes it), unless the
+// folder already ends with one; `name` alone for no folder.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
 }  // namespace quorel

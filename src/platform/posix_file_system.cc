@@ -121,4 +121,12 @@ FileSystem& DefaultFileSystem() {
   return fs;
 }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty()) return std::string(name);
+  const char last = path.back();
+  if (!(last == '/')) path.push_back('/');
+  return path.append(name);
+}
+
 }  // namespace quorel

@@ -10,7 +10,7 @@ FARPROC Lookup(const wchar_t* dll, const char* name) {
   return module ? GetProcAddress(module, name) : nullptr;
 }
 
-std::wstring u16(std::string_view text) {
+std::wstring Utf16(std::string_view text) {
   if (text.empty()) return std::wstring();
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
@@ -18,7 +18,7 @@ std::wstring u16(std::string_view text) {
   return out;
 }
 
-std::string u8(std::wstring_view text) {
+std::string Utf8(std::wstring_view text) {
   if (text.empty()) return std::string();
   int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                               nullptr, nullptr);

@@ -35,8 +35,8 @@ Fn* Function(const wchar_t* dll, const char* name) {
   }())
 
 // `text` (UTF-8) as zero-terminated UTF-16; invalid bytes become U+FFFD.
-std::wstring u16(std::string_view text);
+std::wstring Utf16(std::string_view text);
 // `text` (UTF-16) as UTF-8.
-std::string u8(std::wstring_view text);
+std::string Utf8(std::wstring_view text);
 
 }  // namespace quorel::win

@@ -7,7 +7,7 @@
 namespace quorel {
 
 std::string EnvironmentVariable(const char* name) {
-  std::wstring wideName = win::u16(name);
+  std::wstring wideName = win::Utf16(name);
   std::vector<wchar_t> value(256);
   for (;;) {
     DWORD length =
@@ -18,7 +18,7 @@ std::string EnvironmentVariable(const char* name) {
       value.resize(length);
       continue;
     }
-    return win::u8(std::wstring_view(value.data(), length));
+    return win::Utf8(std::wstring_view(value.data(), length));
   }
 }
 

@@ -54,7 +54,7 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 class WindowsFileSystem : public FileSystem {
  public:
   ReadStatus ReadWhole(const std::string& path, std::string* out) override {
-    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_READ,
+    Handle file(CreateFileW(win::Utf16(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) {
@@ -78,7 +78,7 @@ class WindowsFileSystem : public FileSystem {
   }
 
   bool WriteDurably(const std::string& path, std::string_view bytes, unsigned) override {
-    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    Handle file(CreateFileW(win::Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return false;
     bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
@@ -87,15 +87,15 @@ class WindowsFileSystem : public FileSystem {
 
   bool AppendDurably(const std::string& path, std::string_view bytes, unsigned) override {
     // Appending only: every write lands at the file's current end.
-    Handle file(CreateFileW(win::u16(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(CreateFileW(win::Utf16(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return false;
     bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
     return file.Close() && ok;
   }
 
   bool Truncate(const std::string& path, uint64_t size) override {
-    Handle file(CreateFileW(win::u16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    Handle file(CreateFileW(win::Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.ok()) return false;
     LARGE_INTEGER end;
@@ -106,24 +106,26 @@ class WindowsFileSystem : public FileSystem {
   }
 
   bool Rename(const std::string& from, const std::string& to) override {
-    return MoveFileExW(win::u16(from).c_str(), win::u16(to).c_str(),
+    return MoveFileExW(win::Utf16(from).c_str(), win::Utf16(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
   // The rename was written through already; the folder only has to exist.
   bool SyncFolder(const std::string& path) override {
-    DWORD attributes = GetFileAttributesW(win::u16(path.empty() ? "." : path).c_str());
+    DWORD attributes = GetFileAttributesW(win::Utf16(path.empty() ? "." : path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
-  bool Remove(const std::string& path) override { return DeleteFileW(win::u16(path).c_str()) != 0; }
+  bool Remove(const std::string& path) override {
+    return DeleteFileW(win::Utf16(path).c_str()) != 0;
+  }
 
   bool Exists(const std::string& path) override {
-    return GetFileAttributesW(win::u16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(win::Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool IsFolder(const std::string& path) override {
-    DWORD attributes = GetFileAttributesW(win::u16(path).c_str());
+    DWORD attributes = GetFileAttributesW(win::Utf16(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
@@ -132,11 +134,11 @@ class WindowsFileSystem : public FileSystem {
     if (!IsSeparator(pattern.back())) pattern.push_back('\\');
     pattern.push_back('*');
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(win::u16(pattern).c_str(), &found);
+    HANDLE search = FindFirstFileW(win::Utf16(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return false;
     names->clear();
     do {
-      std::string name = win::u8(found.cFileName);
+      std::string name = win::Utf8(found.cFileName);
       if (name != "." && name != "..") names->push_back(std::move(name));
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -152,12 +154,12 @@ class WindowsFileSystem : public FileSystem {
       if (IsSeparator(path[end - 1])) continue;
       std::string part = path.substr(0, end);
       if (part.size() == 2 && part[1] == ':') continue;
-      if (!CreateDirectoryW(win::u16(part).c_str(), nullptr)) {
+      if (!CreateDirectoryW(win::Utf16(part).c_str(), nullptr)) {
         DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) return false;
         // Access denied also comes for a share's root; only an existing
         // folder lets the walk go on.
-        DWORD attributes = GetFileAttributesW(win::u16(part).c_str());
+        DWORD attributes = GetFileAttributesW(win::Utf16(part).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
           return false;
         }
@@ -172,6 +174,14 @@ class WindowsFileSystem : public FileSystem {
 FileSystem& DefaultFileSystem() {
   static WindowsFileSystem fs;
   return fs;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (path.empty()) return std::string(name);
+  const char last = path.back();
+  if (!(last == '/' || last == '\\')) path.push_back('\\');
+  return path.append(name);
 }
 
 }  // namespace quorel

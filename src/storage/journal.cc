@@ -57,7 +57,7 @@ std::optional<std::string> RecordAt(std::string_view fingerprint, std::string_vi
       length > bytes.size() - at - kHeadBytes) {
     return std::nullopt;
   }
-  auto opened = decrypt(fingerprint, bytes.substr(at + kHeadBytes, length));
+  auto opened = OpenState(fingerprint, bytes.substr(at + kHeadBytes, length));
   std::string* plaintext = std::get_if<std::string>(&opened);
   if (!plaintext || !NumberOf(*plaintext)) return std::nullopt;
   *end = at + kHeadBytes + length;
@@ -72,7 +72,7 @@ bool AppendJournalRecord(std::string& out, std::string_view fingerprint, int64_t
   plaintext.append(std::to_string(number));
   if (json.size() > 2) plaintext.push_back(',');
   plaintext.append(json.substr(1));
-  auto sealed = encrypt(fingerprint, plaintext);
+  auto sealed = SealState(fingerprint, plaintext);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes || bytes->size() > kMaxSealedBytes) return false;
   out.append(kMagic, 4);

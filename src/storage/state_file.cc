@@ -1,9 +1,8 @@
 // Loading and saving the sealed state file; see state_file.h.
 #include "storage/state_file.h"
 
-#include <ctime>
-
 #include "crypto/state_cipher.h"
+#include "model/ids.h"
 #include "model/vocabulary.h"
 #include "platform/environment.h"
 #include "storage/journal.h"
@@ -18,19 +17,7 @@ constexpr char kFileName[] = "data.enc";
 constexpr char kJournalName[] = "data.journal";
 constexpr char kNextJournalName[] = "data.journal.next";
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-std::string CompactUtcNow() {
-  std::time_t t = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &utc);
-  return buf;
-}
+std::string CompactUtcNow() { return CompactUTC(NowUTC()); }
 
 }  // namespace
 
@@ -44,10 +31,10 @@ bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::st
   return fs.SyncFolder(folder.empty() ? "." : folder);
 }
 
-std::string dataDir(FileSystem& fs) {
-  std::string base = EnvironmentVariable("LOCALAPPDATA");
+std::string DataFolder(std::string_view localAppData, FileSystem& fs) {
+  std::string base(localAppData);
   if (base.empty()) base = UserConfigFolder();
-  std::string folder = Join(base, kFolderName);
+  std::string folder = JoinPath(base, kFolderName);
   fs.MakeFolders(folder, 0700);
   return folder;
 }
@@ -55,9 +42,9 @@ std::string dataDir(FileSystem& fs) {
 StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs,
                      std::function<std::string()> utcStamp, uint64_t minFoldBytes)
     : folder_(std::move(folder)),
-      path_(Join(folder_, kFileName)),
-      journalPath_(Join(folder_, kJournalName)),
-      nextJournalPath_(Join(folder_, kNextJournalName)),
+      path_(JoinPath(folder_, kFileName)),
+      journalPath_(JoinPath(folder_, kJournalName)),
+      nextJournalPath_(JoinPath(folder_, kNextJournalName)),
       fingerprint_(std::move(fingerprint)),
       fs_(fs),
       utcStamp_(utcStamp ? std::move(utcStamp) : CompactUtcNow),
@@ -72,7 +59,7 @@ std::optional<State> StateFile::Load() {
   std::optional<State> state;
   if (read == ReadStatus::kOk) {
     snapshotBytes_ = sealed.size();
-    auto opened = decrypt(fingerprint_, sealed);
+    auto opened = OpenState(fingerprint_, sealed);
     sealed = std::string();
     if (std::string* plaintext = std::get_if<std::string>(&opened)) {
       state = DecodeState(*plaintext);
@@ -97,7 +84,7 @@ std::optional<State> StateFile::Load() {
   int64_t lastNumber = 0;
   for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
     const int64_t numberBefore = lastNumber;
-    std::optional<KeptJournal> kept = loadJournal(*journal, *state, &lastNumber);
+    std::optional<JournalFile> kept = loadJournal(*journal, *state, &lastNumber);
     // Changes read from a journal set aside live in memory only until the
     // next snapshot: that one is written straight away.
     anyJournal = anyJournal || lastNumber != numberBefore;
@@ -116,7 +103,7 @@ std::optional<State> StateFile::Load() {
   return std::nullopt;
 }
 
-std::optional<StateFile::KeptJournal> StateFile::loadJournal(const std::string& path, State& state,
+std::optional<StateFile::JournalFile> StateFile::loadJournal(const std::string& path, State& state,
                                                              int64_t* lastNumber) {
   std::string bytes;
   ReadStatus read = fs_.ReadWhole(path, &bytes);
@@ -138,7 +125,7 @@ std::optional<StateFile::KeptJournal> StateFile::loadJournal(const std::string& 
     setAside(path);
     return std::nullopt;
   }
-  KeptJournal kept{journal.goodBytes, false};
+  JournalFile kept{journal.goodBytes, false};
   if (journal.tail == JournalRead::Tail::kTorn) {
     // Cut now, or changes added after the torn end could never be read
     // back; when that fails, the next append tries again first.
@@ -207,7 +194,7 @@ void StateFile::BeginSnapshot() {
 
 bool StateFile::WriteSnapshot(std::string_view stateJSON) {
   if (!mayWrite_) return false;
-  auto sealed = encrypt(fingerprint_, stateJSON);
+  auto sealed = SealState(fingerprint_, stateJSON);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes) return false;
   const std::string tmp = path_ + ".tmp";
@@ -245,7 +232,7 @@ bool StateFile::InstallSnapshot(bool keep) {
 
 bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJSON) {
   if (!mayWrite_) return false;
-  auto restoredSealed = encrypt(fingerprint_, restoredJSON);
+  auto restoredSealed = SealState(fingerprint_, restoredJSON);
   const std::string* restored = std::get_if<std::string>(&restoredSealed);
   if (!restored) return false;
   const std::string& folder = folderOrHere();
@@ -259,7 +246,7 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
   };
   const bool journals = fs_.Exists(journalPath_) || fs_.Exists(nextJournalPath_);
   if (journals || fs_.Exists(path_)) {
-    auto currentSealed = encrypt(fingerprint_, currentJSON);
+    auto currentSealed = SealState(fingerprint_, currentJSON);
     const std::string* current = std::get_if<std::string>(&currentSealed);
     if (!current) return false;
     aside = freeName(path_, ".before-restore-");

@@ -1,23 +1,23 @@
 // StateFile: keeps the store's state in the data folder, sealed with the
 // machine's key: a snapshot of the whole state in "data.enc" and the changes
-// made since in "data.journal" beside it.
+// made since in "data.journal" beside it (a write-ahead log).
 //
 // A change is one sealed record added to the end of the journal and flushed
 // to the disk (several at once when the store hands over a batch); nothing
 // else is rewritten. A record cut short by a write that never finished was
 // never answered: Load drops it and cuts the file back. A damaged record with
-// readable ones after it is not a torn write: the journal is then set aside,
-// bytes unchanged, as "data.journal.unreadable-<UTC time>", after taking
+// readable ones after it is not a torn write: the journal is then set aside
+// (quarantined), bytes unchanged, as "data.journal.unreadable-<UTC time>", after taking
 // every record before the damage.
 //
-// A new snapshot is written as "data.enc.tmp" (owner-only), flushed, renamed
+// Compaction: a new snapshot is written as "data.enc.tmp" (owner-only), flushed, renamed
 // over "data.enc" and the folder flushed, so the snapshot is always either
 // the previous or the new complete state. Changes made while it is written
 // go to "data.journal.next", which then replaces the journal. Since every
 // record holds absolute values, a record applied again on a snapshot that
 // already holds it changes nothing: at every step of that sequence the files
 // on disk load to the latest answered state. A "data.enc" that exists but
-// cannot be opened or decoded is never destroyed: Load renames it aside,
+// cannot be opened or decoded is never destroyed: Load quarantines it,
 // bytes unchanged, to "data.enc.unreadable-<UTC time>", and the journals with
 // it (their changes apply to that state only). A file written before the
 // journal existed loads unchanged.
@@ -43,11 +43,11 @@
 
 namespace quorel {
 
-// The data folder: $LOCALAPPDATA, else the user configuration folder
-// (%APPDATA% on Windows; $XDG_CONFIG_HOME, else ~/.config on Linux), else
-// nothing; then "Quorel Repair".
+// The data folder: `localAppData` (the LOCALAPPDATA variable), else the
+// user configuration folder (%APPDATA% on Windows; $XDG_CONFIG_HOME, else
+// ~/.config on Linux), else nothing; then "Quorel Repair".
 // Created owner-only (0700) when missing; a creation error is ignored.
-std::string dataDir(FileSystem& fs = DefaultFileSystem());
+std::string DataFolder(std::string_view localAppData, FileSystem& fs = DefaultFileSystem());
 
 // Puts `bytes` in place as the file `path` of `folder` the way every whole
 // file of the till is written: written as "<path>.tmp" (owner-only) and
@@ -82,7 +82,7 @@ class StateFile : public Persistence {
 
  private:
   // What is kept of a journal file once read.
-  struct KeptJournal {
+  struct JournalFile {
     uint64_t goodBytes;  // its length up to its last whole record
     bool tornEndLeft;    // a torn end could not be cut off
   };
@@ -96,7 +96,7 @@ class StateFile : public Persistence {
   void startAfresh(uint64_t snapshotBytes);
   // Applies the records of one journal file to `state`; none when there is
   // no such file or it was damaged (and set aside).
-  std::optional<KeptJournal> loadJournal(const std::string& path, State& state,
+  std::optional<JournalFile> loadJournal(const std::string& path, State& state,
                                          int64_t* lastNumber);
 
   const std::string folder_;

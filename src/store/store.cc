@@ -60,9 +60,9 @@ void Store::FinishSnapshots() {
   if (running.joinable()) running.join();
 }
 
-std::string Store::Now() const { return sources_.now ? sources_.now() : nowISO(); }
+std::string Store::Now() const { return sources_.now ? sources_.now() : NowUTC(); }
 
-std::string Store::freshId() const { return sources_.newId ? sources_.newId() : newID(); }
+std::string Store::freshId() const { return sources_.newId ? sources_.newId() : NewID(); }
 
 bool Store::OldestFirst::operator()(const RepairEntry* a, const RepairEntry* b) const {
   return std::tie(a->second.createdAt, a->second.number, a->first) <
@@ -222,7 +222,7 @@ bool Store::commit(std::unique_lock<std::mutex>& lock, Change change) {
 
 void Store::tellCommitted() const {
   if (!changeListener_) return;
-  KeptChange kept;
+  CommittedChange kept;
   kept.backupPasswordSet = !state_.backupPassword.empty();
   if (kept.backupPasswordSet) kept.now = Now();
   changeListener_(kept);
@@ -291,7 +291,7 @@ void Store::writeSnapshot(StateCapture captured, uint64_t ticket) {
   const bool written = persistence_->WriteSnapshot(StateJSON(captured));
   captured = StateCapture{};
   std::unique_lock<std::mutex> lock(mu_);
-  // Every change the snapshot holds must be settled first: one taken back
+  // Every change the snapshot holds must be settled first: one rolled back
   // since the capture spoils it.
   turnDone_.wait(lock, [&] {
     return !writing_ && (unwritten_.empty() || unwritten_.front().ticket > ticket);
@@ -404,7 +404,7 @@ std::optional<Repair> Store::CreateRepair(Repair r) {
     state_.settings.refPrefix = kDefaultReferencePrefix;
   }
   r.id = freshId();
-  r.reference = state_.settings.refPrefix + "-" + pad4(state_.seq + 1000);
+  r.reference = state_.settings.refPrefix + "-" + Pad4(state_.seq + 1000);
   if (r.status.empty()) r.status = kStatusOnCreation;
   std::string stamp = Now();
   r.createdAt = stamp;
@@ -543,7 +543,7 @@ bool Store::SetBackupFolder(const std::string& folder) {
   return setSecret(&State::backupFolder, folder);
 }
 
-std::string Store::KeptStateJSON() const {
+std::string Store::WholeStateJSON() const {
   StateCapture captured;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -569,7 +569,7 @@ Store::RestoreResult Store::Restore(std::string_view stateJSON) {
   return RestoreResult::kRestored;
 }
 
-void Store::SetChangeListener(std::function<void(const KeptChange&)> listener) {
+void Store::SetChangeListener(std::function<void(const CommittedChange&)> listener) {
   std::lock_guard<std::mutex> lock(mu_);
   changeListener_ = std::move(listener);
 }

@@ -7,9 +7,10 @@
 // it replaced) is then handed to the Persistence outside the lock, and the
 // change is answered once that record is durable. Changes that wait at the
 // same time are written together, with one flush (group commit): the first
-// waiter writes for all. A change counts only once it is kept: when the
-// persistence refuses a batch, the store takes back that batch and every
-// change made after it, newest first, so memory holds what the disk holds.
+// waiter writes for all. A change counts only once it is committed: when
+// the persistence refuses a batch, the store rolls back that batch and
+// every change made after it, newest first, so memory holds what the disk
+// holds.
 // Readers may see a change while its record is being written.
 //
 // When the persistence asks for it (the changes since the last snapshot
@@ -53,12 +54,12 @@ namespace quorel {
 
 // Where the store's stamps and identifiers come from; tests give fixed ones.
 struct StoreSources {
-  std::function<std::string()> now;    // the current UTC time, as nowISO
+  std::function<std::string()> now;    // the current UTC time, as NowUTC
   std::function<std::string()> newId;  // a fresh record id, as newID
 };
 
 // What a change listener is told of the state once a change is kept.
-struct KeptChange {
+struct CommittedChange {
   bool backupPasswordSet = false;
   // The store's clock (as Store::Now) when a backup password is set;
   // otherwise empty, since no listener needs it then.
@@ -115,7 +116,7 @@ class Store {
   // being [status, price or null, amountPaid, [each cost's amount],
   // createdAt, statusChangedAt].
   std::string OverviewJSON(size_t latest) const;
-  // Moves on with every change of a repair (also one taken back), so a list
+  // Moves on with every change of a repair (also one rolled back), so a list
   // built after reading a version holds at least what it had.
   uint64_t ListVersion() const { return listVersion_.load(); }
   std::optional<Repair> GetRepair(const std::string& id) const;
@@ -165,11 +166,11 @@ class Store {
 
   // The whole state as the state file holds it, secrets included: what a
   // backup seals.
-  std::string KeptStateJSON() const;
+  std::string WholeStateJSON() const;
 
   enum class RestoreResult { kRestored, kNotAState, kNotSaved };
   // Replaces the whole state by the one `stateJSON` holds (the text of
-  // KeptStateJSON), once the persistence has made it the state that loads
+  // WholeStateJSON), once the persistence has made it the state that loads
   // next; the list version moves on. Waits for the changes being written
   // and a snapshot being folded; changes asked for meanwhile wait for it.
   // Anything but kRestored leaves the store as it was.
@@ -178,7 +179,7 @@ class Store {
   // `listener` is called after each change is kept (not after one taken
   // back, nor after a restore), under the store's lock: it must return at
   // once and must not call the store. Null stops the calls.
-  void SetChangeListener(std::function<void(const KeptChange&)> listener);
+  void SetChangeListener(std::function<void(const CommittedChange&)> listener);
 
   // The current UTC time from the store's clock (StoreSources::now), as
   // its stamps are written.
@@ -274,7 +275,7 @@ class Store {
   // it is.
   std::vector<const RepairEntry*> byCreation_;
   uint64_t outboxVersion_ = 0;
-  std::function<void(const KeptChange&)> changeListener_;
+  std::function<void(const CommittedChange&)> changeListener_;
   // Changes made in memory, oldest first, not yet handed to the persistence.
   std::vector<Unwritten> unwritten_;
   uint64_t lastTicket_ = 0;

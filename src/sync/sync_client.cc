@@ -13,7 +13,6 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "model/ids.h"
-#include "platform/environment.h"
 
 namespace quorel {
 
@@ -24,9 +23,8 @@ std::string ServerBaseURL(const char* environmentValue) {
   return url;
 }
 
-std::string AccountToken(const Store& store) {
-  std::string token = EnvironmentVariable("QUOREL_TOKEN");
-  return token.empty() ? store.AccountToken() : token;
+std::string AccountToken(std::string_view environmentToken, const Store& store) {
+  return environmentToken.empty() ? store.AccountToken() : std::string(environmentToken);
 }
 
 namespace {
@@ -156,7 +154,7 @@ void SyncClient::syncOnce() {
     acks.push_back({change.item.Key(), change.item.version});
   }
   store_.AcknowledgeSync(acks, answer.serverTime);
-  status_.RecordAcknowledged(nowISO());
+  status_.RecordAcknowledged(NowUTC());
 }
 
 }  // namespace quorel

@@ -31,9 +31,10 @@ inline constexpr char kCloudServiceURL[] = "https://cloud.quorel.app";
 // trailing "/" removed; the built-in address when unset or empty.
 std::string ServerBaseURL(const char* environmentValue);
 
-// The account token a run uses: QUOREL_TOKEN when it is set and not empty
-// (it wins), else the one kept in the store's state.
-std::string AccountToken(const Store& store);
+// The account token a run uses: the one the environment names
+// (QUOREL_TOKEN) when it is not empty, since it wins, else the one kept in
+// the store's state.
+std::string AccountToken(std::string_view environmentToken, const Store& store);
 
 // True for https addresses and for plain-http addresses on the loopback
 // interface (127.0.0.0/8, localhost, [::1]); the token goes nowhere else.

@@ -115,7 +115,7 @@ std::unique_ptr<Transport> MakeSystemTransport() { return std::make_unique<WinHt
 
 WinHttpTransport::WinHttpTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
   auto open = WINHTTP(WinHttpOpen);
-  session_ = open ? open(win::u16(kSyncUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+  session_ = open ? open(win::Utf16(kSyncUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
                   : nullptr;
 }
@@ -129,7 +129,7 @@ std::optional<std::string> WinHttpTransport::PostJSON(const std::string& url,
   if (!session_ || body.size() > MAXDWORD) return std::nullopt;
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
 
-  std::wstring wideURL = win::u16(url);
+  std::wstring wideURL = win::Utf16(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = DWORD(-1);

@@ -119,7 +119,7 @@ TEST_F(BackupsTest, SecretsAreKeptAcrossRunsAndLeftOutWhenEmpty) {
   std::string fresh;
   {
     auto store = Open(Here(), kHere);
-    fresh = store->KeptStateJSON();
+    fresh = store->WholeStateJSON();
     for (const char* key : {"backupPassword", "backupFolder", "accountToken"}) {
       EXPECT_EQ(fresh.find(key), std::string::npos) << key;
     }
@@ -146,7 +146,7 @@ TEST_F(BackupsTest, SecretsAreKeptAcrossRunsAndLeftOutWhenEmpty) {
   auto store = Open(Here(), kHere);
   EXPECT_EQ(store->AccountToken(), "");
   EXPECT_EQ(store->BackupPassword(), "mot de passe sûr");
-  EXPECT_EQ(store->KeptStateJSON().find("accountToken"), std::string::npos);
+  EXPECT_EQ(store->WholeStateJSON().find("accountToken"), std::string::npos);
 }
 
 TEST_F(BackupsTest, ASecretThatCannotBeSavedIsTakenBack) {
@@ -163,7 +163,7 @@ TEST_F(BackupsTest, ASecretThatCannotBeSavedIsTakenBack) {
 TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte) {
   auto source = Open(There(), kOther);
   Fill(*source);
-  const std::string sourceJSON = source->KeptStateJSON();
+  const std::string sourceJSON = source->WholeStateJSON();
   Backups maker(*source, There().string(), faults_, kFewIterations);
   auto made = maker.MakeNow();
   ASSERT_TRUE(std::holds_alternative<BackupDownload>(made));
@@ -176,13 +176,13 @@ TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte)
   Repair mine;
   mine.customerName = "Nadia";
   store->CreateRepair(mine);
-  const std::string before = store->KeptStateJSON();
+  const std::string before = store->WholeStateJSON();
   const uint64_t version = store->ListVersion();
 
   auto opened = OpenBackup(download.bytes, "mot de passe sûr");
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   ASSERT_EQ(store->Restore(std::get<std::string>(opened)), Store::RestoreResult::kRestored);
-  EXPECT_EQ(store->KeptStateJSON(), sourceJSON);
+  EXPECT_EQ(store->WholeStateJSON(), sourceJSON);
   EXPECT_NE(store->ListVersion(), version);
   ASSERT_EQ(store->ListRepairs().size(), 2u);
   EXPECT_EQ(store->AccountToken(), "tok-abc");
@@ -203,30 +203,30 @@ TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte)
   const fs::path back = root_ / "back";
   fs::create_directories(back);
   fs::copy_file(aside, back / "data.enc");
-  EXPECT_EQ(Open(back, kHere)->KeptStateJSON(), before);
+  EXPECT_EQ(Open(back, kHere)->WholeStateJSON(), before);
 }
 
 TEST_F(BackupsTest, ASecondRestoreNeverWritesOverTheFirstOnesFileAside) {
   auto store = Open(Here(), kHere);
   store->CreateRepair({});
-  const std::string first = store->KeptStateJSON();
+  const std::string first = store->WholeStateJSON();
   auto source = Open(There(), kOther);
   Fill(*source);
-  ASSERT_EQ(store->Restore(source->KeptStateJSON()), Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(source->WholeStateJSON()), Store::RestoreResult::kRestored);
   ASSERT_EQ(store->Restore(first), Store::RestoreResult::kRestored);
   const auto files = Files(Here());
   ASSERT_EQ(files.count("data.enc.before-restore-20261215T101500Z"), 1u);
   ASSERT_EQ(files.count("data.enc.before-restore-20261215T101500Z-2"), 1u);
   EXPECT_NE(files.at("data.enc.before-restore-20261215T101500Z"),
             files.at("data.enc.before-restore-20261215T101500Z-2"));
-  EXPECT_EQ(store->KeptStateJSON(), first);
+  EXPECT_EQ(store->WholeStateJSON(), first);
 }
 
 TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
   auto store = Open(Here(), kHere);
   Fill(*store);
   const auto filesBefore = Files(Here());
-  const std::string before = store->KeptStateJSON();
+  const std::string before = store->WholeStateJSON();
   const uint64_t version = store->ListVersion();
   for (const char* text : {"", "[]", "{\"repairs\":[]}", "{\"seq\":\"1\"}", "{\"settings\":"}) {
     EXPECT_EQ(store->Restore(text), Store::RestoreResult::kNotAState) << text;
@@ -235,7 +235,7 @@ TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
   faults_.failRenames = true;
   EXPECT_EQ(store->Restore("{}"), Store::RestoreResult::kNotSaved);
   faults_.Heal();
-  EXPECT_EQ(store->KeptStateJSON(), before);
+  EXPECT_EQ(store->WholeStateJSON(), before);
   EXPECT_EQ(store->ListVersion(), version);
   EXPECT_EQ(Files(Here()), filesBefore);
 }
@@ -245,7 +245,7 @@ TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
 TEST_F(BackupsTest, APowerCutAtAnyStepOfARestoreLeavesTheOldOrTheNewState) {
   auto source = Open(There(), kOther);
   Fill(*source);
-  const std::string restored = source->KeptStateJSON();
+  const std::string restored = source->WholeStateJSON();
   source.reset();
   std::string old;
   bool sawOld = false, sawNew = false;
@@ -256,14 +256,14 @@ TEST_F(BackupsTest, APowerCutAtAnyStepOfARestoreLeavesTheOldOrTheNewState) {
     {
       auto store = Open(Here(), kHere);
       store->CreateRepair({});  // into the journal: it has to be folded first
-      old = store->KeptStateJSON();
+      old = store->WholeStateJSON();
       faults_.cutPowerAt = faults_.operations() + cut;
       store->Restore(restored);
       store->FinishSnapshots();
     }
     const bool cutHappened = faults_.powerCut();
     faults_.RestorePower();
-    const std::string loaded = Open(Here(), kHere)->KeptStateJSON();
+    const std::string loaded = Open(Here(), kHere)->WholeStateJSON();
     EXPECT_TRUE(loaded == old || loaded == restored) << "cut at " << cut;
     sawOld = sawOld || loaded == old;
     sawNew = sawNew || loaded == restored;

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/hex.h"
 #include "crypto/state_cipher.h"
 #include "crypto/unhex.h"
+#include "platform/text.h"
 
 namespace quorel {
 namespace {
@@ -128,7 +128,7 @@ TEST(PrimitivesTest, AStateFileSealedElsewhereOpens) {
   const std::string file = Unhex(
       "000102030405060708090a0be7b8c54c82a0563758ae5f58f850b8b00dff69d2e85d539828506771b3ee5df0"
       "b359683f88bd6e2502ed8df398dbb67f3a486a20a75022d71fc55ae3d7f584ec3c545a01");
-  auto opened = decrypt(fingerprint, file);
+  auto opened = OpenState(fingerprint, file);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
   EXPECT_EQ(std::get<std::string>(opened),
             "{\"settings\":{\"storeName\":\"Atelier Étoile\"},\"seq\":3}");

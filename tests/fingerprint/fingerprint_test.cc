@@ -26,7 +26,7 @@ TEST(FingerprintTest, SerialTextIsLeastSignificantByteFirst) {
       {0x1234ABCD, "cdab3412"}, {0x0000000F, "0f000000"},   {0xFFFFFFFF, "ffffffff"},
       {0, "00000000"},          {std::nullopt, "00000000"},
   };
-  for (const auto& [serial, want] : cases) EXPECT_EQ(systemVolumeSerialText(serial), want);
+  for (const auto& [serial, want] : cases) EXPECT_EQ(SystemVolumeSerialText(serial), want);
 }
 
 TEST(FingerprintTest, DigestOfTheJoinedText) {

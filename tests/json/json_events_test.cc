@@ -135,7 +135,7 @@ TEST(JSONEventsTest, DamagedStatesAreReadAsNlohmannReadsThem) {
     r.price = 4500 + i;
     ASSERT_TRUE(store.CreateRepair(r));
   }
-  const std::string state = store.KeptStateJSON();
+  const std::string state = store.WholeStateJSON();
   ExpectSameAsNlohmann(state);
 
   const std::string alphabet = "{}[]\",:\\/0123456789-+.eEtrufalsn \t\n\x80\xC3\xA9\xEF\x01u";

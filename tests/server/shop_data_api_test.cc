@@ -102,7 +102,7 @@ class ShopDataApiTest : public ::testing::Test {
     other.CreateRepair(r);
     other.SetAccountToken("their-token");
     other.SetBackupPassword(kArabicPassword);
-    std::string json = other.KeptStateJSON();
+    std::string json = other.WholeStateJSON();
     return {std::get<std::string>(SealBackup(json, kArabicPassword, kFewIterations)), json};
   }
 
@@ -191,7 +191,7 @@ TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"ok\":true}\n");
   EXPECT_EQ(sync_->WaitForRuns(1).size(), 1u);
-  EXPECT_EQ(store_->KeptStateJSON(), json);
+  EXPECT_EQ(store_->WholeStateJSON(), json);
   auto repairs = Send("GET", "/api/repairs");
   EXPECT_NE(repairs->body.find("Samir"), std::string::npos);
   EXPECT_EQ(repairs->body.find("Nadia"), std::string::npos);
@@ -201,7 +201,7 @@ TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
     keptAside = keptAside || e.path().filename().string().rfind("data.enc.before-restore-", 0) == 0;
   }
   EXPECT_TRUE(keptAside);
-  EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).KeptStateJSON(), json);
+  EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).WholeStateJSON(), json);
 }
 
 TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
@@ -241,7 +241,7 @@ TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
   EXPECT_NE(disposition.find(".qrbackup\""), std::string::npos) << disposition;
   auto opened = OpenBackup(res->body, kArabicPassword);
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  EXPECT_EQ(std::get<std::string>(opened), store_->KeptStateJSON());
+  EXPECT_EQ(std::get<std::string>(opened), store_->WholeStateJSON());
   EXPECT_EQ(EveryAnswer().find("كلمة"), std::string::npos);
 }
 

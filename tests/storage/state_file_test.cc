@@ -16,6 +16,7 @@
 #include "crypto/state_cipher.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
+#include "platform/environment.h"
 #include "storage/faulty_file_system.h"
 #include "storage/journal.h"
 #include "storage/state_decoder.h"
@@ -58,7 +59,7 @@ class StateFileTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
   void WriteSealed(const std::string& json) const {
-    WriteBytes(std::get<std::string>(encrypt(kPrint, json)));
+    WriteBytes(std::get<std::string>(SealState(kPrint, json)));
   }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -147,7 +148,7 @@ TEST_F(StateFileTest, MissingFileGivesDefaultsAndSetsNothingAside) {
 }
 
 TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
-  std::string good = std::get<std::string>(encrypt(kPrint, "{\"seq\":5}"));
+  std::string good = std::get<std::string>(SealState(kPrint, "{\"seq\":5}"));
   std::string flipped = good;
   flipped[good.size() / 2] ^= 0x01;
   struct Case {
@@ -160,11 +161,11 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
       {"shorter than nonce and tag", good.substr(0, 27)},
       {"truncated", good.substr(0, good.size() - 1)},
       {"one byte flipped", flipped},
-      {"another machine's", std::get<std::string>(encrypt(std::string(64, 'd'), "{\"seq\":5}"))},
-      {"not json inside", std::get<std::string>(encrypt(kPrint, "{\"seq\":"))},
-      {"a price as text",
-       std::get<std::string>(encrypt(kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})"))},
-      {"trailing text", std::get<std::string>(encrypt(kPrint, "{} x"))},
+      {"another machine's", std::get<std::string>(SealState(std::string(64, 'd'), "{\"seq\":5}"))},
+      {"not json inside", std::get<std::string>(SealState(kPrint, "{\"seq\":"))},
+      {"a price as text", std::get<std::string>(SealState(
+                              kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})"))},
+      {"trailing text", std::get<std::string>(SealState(kPrint, "{} x"))},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_);
@@ -621,7 +622,7 @@ TEST(DataDirTest, FollowsTheEnvironment) {
     set("XDG_CONFIG_HOME", c.xdg, base);
     set("HOME", c.home, base);
     std::string want = c.want.front() == '/' ? base + c.want : c.want;
-    EXPECT_EQ(dataDir(), want);
+    EXPECT_EQ(DataFolder(EnvironmentVariable("LOCALAPPDATA")), want);
     struct stat st;
     ASSERT_EQ(stat(want.c_str(), &st), 0) << want;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << want;

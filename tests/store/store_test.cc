@@ -87,16 +87,16 @@ TEST(IdsTest, Forms) {
   std::regex idForm("r_[0-9a-f]{24}");
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
-    std::string id = newID();
+    std::string id = NewID();
     ASSERT_TRUE(std::regex_match(id, idForm)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);
-  EXPECT_TRUE(std::regex_match(nowISO(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
-  EXPECT_EQ(FormatISO(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00Z");
+  EXPECT_TRUE(std::regex_match(NowUTC(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_EQ(FormatUTC(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00Z");
   const std::pair<int64_t, const char*> pads[] = {
       {0, "0000"}, {7, "0007"}, {1001, "1001"}, {10000, "10000"}};
-  for (const auto& [n, want] : pads) EXPECT_EQ(pad4(n), want);
+  for (const auto& [n, want] : pads) EXPECT_EQ(Pad4(n), want);
 }
 
 TEST_F(StoreTest, FreshStateAndReferences) {

@@ -185,11 +185,11 @@ TEST_F(SyncRunTest, EachRunLeavesItsOutcomeInTheStatus) {
     SyncStatus freshStatus;
     freshStatus.RecordAcknowledged(earlier);
     transport.reply = c.reply;
-    const std::string before = nowISO();
+    const std::string before = NowUTC();
     SyncClient(
         fresh, freshStatus, c.base, std::string(64, 'f'), [&c] { return c.token; }, transport)
         .syncOnce();
-    const std::string after = nowISO();
+    const std::string after = NowUTC();
     SyncReport report = freshStatus.Report();
     EXPECT_EQ(report.configured, c.configured) << c.name;
     EXPECT_EQ(report.lastError, c.lastError) << c.name;

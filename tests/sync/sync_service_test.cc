@@ -22,7 +22,6 @@
 #include "storage/state_file.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
-#include "test_environment.h"
 #include "test_net.h"
 
 namespace quorel {
@@ -141,7 +140,8 @@ class SyncServiceTest : public ::testing::Test {
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
         *store_, status_, service_.base(), kPrint,
-        [this] { return keptToken_ ? AccountToken(*store_) : token_; }, *transport_);
+        [this] { return keptToken_ ? AccountToken(environmentToken_, *store_) : token_; },
+        *transport_);
     client_->ReportConfiguration();
     worker_ = std::make_unique<SyncWorker>(
         [this] {
@@ -194,7 +194,8 @@ class SyncServiceTest : public ::testing::Test {
   // This platform's client: libcurl on Linux, WinHTTP on Windows.
   std::unique_ptr<Transport> transport_ = MakeSystemTransport();
   std::string token_;
-  bool keptToken_ = false;  // true: the token comes as the program takes it
+  bool keptToken_ = false;        // true: the token comes as the program takes it
+  std::string environmentToken_;  // QUOREL_TOKEN as the program read it
   SyncStatus status_;
   std::unique_ptr<SyncClient> client_;
   std::unique_ptr<SyncWorker> worker_;
@@ -343,7 +344,6 @@ TEST_F(SyncServiceTest, NoTokenMeansNoRequest) {
 }
 
 TEST_F(SyncServiceTest, TheKeptTokenIsSentUnlessTheEnvironmentNamesOne) {
-  SetEnvironment("QUOREL_TOKEN", nullptr);
   keptToken_ = true;
   StartTill();
   auto configured = [&] {
@@ -362,13 +362,13 @@ TEST_F(SyncServiceTest, TheKeptTokenIsSentUnlessTheEnvironmentNamesOne) {
   EXPECT_EQ(ParseFirstValue(seen[0].body)->at("token"), "kept-token-1");
   EXPECT_TRUE(configured());
 
-  SetEnvironment("QUOREL_TOKEN", "environment-token-2");
+  environmentToken_ = "environment-token-2";
   Create();
   ASSERT_TRUE(RunsFinished(3));
   seen = service_.WaitFor(2);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(ParseFirstValue(seen[1].body)->at("token"), "environment-token-2");
-  SetEnvironment("QUOREL_TOKEN", nullptr);
+  environmentToken_.clear();
 
   auto removed = api_->Delete("/api/account/token");
   ASSERT_TRUE(removed && removed->status == 200);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "crypto/state_cipher.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "storage/faulty_file_system.h"
 #include "storage/state_file.h"
@@ -142,7 +143,7 @@ TEST_F(WindowsFileSystemTest, DataFolderFollowsLocalAppDataElseAppData) {
     SCOPED_TRACE(c.name);
     SetEnvironmentVariableW(L"LOCALAPPDATA", c.withLocal ? local.c_str() : nullptr);
     ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", roaming.c_str()));
-    std::string folder = dataDir();
+    std::string folder = DataFolder(EnvironmentVariable("LOCALAPPDATA"));
     EXPECT_EQ(fs::path(std::u8string(folder.begin(), folder.end())), fs::path(c.expected));
     EXPECT_TRUE(fs::is_directory(fs::path(c.expected)));
   }
@@ -175,7 +176,7 @@ TEST_F(WindowsStateFileTest, SavedStateOpensAgainAndHoldsNoClearText) {
 }
 
 TEST_F(WindowsStateFileTest, AnUnreadableFileIsSetAsideUnchanged) {
-  std::string good = std::get<std::string>(encrypt(kPrint, "{\"seq\":5}"));
+  std::string good = std::get<std::string>(SealState(kPrint, "{\"seq\":5}"));
   std::string damaged = good;
   damaged[good.size() / 2] ^= 0x01;
   ASSERT_TRUE(disk_.WriteDurably(Path("data.enc"), damaged, 0600));

@@ -56,26 +56,26 @@ TEST(WindowsHostTest, TextCrossesAsUtf16AndBack) {
       {"Réparé — تم 😀", L"R\u00e9par\u00e9 \u2014 \u062a\u0645 \U0001F600"},
   };
   for (const auto& [utf8, utf16] : cases) {
-    EXPECT_EQ(win::u16(utf8), utf16) << utf8;
-    EXPECT_EQ(win::u8(utf16), utf8) << utf8;
+    EXPECT_EQ(win::Utf16(utf8), utf16) << utf8;
+    EXPECT_EQ(win::Utf8(utf16), utf8) << utf8;
   }
   // A stray byte becomes U+FFFD rather than ending the text.
-  EXPECT_EQ(win::u16("a\xff"
-                     "b"),
+  EXPECT_EQ(win::Utf16("a\xff"
+                       "b"),
             L"a\ufffd"
             L"b");
 }
 
 TEST(WindowsHostTest, DownloadNamesInAFolderWithAccents) {
   const std::string folder =
-      win::u8((std::filesystem::temp_directory_path() / L"T\u00e9l\u00e9chargements").wstring());
-  std::filesystem::create_directories(std::filesystem::path(win::u16(folder)));
+      win::Utf8((std::filesystem::temp_directory_path() / L"T\u00e9l\u00e9chargements").wstring());
+  std::filesystem::create_directories(std::filesystem::path(win::Utf16(folder)));
   const std::string name = "historique-\u00e9t\u00e9.pdf";
   std::string first = FreeDownloadPath(folder, "C:\\elsewhere\\" + name);
   EXPECT_EQ(first, folder + "\\" + name);
-  std::ofstream(std::filesystem::path(win::u16(first))) << "x";
+  std::ofstream(std::filesystem::path(win::Utf16(first))) << "x";
   EXPECT_EQ(FreeDownloadPath(folder, name), folder + "\\historique-\u00e9t\u00e9 (1).pdf");
-  std::filesystem::remove_all(std::filesystem::path(win::u16(folder)));
+  std::filesystem::remove_all(std::filesystem::path(win::Utf16(folder)));
 }
 
 // The test program, like the till, has WebView2Loader.dll beside it. Wine

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <regex>
 
-#include "crypto/hex.h"
 #include "crypto/primitives.h"
 #include "fingerprint/fingerprint.h"
+#include "platform/text.h"
 
 namespace quorel {
 namespace {
@@ -29,7 +29,7 @@ TEST(WindowsIdentityTest, RegistryNameAndSerialAsTheSystemHasThem) {
   // The starter wrote the serial 0x1234abcd for drive C:.
   ASSERT_TRUE(identity->SystemVolumeSerial().has_value());
   EXPECT_EQ(*identity->SystemVolumeSerial(), 0x1234abcdu);
-  EXPECT_EQ(systemVolumeSerialText(identity->SystemVolumeSerial()), "cdab3412");
+  EXPECT_EQ(SystemVolumeSerialText(identity->SystemVolumeSerial()), "cdab3412");
 }
 
 TEST(WindowsIdentityTest, FingerprintIsTheDigestOfTheThreeValues) {

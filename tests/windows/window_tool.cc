@@ -24,7 +24,7 @@ using quorel::win::u8;
 
 std::string Escaped(const std::wstring& text) {
   std::string out;
-  for (char c : u8(text)) {
+  for (char c : Utf8(text)) {
     if (c == '\n') {
       out += "\\n";
     } else if (c != '\r') {
@@ -56,7 +56,7 @@ BOOL CALLBACK PrintChild(HWND child, LPARAM) {
 }
 
 int Texts(const std::string& title) {
-  HWND window = FindWindowW(nullptr, u16(title).c_str());
+  HWND window = FindWindowW(nullptr, Utf16(title).c_str());
   if (!window) return 1;
   std::printf("class\t%s\n", Escaped(ClassOf(window)).c_str());
   std::printf("caption\t%s\n", Escaped(TextOf(window)).c_str());
@@ -66,9 +66,9 @@ int Texts(const std::string& title) {
 
 int Dialog(const std::string& kind, const std::string& language, const std::string& message,
            const std::string& suggested) {
-  std::wstring typed = u16(suggested);
+  std::wstring typed = Utf16(suggested);
   quorel::win::PageDialog dialog;
-  dialog.message = u16(message);
+  dialog.message = Utf16(message);
   dialog.asks = kind != "alert";
   dialog.input = kind == "prompt" ? &typed : nullptr;
   dialog.rightToLeft = language == "ar";
@@ -84,7 +84,7 @@ int Dialog(const std::string& kind, const std::string& language, const std::stri
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(u8(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(Utf8(argv[i]));
   int status = 2;
   if (args.size() == 2 && args[0] == "texts") status = Texts(args[1]);
   if ((args.size() == 4 || args.size() == 5) && args[0] == "dialog") {
