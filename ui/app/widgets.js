@@ -47,8 +47,8 @@ export function fieldFull(label, control, hint) {
   return fieldBlock('field full', label, control, hint);
 }
 
-function fieldBlock(cls, label, control, hint) {
-  return element('div', { class: cls },
+function fieldBlock(className, label, control, hint) {
+  return element('div', { class: className },
     element('label', { class: 'label' }, label, hint ? element('span', { class: 'hint' }, ' — ' + hint) : null),
     control);
 }

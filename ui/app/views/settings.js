@@ -73,23 +73,23 @@ function counterSettings(copy) {
 
 // Edits a list of texts in place: Enter, a typed comma or leaving the input
 // adds its trimmed text unless the list has it in any letter case.
-function tagEditor(arr) {
+function tagEditor(entries) {
   const input = element('input', { type: 'text', placeholder: t('listHint') });
   const box = element('div', { class: 'tags' }, input);
   // The input stays in place, so redrawing the chips never takes its focus.
   const drawChips = () => {
     for (const chip of box.querySelectorAll('.chip')) chip.remove();
-    input.before(...arr.map((entry, i) => element('span', { class: 'chip br' },
+    input.before(...entries.map((entry, i) => element('span', { class: 'chip br' },
       entry,
-      element('span', { class: 'tag-x', onclick: () => { arr.splice(i, 1); drawChips(); } }, '✕'))));
+      element('span', { class: 'tag-x', onclick: () => { entries.splice(i, 1); drawChips(); } }, '✕'))));
   };
   // A text the list already has is dropped from the input as well, so the
   // next entry does not get glued to it.
   const add = () => {
     const text = input.value.trim();
     input.value = '';
-    if (!text || arr.some((entry) => String(entry).toLowerCase() === text.toLowerCase())) return;
-    arr.push(text);
+    if (!text || entries.some((entry) => String(entry).toLowerCase() === text.toLowerCase())) return;
+    entries.push(text);
     drawChips();
   };
   input.addEventListener('keydown', (e) => {
