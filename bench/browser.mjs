@@ -190,10 +190,13 @@ async function pageLoads(browser, url, errors) {
     });
     await page.goto(url, { timeout: 60000 });
     times.push(await bounded(page.evaluate(() => window.__drawn), 'the dashboard'));
-    listed.push(await bounded(page.evaluate(() => new Promise((resolve) => {
-      const look = () => (STATE.listed ? resolve(performance.now()) : setTimeout(look, 5));
-      look();
-    })), 'the whole list'));
+    listed.push(await bounded(page.evaluate(async () => {
+      const { isListed } = await import('/app/state.js');
+      return new Promise((resolve) => {
+        const look = () => (isListed() ? resolve(performance.now()) : setTimeout(look, 5));
+        look();
+      });
+    }), 'the whole list'));
     floors.push(await bounded(page.evaluate(async () => {
       const start = performance.now();
       const answer = await fetch('/api/overview', { cache: 'no-store' });

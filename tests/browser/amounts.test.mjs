@@ -58,10 +58,13 @@ const READINGS = [
 
 test('one reading of typed amounts: groupings, decimals, the currency, Arabic digits; anything else refused', async () => {
   const page = await env.open();
-  const got = await page.evaluate((texts) => texts.map((text) => {
-    const r = readAmount(text);
-    return r.empty ? null : r.error ?? r.value;
-  }), READINGS.map(([text]) => text));
+  const got = await page.evaluate(async (texts) => {
+    const { readAmount } = await import('/app/format.js');
+    return texts.map((text) => {
+      const r = readAmount(text);
+      return r.empty ? null : r.error ?? r.value;
+    });
+  }, READINGS.map(([text]) => text));
   READINGS.forEach(([text, want], i) => assert.equal(got[i], want, JSON.stringify(text)));
 });
 

@@ -154,7 +154,7 @@ test('the backup file keeps the name the till gives it, Arabic letters included'
     [`attachment; filename="plain.qrbackup"; filename*=UTF-8''%E0%A4%A`, 'plain.qrbackup'],
     ['attachment', ''],
   ];
-  for (const [header, want] of cases) assert.equal(await page.evaluate((h) => attachmentName(h), header), want, header);
+  for (const [header, want] of cases) assert.equal(await page.evaluate(async (h) => (await import('/app/api.js')).attachmentName(h), header), want, header);
 });
 
 // Backs up through the settings' button and gives the saved file's name and bytes.
@@ -218,7 +218,7 @@ test('back up now downloads a backup file; restoring it with a wrong password or
   await reloaded;
   await page.waitForSelector('#view .settings-data');
   assert.deepEqual(await references(), [kept.reference]);
-  assert.deepEqual(await page.evaluate(() => STATE.repairs.map((r) => r.customerName)), ['عمر بن علي']);
+  assert.deepEqual(await page.evaluate(async () => (await import('/app/state.js')).repairList().map((r) => r.customerName)), ['عمر بن علي']);
   assert.deepEqual(page.errors, []);
 });
 

@@ -20,6 +20,11 @@ const boardColumns = (page) => page.evaluate(() => Object.fromEntries([...docume
   col.querySelector('h3').textContent,
   [...col.querySelectorAll('.rcard .muted')].map((m) => m.textContent),
 ])));
+// Sets the board's technician filter from inside the page and draws the view again.
+const showTechnician = (page, name) => page.evaluate(async (n) => {
+  (await import('/app/state.js')).setBoardTechnician(n);
+  (await import('/app/shell.js')).renderView();
+}, name);
 const chips = (page) => page.evaluate(() => [...document.querySelectorAll('.chip')].map((c) => c.textContent + (c.classList.contains('br') ? '*' : '')));
 
 test('the board shows the repairs in the shop by status, newest first, filtered by technician', async () => {
@@ -52,13 +57,13 @@ test('the board shows the repairs in the shop by status, newest first, filtered 
   await page.click('.nav a[href="#/dashboard"]');
   await page.click('.nav a[href="#/repairs"]');
   await page.click('.langtog button:has-text("ع")');
-  assert.equal(await page.evaluate(() => STATE._tech), 'Karim');
+  assert.equal(await page.evaluate(async () => (await import('/app/state.js')).boardTechnician()), 'Karim');
   assert.deepEqual(Object.values(await boardColumns(page)), [[a.reference], [], [c.reference], [], []]);
   await page.click('.langtog button:has-text("FR")');
 
   // A technician removed from the settings keeps filtering with no chip marked;
   // the first chip clears the filter.
-  await page.evaluate(() => { STATE._tech = 'Yacine'; renderView(); });
+  await showTechnician(page, 'Yacine');
   assert.deepEqual(await chips(page), ['Tous les réparateurs', 'Karim', 'Sofiane']);
   assert.deepEqual(Object.values(await boardColumns(page)), [[], [], [], [d.reference], []]);
   await page.click('.chip:text-is("Tous les réparateurs")');
@@ -66,10 +71,11 @@ test('the board shows the repairs in the shop by status, newest first, filtered 
 
   // Without technicians there is no chip row, but a filter still in force holds.
   await saveSettings({ technicians: [] });
-  await page.evaluate(async () => { await refreshStatus(); STATE._tech = 'Sofiane'; renderView(); });
+  await page.evaluate(async () => (await import('/app/api.js')).refreshStatus());
+  await showTechnician(page, 'Sofiane');
   assert.deepEqual(await chips(page), []);
   assert.deepEqual(Object.values(await boardColumns(page)), [[], [], [b.reference], [], []]);
-  await page.evaluate(() => { STATE._tech = ''; renderView(); });
+  await showTechnician(page, '');
   assert.deepEqual(await boardColumns(page), all);
 });
 

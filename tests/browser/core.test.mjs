@@ -27,28 +27,28 @@ test('money formats whole dinars in fr-DZ and a dash for a missing amount', asyn
     [-1200, '-1 200 DA'],
   ];
   for (const [amount, want] of cases) {
-    assert.equal(plain(await run((a) => money(a), amount)), want, String(amount));
+    assert.equal(plain(await run(async (a) => (await import('/app/format.js')).money(a), amount)), want, String(amount));
   }
-  assert.equal(await run(() => money()), '—');
+  assert.equal(await run(async () => (await import('/app/format.js')).money()), '—');
 });
 
 test('dates are shown in local time in the fr-DZ form, and unreadable text as it stands', async () => {
   // The test browser runs in Africa/Algiers, one hour ahead of UTC.
   const cases = [
-    ['dateD', '2026-12-15T13:10:25Z', '15/12/2026'],
-    ['dateD', '2026-12-31T23:30:00Z', '01/01/2027'],
-    ['dateD', 'not a date', 'not a date'],
-    ['dateT', 'not a date', 'not a date'],
-    ['dateT', '', ''],
+    ['dateText', '2026-12-15T13:10:25Z', '15/12/2026'],
+    ['dateText', '2026-12-31T23:30:00Z', '01/01/2027'],
+    ['dateText', 'not a date', 'not a date'],
+    ['dateTimeText', 'not a date', 'not a date'],
+    ['dateTimeText', '', ''],
   ];
   for (const [fn, ts, want] of cases) {
-    assert.equal(await run(([f, v]) => window[f](v), [fn, ts]), want, `${fn}(${ts})`);
+    assert.equal(await run(async ([f, v]) => (await import('/app/format.js'))[f](v), [fn, ts]), want, `${fn}(${ts})`);
   }
-  const stamp = plain(await run(() => dateT('2026-12-31T23:05:59Z')));
+  const stamp = plain(await run(async () => (await import('/app/format.js')).dateTimeText('2026-12-31T23:05:59Z')));
   assert.match(stamp, /^01\/01\/2027 (00:05|12:05 AM)$/, 'two-digit day, month, hour and minute, no seconds');
 });
 
-test('esc turns markup characters into entities and keeps single quotes', async () => {
+test('escapeHtml turns markup characters into entities and keeps single quotes', async () => {
   const cases = [
     ['<img src=x onerror="alert(1)">', '&lt;img src=x onerror=&quot;alert(1)&quot;&gt;'],
     ["Tom & Jerry's", "Tom &amp; Jerry's"],
@@ -56,10 +56,10 @@ test('esc turns markup characters into entities and keeps single quotes', async 
     [undefined, ''],
     [0, '0'],
   ];
-  for (const [value, want] of cases) assert.equal(await run((v) => esc(v), value), want, String(value));
+  for (const [value, want] of cases) assert.equal(await run(async (v) => (await import('/app/format.js')).escapeHtml(v), value), want, String(value));
 });
 
-test('pannes joins the faults that are present', async () => {
+test('faultsText joins the faults that are present', async () => {
   const cases = [
     [{ issue: 'Écran', issue2: 'Batterie', issue3: 'FRP' }, 'Écran  +  Batterie  +  FRP'],
     [{ issue: 'Flash', issue3: 'FRP' }, 'Flash  +  FRP'],
@@ -67,7 +67,7 @@ test('pannes joins the faults that are present', async () => {
     [{ issue: '' }, ''],
     [{}, ''],
   ];
-  for (const [r, want] of cases) assert.equal(await run((x) => pannes(x), r), want, JSON.stringify(r));
+  for (const [r, want] of cases) assert.equal(await run(async (x) => (await import('/app/arithmetic.js')).faultsText(x), r), want, JSON.stringify(r));
 });
 
 test('payment status, balance, costs and margin follow the repair arithmetic', async () => {
@@ -86,7 +86,10 @@ test('payment status, balance, costs and margin follow the repair arithmetic', a
     [{ price: 2000, amountPaid: -100 }, 'UNPAID', 2100, 0, 2000],
   ];
   for (const [r, pay, bal, cost, mar] of cases) {
-    const got = await run((x) => [payStatus(x), balance(x), totalCost(x), margin(x)], r);
+    const got = await run(async (x) => {
+      const { payStatus, balance, totalCost, margin } = await import('/app/arithmetic.js');
+      return [payStatus(x), balance(x), totalCost(x), margin(x)];
+    }, r);
     assert.deepEqual(got, [pay, bal, cost, mar], JSON.stringify(r));
   }
 });
@@ -94,7 +97,7 @@ test('payment status, balance, costs and margin follow the repair arithmetic', a
 test('timeSince reads every date that may be on or after the floor, and skips only ISO days before it', async () => {
   // The floor of 10 March 2026 at 00:00 UTC is the 8th.
   const from = Date.UTC(2026, 2, 10);
-  assert.equal(await run((t) => dayFloor(t), from), '2026-03-08');
+  assert.equal(await run(async (t) => (await import('/app/arithmetic.js')).dayFloor(t), from), '2026-03-08');
   const cases = [
     ['2026-03-10T00:00:00Z', Date.UTC(2026, 2, 10)],
     ['2026-03-10T00:00:00.250Z', Date.UTC(2026, 2, 10) + 250],
@@ -111,7 +114,10 @@ test('timeSince reads every date that may be on or after the floor, and skips on
     [undefined, NaN],
   ];
   for (const [ts, want] of cases) {
-    assert.deepEqual(await run(([x, t]) => timeSince(x, dayFloor(t)), [ts, from]), want, String(ts));
+    assert.deepEqual(await run(async ([x, t]) => {
+      const { timeSince, dayFloor } = await import('/app/arithmetic.js');
+      return timeSince(x, dayFloor(t));
+    }, [ts, from]), want, String(ts));
   }
 });
 
@@ -129,11 +135,13 @@ test('t walks dotted keys and falls back to the key', async () => {
     ['constructor', 'constructor'],
     ['st.constructor', 'st.constructor'],
   ];
-  for (const [key, want] of cases) assert.equal(await run((k) => t(k), key), want, key);
+  for (const [key, want] of cases) assert.equal(await run(async (k) => (await import('/app/texts.js')).t(k), key), want, key);
 });
 
 test('both languages hold the same keys, groups included, and the status group covers every status', async () => {
-  const facts = await run(() => {
+  const facts = await run(async () => {
+    const { DICT } = await import('/app/texts.js');
+    const STATUSES = (await import('/app/state.js')).tillVocabulary().statuses;
     const keys = (o) => Object.keys(o).sort();
     const blanks = [];
     const groupsDiffer = [];
@@ -162,7 +170,11 @@ test('both languages hold the same keys, groups included, and the status group c
 });
 
 test('statuses: order, board columns, next steps and colours', async () => {
-  const v = await run(() => ({ STATUSES, COLS, NEXT, SC }));
+  const v = await run(async () => {
+    const { statuses, boardStatuses, nextStatus } = (await import('/app/state.js')).tillVocabulary();
+    const { STATUS_COLORS } = await import('/app/statuses.js');
+    return { STATUSES: statuses, COLS: boardStatuses, NEXT: nextStatus, SC: STATUS_COLORS };
+  });
   assert.deepEqual(v.STATUSES, ['DEPOSITED', 'QUEUED', 'IN_PROGRESS', 'WAITING_PART', 'COMPLETED', 'PICKED_UP', 'NOT_REPAIRED']);
   assert.deepEqual(v.COLS, v.STATUSES.slice(0, 5));
   assert.deepEqual(v.NEXT, {
@@ -173,8 +185,9 @@ test('statuses: order, board columns, next steps and colours', async () => {
   assert.equal(Object.keys(v.SC).length, 7);
 });
 
-test('E builds elements from attributes, listeners and nested children, never parsing text', async () => {
-  const got = await run(() => {
+test('element builds elements from attributes, listeners and nested children, never parsing text', async () => {
+  const got = await run(async () => {
+    const E = (await import('/app/format.js')).element;
     let clicks = 0;
     const el = E('div', { class: 'a b', title: 'x', hidden: null, 'data-n': 0, onclick: () => { clicks++; } },
       'one', ['<b>two</b>', null, E('i', {}, 'three')], undefined, 4);
@@ -190,10 +203,10 @@ test('E builds elements from attributes, listeners and nested children, never pa
   });
 });
 
-test('statusBadge colours known statuses and leaves unknown ones plain', async () => {
-  const badge = (code) => run((c) => {
-    const b = statusBadge(c);
-    $('#view').append(b);
+test('statusBadge colours known statuses and shows unknown ones as their own text in a neutral colour', async () => {
+  const badge = (code) => run(async (c) => {
+    const b = (await import('/app/widgets.js')).statusBadge(c);
+    document.querySelector('#view').append(b);
     const out = { text: b.textContent, color: b.style.color, bg: b.style.background, dot: b.querySelector('.dot').style.background };
     b.remove();
     return out;
@@ -201,23 +214,26 @@ test('statusBadge colours known statuses and leaves unknown ones plain', async (
   assert.deepEqual(await badge('COMPLETED'), {
     text: 'Terminé', color: 'rgb(16, 185, 129)', bg: 'rgba(16, 185, 129, 0.1)', dot: 'rgb(16, 185, 129)',
   });
-  assert.deepEqual(await badge('LOST'), { text: 'st.LOST', color: '', bg: '', dot: '' });
+  assert.deepEqual(await badge('LOST'), {
+    text: 'LOST', color: 'rgb(100, 116, 139)', bg: 'rgba(100, 116, 139, 0.1)', dot: 'rgb(100, 116, 139)',
+  });
 });
 
-test('callBtn dials the digits and a leading plus, and keeps its click to itself', async () => {
+test('callButton dials the digits and a leading plus, and keeps its click to itself', async () => {
   const cases = [
     ['0551 23 45 67', 'tel:0551234567'],
     ['+213 (551) 23-45-67', 'tel:+213551234567'],
     ['<b>05</b>', 'tel:05'],
   ];
   for (const [phone, href] of cases) {
-    assert.equal(await run((p) => callBtn(p).getAttribute('href'), phone), href, phone);
+    assert.equal(await run(async (p) => (await import('/app/widgets.js')).callButton(p).getAttribute('href'), phone), href, phone);
   }
-  const got = await run(() => {
+  const got = await run(async () => {
+    const E = (await import('/app/format.js')).element;
     let rowClicks = 0;
-    const link = callBtn('0551');
+    const link = (await import('/app/widgets.js')).callButton('0551');
     const row = E('div', { onclick: () => { rowClicks++; } }, link);
-    $('#view').append(row);
+    document.querySelector('#view').append(row);
     // Keep the test page in place: only the bubbling to the row matters here.
     const stopNav = (e) => e.preventDefault();
     document.addEventListener('click', stopNav, true);
@@ -229,17 +245,19 @@ test('callBtn dials the digits and a leading plus, and keeps its click to itself
   assert.deepEqual(got, { rowClicks: 0, title: 'Appeler', cls: 'call', svg: true });
 });
 
-test('field, fieldFull and inp build labelled controls that report every edit', async () => {
-  const got = await run(() => {
+test('field, fieldFull and textInput build labelled controls that report every edit', async () => {
+  const got = await run(async () => {
+    const E = (await import('/app/format.js')).element;
+    const { field, fieldFull, textInput } = await import('/app/widgets.js');
     const seen = [];
-    const input = inp((v) => seen.push(v), 'start', 'ph');
+    const input = textInput((v) => seen.push(v), 'start', 'ph');
     const f = field('Nom', input, 'facultatif');
     const full = fieldFull('Observations', E('textarea', { class: 'input' }));
-    $('#view').append(f);
+    document.querySelector('#view').append(f);
     input.value = 'abc';
     input.dispatchEvent(new Event('input'));
     f.remove();
-    const bare = inp(() => {});
+    const bare = textInput(() => {});
     return {
       cls: f.className, label: f.querySelector('.label').textContent, hint: f.querySelector('.hint').textContent,
       fullCls: full.className, fullHint: !!full.querySelector('.hint'), seen, value: input.value,
@@ -256,11 +274,11 @@ test('api sends JSON, parses JSON answers and fails with the HTTP status', async
   const requests = [];
   const listener = (r) => { if (r.url().includes('/api/')) requests.push(r); };
   page.on('request', listener);
-  const created = await run(() => api('/repairs', { method: 'POST', body: { deviceModel: 'Redmi <9>' } }));
+  const created = await run(async () => (await import('/app/api.js')).api('/repairs', { method: 'POST', body: { deviceModel: 'Redmi <9>' } }));
   assert.equal(created.deviceModel, 'Redmi <9>');
-  const fetched = await run((id) => api('/repairs/' + id), created.id);
+  const fetched = await run(async (id) => (await import('/app/api.js')).api('/repairs/' + id), created.id);
   assert.equal(fetched.reference, created.reference);
-  const failure = await run(() => api('/repairs/r_unknown').then(() => 'resolved', (e) => e.message));
+  const failure = await run(async () => (await import('/app/api.js')).api('/repairs/r_unknown').then(() => 'resolved', (e) => e.message));
   assert.equal(failure, 'HTTP 404');
   page.off('request', listener);
   assert.deepEqual(requests.map((r) => [r.method(), new URL(r.url()).pathname, r.headers()['content-type']]), [
@@ -271,7 +289,12 @@ test('api sends JSON, parses JSON answers and fails with the HTTP status', async
   assert.equal(requests[0].postData(), '{"deviceModel":"Redmi <9>"}');
   assert.equal(requests[1].postData(), null, 'no body without a body option');
   // loadRepairs replaces the list with the server's.
-  const listed = await run(async () => { STATE.repairs = [{ id: 'stale' }]; await loadRepairs(); return STATE.repairs.map((r) => r.id); });
+  const listed = await run(async () => {
+    const { repairList, setRepairList } = await import('/app/state.js');
+    setRepairList([{ id: 'stale' }]);
+    await (await import('/app/api.js')).loadRepairs();
+    return repairList().map((r) => r.id);
+  });
   assert.deepEqual(listed, [created.id]);
 });
 
@@ -283,16 +306,16 @@ test('the toast hides after 2200 ms, and a second toast restarts the delay', asy
     const el = document.getElementById('toast');
     return [el.textContent, el.classList.contains('hidden')];
   });
-  await p.evaluate(() => toast('TR-1001'));
+  await p.evaluate(async () => (await import('/app/feedback.js')).toast('TR-1001'));
   assert.deepEqual(await toastState(), ['TR-1001', false]);
   await p.clock.runFor(2199);
   assert.deepEqual(await toastState(), ['TR-1001', false]);
   await p.clock.runFor(2);
   assert.deepEqual(await toastState(), ['TR-1001', true]);
 
-  await p.evaluate(() => toast('premier'));
+  await p.evaluate(async () => (await import('/app/feedback.js')).toast('premier'));
   await p.clock.runFor(2000);
-  await p.evaluate(() => toast('second'));
+  await p.evaluate(async () => (await import('/app/feedback.js')).toast('second'));
   await p.clock.runFor(2100);
   assert.deepEqual(await toastState(), ['second', false], 'still shown 4100 ms after the first');
   await p.clock.runFor(101);
@@ -301,8 +324,11 @@ test('the toast hides after 2200 ms, and a second toast restarts the delay', asy
 
 test('the dialog closes on the backdrop and its close button, not on clicks inside', async () => {
   const p = await env.open();
-  const open = () => p.evaluate(() => openModal('Titre <b>x</b>', 'Sous-titre',
-    E('p', { id: 'body-text' }, 'Corps'), E('button', { id: 'act', class: 'btn' }, 'Action')));
+  const open = () => p.evaluate(async () => {
+    const E = (await import('/app/format.js')).element;
+    (await import('/app/dialog.js')).openModal('Titre <b>x</b>', 'Sous-titre',
+      E('p', { id: 'body-text' }, 'Corps'), E('button', { id: 'act', class: 'btn' }, 'Action'));
+  });
   const shown = () => p.evaluate(() => !document.getElementById('modal').classList.contains('hidden'));
 
   await open();
@@ -315,7 +341,7 @@ test('the dialog closes on the backdrop and its close button, not on clicks insi
     assert.equal(await shown(), true, 'a click on ' + target + ' keeps the dialog');
   }
   // A toast raised meanwhile is drawn above the dialog and its backdrop.
-  await p.evaluate(() => toast('au-dessus'));
+  await p.evaluate(async () => (await import('/app/feedback.js')).toast('au-dessus'));
   const box = await p.locator('#toast').boundingBox();
   assert.equal(await p.evaluate(([x, y]) => document.elementFromPoint(x, y).id, [box.x + 5, box.y + 5]), 'toast');
 
@@ -337,7 +363,10 @@ test('the dialog closes on the backdrop and its close button, not on clicks insi
 
   // Opening a second dialog replaces the first; without a subtitle there is no sub line.
   await open();
-  await p.evaluate(() => openModal('Deux', null, E('p', {}, 'b')));
+  await p.evaluate(async () => {
+    const E = (await import('/app/format.js')).element;
+    (await import('/app/dialog.js')).openModal('Deux', null, E('p', {}, 'b'));
+  });
   assert.equal(await p.locator('#modal .modal').count(), 1);
   assert.equal(await p.locator('#modal .modal-h .sub').count(), 0);
   assert.equal(await p.locator('#modal h2').textContent(), 'Deux');

@@ -3,7 +3,7 @@
 // repairs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, seedRepair } from './fixture.mjs';
+import { setup, seedRepair, exposeState } from './fixture.mjs';
 import { record, hoursAgo, cost, openWithList, plain } from './records.mjs';
 
 let env;
@@ -129,10 +129,13 @@ test('with no repairs every figure is zero, the curve lies flat, the ring is gre
 
 test('the area chart draws one point at the left margin and nothing without points', async () => {
   const page = await env.open();
-  const shapes = await page.evaluate(() => [[{ l: 'a', v: 5 }], []].map((pts) => {
-    const svg = svgArea(pts).querySelector('svg');
-    return { paths: [...svg.querySelectorAll('path')].map((p) => p.getAttribute('d')), texts: svg.querySelectorAll('text').length };
-  }));
+  const shapes = await page.evaluate(async () => {
+    const { svgArea } = await import('/app/charts.js');
+    return [[{ l: 'a', v: 5 }], []].map((pts) => {
+      const svg = svgArea(pts).querySelector('svg');
+      return { paths: [...svg.querySelectorAll('path')].map((p) => p.getAttribute('d')), texts: svg.querySelectorAll('text').length };
+    });
+  });
   assert.deepEqual(shapes[0], { paths: ['M24,146 L24,24 L24,146 Z', 'M24,24'], texts: 1 });
   assert.deepEqual(shapes[1], { paths: [], texts: 0 });
 });
@@ -148,7 +151,7 @@ test('the latest repairs open their drawer, and show the phone or the anonymous 
   await page.locator('.latest').nth(1).click();
   await page.waitForSelector('#modal select');
   assert.equal(await page.locator('#modal h2').textContent(), 'Moto G');
-  await page.evaluate(() => closeModal());
+  await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
   await page.click('#view .btn-primary:has-text("Nouveau dossier")');
   assert.equal(await page.locator('#modal h2').textContent(), 'Nouveau dossier');
 });
@@ -179,7 +182,7 @@ test('the first drawing comes from the overview and is the one the whole list gi
   for (let i = 0; i < 9; i++) await seedRepair(env, { deviceModel: 'Série ' + i, price: 100 * i, status: i % 2 ? 'QUEUED' : 'WAITING_PART' });
 
   const { page, release } = await openWithListHeld();
-  assert.equal(await page.evaluate(() => STATE.listed), false);
+  assert.equal(await page.evaluate(async () => (await import('/app/state.js')).isListed()), false);
   const first = await dashboardFacts(page);
   assert.equal(first.latest.length, 8);
 
@@ -198,13 +201,14 @@ test('the first drawing comes from the overview and is the one the whole list gi
 test('a change made before the whole list is in shows on the dashboard drawn from the overview', async () => {
   const { page, release } = await openWithListHeld();
   const created = await env.api('/repairs', 'POST', { deviceModel: 'Reçu pendant le chargement' });
-  await page.evaluate((repair) => afterChange(repair), created);
+  await page.evaluate(async (repair) => (await import('/app/api.js')).afterChange(repair), created);
   await page.waitForFunction((reference) => document.querySelector('.latest .muted')?.textContent.includes(reference),
     created.reference);
-  assert.equal(await page.evaluate(() => STATE.listed), false);
+  assert.equal(await page.evaluate(async () => (await import('/app/state.js')).isListed()), false);
   const before = await dashboardFacts(page);
+  await exposeState(page);
   release();
-  await page.waitForFunction(() => STATE.listed);
+  await page.waitForFunction(() => appState.isListed());
   await page.click('.nav a[href="#/dashboard"]');
   await page.waitForSelector('#view .stat');
   assert.deepEqual(await dashboardFacts(page), before);

@@ -28,7 +28,7 @@ test('a 15-digit IMEI is checked with its Luhn digit, anything else is left alon
     ['empty', '', null],
   ];
   for (const [name, text, want] of cases) {
-    assert.equal(await page.evaluate((x) => imeiCheck(x), text), want, name);
+    assert.equal(await page.evaluate(async (x) => (await import('/app/device.js')).imeiCheck(x), text), want, name);
   }
 });
 

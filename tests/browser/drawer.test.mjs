@@ -17,8 +17,15 @@ const seed = (fields) => seedRepair(env, { technicianName: 'Karim', deviceModel:
 
 // Opens the board and the drawer of one repair through its card.
 async function openDrawerOf(r, page) {
-  if (page) await page.evaluate(async () => { closeModal(); await loadRepairs(); renderView(); });
-  else page = await env.open({ hash: '#/repairs' });
+  if (page) {
+    await page.evaluate(async () => {
+      (await import('/app/dialog.js')).closeModal();
+      await (await import('/app/api.js')).loadRepairs();
+      (await import('/app/shell.js')).renderView();
+    });
+  } else {
+    page = await env.open({ hash: '#/repairs' });
+  }
   await page.locator('.rcard', { hasText: r.reference }).locator('.mdl').click();
   await page.waitForSelector('#modal select');
   return page;
@@ -79,7 +86,7 @@ test('the drawer shows the repair, its money and a lock when fully paid', async 
   for (const c of cases) {
     const r = await seed(c.seed);
     const page = await env.open({ hash: '#/history' });
-    await page.evaluate((id) => openDrawer(id), r.id);
+    await page.evaluate(async (id) => (await import('/app/dialogs/drawer.js')).openDrawer(id), r.id);
     const f = await drawerFacts(page);
     assert.equal(f.title, 'iPhone 11', c.name);
     assert.equal(f.sub, r.reference);
@@ -290,7 +297,7 @@ test('deleting asks first: a refusal keeps the repair, a confirmation removes it
 
 test('a repair that cannot be fetched opens no drawer and says why', async () => {
   const page = await env.open();
-  const finished = await page.evaluate(() => openDrawer('r_000000000000000000000000'));
+  const finished = await page.evaluate(async () => (await import('/app/dialogs/drawer.js')).openDrawer('r_000000000000000000000000'));
   assert.equal(finished, false);
   assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
   assert.equal(await page.locator('#toast.err').textContent(), 'La demande a échoué (HTTP 404).');

@@ -117,6 +117,13 @@ export async function setup({ storeName = 'Atelier Test', dataDir, extraEnv } = 
   };
 }
 
+// Makes the page's own state module reachable as window.appState, for the
+// conditions a test waits on in the page: page.waitForFunction cannot wait
+// on an import.
+export async function exposeState(page) {
+  await page.evaluate(async () => { window.appState = await import('/app/state.js'); });
+}
+
 // Every changing request the page sends, as [method, path, body].
 export function recordChanges(page) {
   const sent = [];

@@ -17,7 +17,10 @@ const columns = (page, selector) => page.evaluate((sel) =>
 test('four-card rows fold to two at 1100px and below', async () => {
   for (const [width, want] of [[1366, 4], [1101, 4], [1100, 2], [800, 2]]) {
     const page = await env.open({ viewport: { width, height: 700 } });
-    await page.evaluate(() => $('#view').append(E('div', { class: 'grid cards4', id: 'cards' }, [1, 2, 3, 4].map((n) => E('div', { class: 'card' }, n)))));
+    await page.evaluate(async () => {
+      const E = (await import('/app/format.js')).element;
+      document.querySelector('#view').append(E('div', { class: 'grid cards4', id: 'cards' }, [1, 2, 3, 4].map((n) => E('div', { class: 'card' }, n))));
+    });
     assert.equal(await columns(page, '#cards'), want, width + 'px');
   }
 });
@@ -44,10 +47,11 @@ test('a dialog taller than the window scrolls inside itself', async () => {
 
 test('a table narrower than 900px scrolls sideways inside its wrapper', async () => {
   const page = await env.open({ viewport: { width: 1000, height: 700 } });
-  const m = await page.evaluate(() => {
+  const m = await page.evaluate(async () => {
+    const E = (await import('/app/format.js')).element;
     const wrap = E('div', { class: 'tablewrap', style: 'width:500px' },
       E('table', {}, E('thead', {}, E('tr', {}, E('th', {}, 'Réf.'))), E('tbody', {}, E('tr', {}, E('td', { class: 'end' }, '1')))));
-    $('#view').append(wrap);
+    document.querySelector('#view').append(wrap);
     return { table: wrap.firstChild.getBoundingClientRect().width, wrap: wrap.clientWidth, scroll: wrap.scrollWidth };
   });
   assert.equal(m.table, 900);
@@ -59,9 +63,11 @@ test('start and end sides mirror in Arabic: table cells and the toast corner', a
   // Which side of its cell each text hugs, and how far the toast sits from each window edge.
   const sides = async (lang) => {
     const page = await env.open({ lang });
-    return page.evaluate(() => {
+    return page.evaluate(async () => {
+      const E = (await import('/app/format.js')).element;
+      const { toast } = await import('/app/feedback.js');
       const table = E('table', {}, E('tr', {}, E('th', {}, 'a'), E('td', { class: 'end' }, '1')));
-      $('#view').append(table);
+      document.querySelector('#view').append(table);
       const hug = (cell) => {
         const range = document.createRange();
         range.selectNodeContents(cell);

@@ -137,7 +137,7 @@ test('the drawer and a new repair offer both papers, printed through the window'
   await page.waitForFunction(() => window.__printed);
   assert.match(await page.evaluate(() => document.getElementById('paper-page').textContent), /size: 50mm 30mm/);
 
-  await page.evaluate(() => closeModal());
+  await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
   await page.click('.btn-primary:has-text("Nouveau dossier")');
   await page.fill('#modal input[list="models"]', 'Nokia 3310');
   await page.click('#modal button:has-text("Karim")');

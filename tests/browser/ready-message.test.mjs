@@ -29,20 +29,20 @@ test('phones are put in international form with the shop country code', async ()
     ['no digit', 'pas de numéro', '+213', ''],
   ];
   for (const [name, phone, code, want] of cases) {
-    assert.equal(await page.evaluate(([p, c]) => internationalPhone(p, c), [phone, code]), want, name);
+    assert.equal(await page.evaluate(async ([p, c]) => (await import('/app/dialogs/ready-message.js')).internationalPhone(p, c), [phone, code]), want, name);
   }
 });
 
 test('the message fills the shop wording, its default in each language', async () => {
   const r = { customerName: 'Amine', deviceModel: 'iPhone 11', reference: 'TR-1042', price: 9000, amountPaid: 2000 };
   const page = await env.open();
-  const text = (template) => page.evaluate(([rep, tpl]) => readyMessageText(rep, tpl ?? undefined), [r, template]);
+  const text = (template) => page.evaluate(async ([rep, tpl]) => (await import('/app/dialogs/ready-message.js')).readyMessageText(rep, tpl ?? undefined), [r, template]);
   assert.equal(plain(await text(null)),
     'Bonjour Amine, votre iPhone 11 (réf. TR-1042) est prêt. Reste à payer : 7 000 DA. Atelier Nour');
   assert.equal(plain(await text('{name}: {model} {unknown} {shop}')), 'Amine: iPhone 11 {unknown} Atelier Nour');
   assert.equal(plain(await text('Salut {name} , {model}')), 'Salut Amine , iPhone 11', 'an empty field leaves no double space');
   const arabic = await env.open({ lang: 'ar' });
-  assert.equal(plain(await arabic.evaluate((rep) => readyMessageText(rep), r)),
+  assert.equal(plain(await arabic.evaluate(async (rep) => (await import('/app/dialogs/ready-message.js')).readyMessageText(rep), r)),
     'مرحباً Amine، جهازك iPhone 11 (المرجع TR-1042) جاهز. المبلغ المتبقي: 7 000 DA. Atelier Nour');
 });
 

@@ -1,6 +1,8 @@
 // Hand-made repair lists for the views that count by date: the page is given
 // them instead of the till's own list, with its clock fixed, so creation and
 // status times can lie on any day.
+import { exposeState } from './fixture.mjs';
+
 export const NOW = new Date('2026-03-10T10:00:00+01:00');
 const HOUR = 3600000;
 
@@ -52,7 +54,8 @@ export async function openWithList(env, list, options = {}) {
         : route.continue()));
     },
   });
-  await page.waitForFunction(() => STATE.listed);
+  await exposeState(page);
+  await page.waitForFunction(() => appState.isListed());
   return page;
 }
 

@@ -44,9 +44,11 @@ const amount = (n) => new Intl.NumberFormat('fr-DZ').format(n).replace(/[\u202f\
 // Median over three drawings of the script's own time and the time until
 // the next frame has been laid out and painted.
 const drawTimes = (page, view) => page.evaluate(async (v) => {
+  const { setCurrentView } = await import('/app/state.js');
+  const { renderView } = await import('/app/shell.js');
   const runs = [];
   for (let i = 0; i < 3; i++) {
-    STATE.view = v;
+    setCurrentView(v);
     const start = performance.now();
     renderView();
     const script = performance.now() - start;
@@ -55,6 +57,12 @@ const drawTimes = (page, view) => page.evaluate(async (v) => {
   }
   const median = (k) => runs.map((r) => r[k]).sort((a, b) => a - b)[1];
   return { script: Math.round(median(0)), painted: Math.round(median(1)) };
+}, view);
+
+// Draws the given view, as the page does when it is chosen.
+const showView = (page, view) => page.evaluate(async (v) => {
+  (await import('/app/state.js')).setCurrentView(v);
+  (await import('/app/shell.js')).renderView();
 }, view);
 
 // Scrolls to the end until the table has drawn every row.
@@ -75,7 +83,7 @@ test('all views stay correct over 2,000 repairs, with their draw times reported'
   for (const v of ['dashboard', 'repairs', 'history', 'clients', 'reports', 'settings']) times[v] = await drawTimes(page, v);
 
   // Dashboard.
-  await page.evaluate(() => { STATE.view = 'dashboard'; renderView(); });
+  await showView(page, 'dashboard');
   const cards = (await page.locator('.stat .val').allTextContents()).map(plain);
   assert.deepEqual(cards.slice(1, 3), [
     String(repairs.filter((r) => ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'].includes(r.status)).length),
@@ -92,7 +100,7 @@ test('all views stay correct over 2,000 repairs, with their draw times reported'
     repairs.slice(0, 8).map((r) => r.reference));
 
   // History: the totals cover the whole list, rows come in batches as the table scrolls.
-  await page.evaluate(() => { STATE.view = 'history'; renderView(); });
+  await showView(page, 'history');
   assert.deepEqual((await page.locator('.sumrow .v').allTextContents()).map(plain).slice(0, 2),
     [String(COUNT), amount(sum(repairs.filter(done), (r) => r.price || 0))]);
   const firstRows = await page.locator('#view tbody tr').count();
@@ -109,14 +117,16 @@ test('all views stay correct over 2,000 repairs, with their draw times reported'
   assert.equal(await page.locator('.sumrow .v').first().textContent(), String(repairs.filter((r) => r.status === 'PICKED_UP').length));
 
   // Clients: one line per phone, else per name.
-  await page.evaluate(() => { window.scrollTo(0, 0); STATE.view = 'clients'; renderView(); });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await showView(page, 'clients');
   const keys = new Set(repairs.map((r) => r.customerPhone || r.customerName || '—'));
   assert.equal(await scrollAll(page, keys.size), keys.size);
   const counts = await page.locator('#view tbody td.end').allTextContents();
   assert.equal(counts.reduce((s, c) => s + Number(c), 0), COUNT);
 
   // Reports over all time.
-  await page.evaluate(() => { window.scrollTo(0, 0); STATE.view = 'reports'; renderView(); });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await showView(page, 'reports');
   await page.click('#view .chip:text-is("Tous")');
   assert.equal(await page.locator('.stat .val').first().textContent(), String(COUNT));
   const byModel = new Map();

@@ -3,7 +3,7 @@
 // shop name that cannot be edited here.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup } from './fixture.mjs';
+import { setup, exposeState } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup({ storeName: 'Atelier Nour' }); });
@@ -50,7 +50,7 @@ test('the list editor adds on Enter, a typed comma and leaving the input; trims;
 
   // Nothing is stored before the save, and the page's settings stay as they were.
   assert.deepEqual((await env.api('/settings')).deviceModels, ['iPhone 13']);
-  assert.deepEqual(await page.evaluate(() => STATE.settings.deviceModels), ['iPhone 13']);
+  assert.deepEqual(await page.evaluate(async () => (await import('/app/state.js')).shopSettings().deviceModels), ['iPhone 13']);
 });
 
 test('saving posts the whole copy, a model typed without Enter included, and the other screens use the new lists', async () => {
@@ -72,8 +72,9 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   await editor(page, 1).locator('input').press('Enter');
   await editor(page, 2).locator('.tag-x').click();
   await editor(page, 0).locator('input').fill('Pixel 7');
+  await exposeState(page);
   await page.click('#view button:has-text("Enregistrer")');
-  await page.waitForFunction(() => STATE.settings.address === '12 rue Didouche, Alger');
+  await page.waitForFunction(() => appState.shopSettings().address === '12 rue Didouche, Alger');
 
   assert.equal(sent.length, 1);
   assert.deepEqual(sent[0], {
@@ -90,7 +91,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   assert.equal(await page.locator('#view .chip').count(), 0);
   await page.click('#view .btn-primary');
   assert.equal(await page.locator('#modal input[placeholder="Réparateur"]').count(), 1);
-  await page.evaluate(() => closeModal());
+  await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
   await page.click('.nav a[href="#/history"]');
   assert.equal(await page.locator('#view .chip.br').count(), 0);
   assert.deepEqual(page.errors, []);
@@ -115,8 +116,9 @@ test('a refused save keeps the edits on screen, fetches nothing and says so; pre
   assert.deepEqual((await env.api('/settings')).technicians, ['Karim']);
 
   refuse = false;
+  await exposeState(page);
   await page.click('#view button:has-text("Enregistrer")');
-  await page.waitForFunction(() => STATE.settings.technicians.length === 2);
+  await page.waitForFunction(() => appState.shopSettings().technicians.length === 2);
   assert.deepEqual((await env.api('/settings')).technicians, ['Karim', 'Sofiane']);
 });
 

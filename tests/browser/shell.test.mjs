@@ -85,15 +85,16 @@ test('switching to Arabic turns the page right to left with the side bar on the 
   const heading = await page.locator('.topbar h1').boundingBox();
   assert.ok(heading.x + heading.width > s.width - 40, 'shop name at the right');
   // Amounts and phone numbers keep reading left to right inside Arabic text.
-  const ltr = await page.evaluate(() => {
-    const probe = E('span', { class: 'ltr' }, money(1500));
-    $('#view').append(probe);
+  const ltr = await page.evaluate(async () => {
+    const { element, money } = await import('/app/format.js');
+    const probe = element('span', { class: 'ltr' }, money(1500));
+    document.querySelector('#view').append(probe);
     const cs = getComputedStyle(probe);
     return [cs.direction, cs.unicodeBidi];
   });
   assert.deepEqual(ltr, ['ltr', 'isolate']);
   await page.setViewportSize({ width: 1366, height: 820 });
-  await page.evaluate(() => renderView());
+  await page.evaluate(async () => (await import('/app/shell.js')).renderView());
   await env.screenshot(page, 'shell-ar-1366');
   await page.setViewportSize({ width: 1000, height: 820 });
   await env.screenshot(page, 'shell-ar-1000');
@@ -126,7 +127,7 @@ test('clicking a navigation link moves the hash, the active link and the subtitl
     const s = await shellFacts(page);
     assert.deepEqual(s.active, ['#/' + v.id]);
     assert.equal(await page.evaluate(() => location.hash), '#/' + v.id);
-    assert.equal(await page.evaluate(() => STATE.view), v.id);
+    assert.equal(await page.evaluate(async () => (await import('/app/state.js')).currentView()), v.id);
     assert.equal(await page.locator('#view > *').count(), 1, v.id + ' draws one element');
   }
 });

@@ -3,7 +3,7 @@
 // background refresh may and may not change.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, until } from './fixture.mjs';
+import { setup, until, exposeState } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup(); });
@@ -53,7 +53,8 @@ test('an overview that fails at start leaves the spinner; a later refresh draws 
   failing = false;
   await page.clock.runFor(30000);
   await page.waitForSelector('.app #view .stat');
-  await page.waitForFunction(() => STATE.listed);
+  await exposeState(page);
+  await page.waitForFunction(() => appState.isListed());
   assert.deepEqual(page.errors, []);
 });
 
@@ -80,7 +81,7 @@ for (const [how, fail] of Object.entries(FAILURES)) {
     await page.clock.runFor(30000);
     await until(async () => asked === 2, 'the list asked for again');
     assert.equal(await page.locator('.app #view .spin').count(), 1, 'the page stays drawn, its view waiting');
-    assert.equal(await page.evaluate(() => STATE.listed), false);
+    assert.equal(await page.evaluate(async () => (await import('/app/state.js')).isListed()), false);
 
     failing = false;
     await page.clock.runFor(30000);
@@ -100,15 +101,16 @@ test('a background refresh replaces the settings without redrawing, and its fail
   });
   const heading = () => page.locator('.topbar h1').textContent();
   assert.equal(await heading(), 'Atelier Test');
-  const before = await page.evaluate(() => STATE.settings);
+  await exposeState(page);
+  const before = await page.evaluate(() => appState.shopSettings());
 
   answer = (route) => route.fulfill({ status: 500 });
   await page.clock.runFor(30000);
-  assert.deepEqual(await page.evaluate(() => STATE.settings), before, 'a failed refresh keeps the settings');
+  assert.deepEqual(await page.evaluate(() => appState.shopSettings()), before, 'a failed refresh keeps the settings');
 
   answer = (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ settings: { storeName: 'Atelier Nour' } }) });
   await page.clock.runFor(30000);
-  await page.waitForFunction(() => STATE.settings.storeName === 'Atelier Nour');
+  await page.waitForFunction(() => appState.shopSettings().storeName === 'Atelier Nour');
   assert.equal(await heading(), 'Atelier Test', 'nothing is redrawn by the refresh');
   await page.click('.langtog button:has-text("FR")');
   assert.equal(await heading(), 'Atelier Nour', 'the next full drawing shows the new name');
@@ -134,12 +136,13 @@ test('a list answer that comes after a later one was taken is dropped', async ()
   });
   await until(async () => asked === 1, 'the first list asked for');
   const created = await env.api('/repairs', 'POST', { deviceModel: 'Made meanwhile' });
-  await page.evaluate(() => revalidateRepairs());
-  await page.waitForFunction((id) => STATE.listed && STATE.repairs.some((r) => r.id === id), created.id);
+  await exposeState(page);
+  await page.evaluate(async () => (await import('/app/api.js')).revalidateRepairs());
+  await page.waitForFunction((id) => appState.isListed() && appState.repairList().some((r) => r.id === id), created.id);
   release();
   await until(async () => staleSent, 'the older answer sent');
   await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
-  assert.equal(await page.evaluate((id) => STATE.repairs.some((r) => r.id === id), created.id), true,
+  assert.equal(await page.evaluate((id) => appState.repairList().some((r) => r.id === id), created.id), true,
     'the older answer does not take the new repair away');
   assert.deepEqual(page.errors, []);
 });

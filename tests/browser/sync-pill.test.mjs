@@ -71,7 +71,7 @@ test('the real till: synced once the service acknowledges, offline once it fails
   service.up = false;
   await env.api('/repairs', 'POST', { deviceModel: 'Pixel 6', technicianName: 'Karim' });
   await until(async () => (await env.api('/sync')).lastError !== '', 'a failed run');
-  await page.evaluate(() => refreshSync());
+  await page.evaluate(async () => (await import('/app/api.js')).refreshSync());
   const [cls, text] = await pill(page);
   assert.equal(cls, 'pill bad');
   assert.match(plain(text), /^Hors ligne depuis \d\d\/\d\d\/\d{4} \d\d:\d\d( [AP]M)?$/);
@@ -86,6 +86,6 @@ test('the real till: synced once the service acknowledges, offline once it fails
   service.up = true;
   await env.api('/repairs', 'POST', { deviceModel: 'Pixel 7', technicianName: 'Karim' });
   await until(async () => (await env.api('/sync')).pending === 0, 'the outbox emptied');
-  await page.evaluate(() => refreshSync());
+  await page.evaluate(async () => (await import('/app/api.js')).refreshSync());
   assert.deepEqual(await pill(page), ['pill ok', 'Synchronisé']);
 });

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setup } from './fixture.mjs';
+import { setup, exposeState } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup({ storeName: '' }); });
@@ -40,7 +40,8 @@ test('the dialog offers the language switch, which keeps what was typed and save
   await page.waitForFunction(() => document.querySelector('#modal h2')?.textContent === 'مرحباً بك');
   assert.equal(await page.locator('#modal input').nth(0).inputValue(), 'Atelier Brouillon');
   assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
-  await page.waitForFunction(() => STATE.settings.lang === 'ar');
+  await exposeState(page);
+  await page.waitForFunction(() => appState.shopSettings().lang === 'ar');
   assert.equal((await env.api('/settings')).lang, 'ar');
   assert.equal((await env.api('/settings')).storeName, '', 'the shop is still unnamed');
   await page.click('#modal .langtog button:has-text("FR")');
@@ -95,9 +96,10 @@ test('once named, the shop opens without the dialog, shows its name read-only an
   assert.equal(await page.locator('#view input[disabled]').inputValue(), 'Atelier Nour');
 
   // A later save with another name leaves the stored one.
-  await page.evaluate(() => { STATE.settings.storeName = 'Autre nom'; });
+  await exposeState(page);
+  await page.evaluate(() => appState.setShopSettings({ ...appState.shopSettings(), storeName: 'Autre nom' }));
   await page.click('#view button:has-text("Enregistrer")');
-  await page.waitForFunction(() => STATE.settings.storeName === 'Atelier Nour');
+  await page.waitForFunction(() => appState.shopSettings().storeName === 'Atelier Nour');
 
   await page.click('.nav a[href="#/history"]');
   assert.equal(await exportedPdfTitle(page), 'Atelier Nour — Historique');
@@ -118,6 +120,9 @@ async function exportedPdfTitle(page) {
 
 test('without a shop name the PDF title falls back to the product name', async () => {
   const page = await env.open({ hash: '#/history' });
-  await page.evaluate(() => { STATE.settings.storeName = ''; });
+  await page.evaluate(async () => {
+    const { setShopSettings, shopSettings } = await import('/app/state.js');
+    setShopSettings({ ...shopSettings(), storeName: '' });
+  });
   assert.equal(await exportedPdfTitle(page), 'Quorel Repair — Historique');
 });

@@ -124,7 +124,10 @@ test('the next-step button moves each board status one step, straight to picked 
   const sent = recordChanges(page);
   for (const [fields, label, next] of cases) {
     const r = await seed({ deviceModel: 'Step ' + fields.status, ...fields });
-    await page.evaluate(async () => { await loadRepairs(); renderView(); });
+    await page.evaluate(async () => {
+      await (await import('/app/api.js')).loadRepairs();
+      (await import('/app/shell.js')).renderView();
+    });
     await card(page, r.reference).locator('button', { hasText: label }).click();
     // The board is redrawn once the move is done: the card stands in the
     // column of its new status (whose heading is the button's label), or is

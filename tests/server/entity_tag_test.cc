@@ -143,7 +143,7 @@ TEST_F(EntityTagTest, ATagFromAnotherRunNeverMatches) {
 
 TEST_F(EntityTagTest, PageFilesCarryTagsOfTheirBytes) {
   httplib::Result page = Send("GET", "/");
-  httplib::Result script = Send("GET", "/app.js");
+  httplib::Result script = Send("GET", "/app/start.js");
   ASSERT_TRUE(page && script);
   const std::string pageTag = page->get_header_value("ETag");
   ASSERT_EQ(pageTag.size(), 18u);
@@ -152,11 +152,11 @@ TEST_F(EntityTagTest, PageFilesCarryTagsOfTheirBytes) {
   EXPECT_EQ(Send("GET", "/index.html")->get_header_value("ETag"), pageTag);
   EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
 
-  httplib::Result again = GetIfNoneMatch("/app.js", script->get_header_value("ETag"));
+  httplib::Result again = GetIfNoneMatch("/app/start.js", script->get_header_value("ETag"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
   EXPECT_EQ(again->body, "");
-  httplib::Result stale = GetIfNoneMatch("/app.js", pageTag);
+  httplib::Result stale = GetIfNoneMatch("/app/start.js", pageTag);
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->status, 200);
   EXPECT_EQ(stale->body, script->body);

@@ -1,5 +1,12 @@
 /* The API client: requests with a time-out and their failures, the shop
-   settings, the repair list kept in step with the till, the sync status. */
+   settings and the repair vocabulary, the repair list kept in step with
+   the till, the sync status. It gives data and announces what changed
+   (events.js); it never draws. */
+import { announce } from './events.js';
+import {
+  isListed, markListed, repairList, setOverview, setRepairList, setShopSettings, setSyncStatus,
+  setTillVocabulary, tillVocabulary,
+} from './state.js';
 
 // A request that has not been fully answered by then is abandoned, so that a
 // frozen till never leaves a button greyed for good.
@@ -8,7 +15,7 @@ const REQUEST_TIMEOUT_MS = 15000;
 // Why a request failed: "timeout", "network" (no answer), "notSaved" (the
 // till could not write the change to disk) or "status" (another refusal);
 // `code` is the error the till named in its answer, if any.
-class RequestError extends Error {
+export class RequestError extends Error {
   constructor(kind, status, code) {
     super(status ? 'HTTP ' + status : kind);
     this.kind = kind;
@@ -28,7 +35,7 @@ const NOT_MODIFIED = Symbol('not modified');
 // sent as it is instead of a JSON body; with `file` the answer is a file,
 // given as { blob, name } with the name the till put in its answer.
 // `timeout` lengthens the wait for requests that carry a whole file.
-async function api(path, options = {}) {
+export async function api(path, options = {}) {
   const controller = options.sent ? options.sent.controller : new AbortController();
   const timer = setTimeout(() => controller.abort(), options.timeout || REQUEST_TIMEOUT_MS);
   const init = {
@@ -88,7 +95,7 @@ async function api(path, options = {}) {
 
 // The file name of an answer's Content-Disposition: the UTF-8 form
 // (filename*=UTF-8''…) wins over the plain one; empty when there is none.
-function attachmentName(disposition) {
+export function attachmentName(disposition) {
   const header = disposition || '';
   const encoded = /filename\*\s*=\s*UTF-8''([^;]+)/i.exec(header);
   if (encoded) {
@@ -116,13 +123,31 @@ function utf8FromHeader(text) {
 }
 
 // Path of one repair, or of one of its actions, under the API.
-function repairPath(id, action) {
+export function repairPath(id, action) {
   return '/repairs/' + encodeURIComponent(id) + (action ? '/' + action : '');
 }
 
-async function refreshStatus() {
+// The shop's settings and the till's repair vocabulary.
+export async function refreshStatus() {
   const status = await api('/status');
-  STATE.settings = (status && status.settings) || {};
+  setShopSettings((status && status.settings) || {});
+  takeVocabulary(status || {});
+}
+
+// A part of the vocabulary that is missing or malformed keeps what the page
+// had, so that no answer leaves the page without its statuses.
+function takeVocabulary(status) {
+  const held = tillVocabulary();
+  const texts = (value) => Array.isArray(value) && value.every((item) => typeof item === 'string');
+  const table = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+  const min = status.backupPasswordMinLength;
+  setTillVocabulary({
+    statuses: texts(status.statuses) ? status.statuses : held.statuses,
+    boardStatuses: texts(status.boardStatuses) ? status.boardStatuses : held.boardStatuses,
+    nextStatus: table(status.nextStatus) ? status.nextStatus : held.nextStatus,
+    defaultSettings: table(status.defaultSettings) ? status.defaultSettings : held.defaultSettings,
+    backupPasswordMinLength: Number.isInteger(min) && min > 0 ? min : held.backupPasswordMinLength,
+  });
 }
 
 // The list's version as the till last gave it, sent back so that an
@@ -134,11 +159,12 @@ let repairsTag = '';
 let repairsAsked = 0;
 let repairsTaken = 0;
 
-// Gives whether the list changed. A repair the page already holds as the
-// till now gives it is kept as the same object, and an unchanged list as
-// the same array, so that what the views worked out from them still holds:
-// after the page's own change the list comes back new but no different.
-async function loadRepairs() {
+// Gives whether the list changed, and announces it. A repair the page
+// already holds as the till now gives it is kept as the same object, and
+// an unchanged list as the same array, so that what the views worked out
+// from them still holds: after the page's own change the list comes back
+// new but no different.
+export async function loadRepairs() {
   const asked = ++repairsAsked;
   let tag = '';
   const list = await api('/repairs', {
@@ -148,13 +174,13 @@ async function loadRepairs() {
   if (list === NOT_MODIFIED || asked < repairsTaken) return false;
   repairsTaken = asked;
   repairsTag = tag;
-  const merged = STATE.repairs.length ? keepHeld(list || []) : list || [];
-  const first = !STATE.listed;
-  STATE.listed = true;
-  STATE.overview = null;
-  if (!first && merged.length === STATE.repairs.length && merged.every((r, i) => r === STATE.repairs[i])) return false;
-  STATE.repairs = merged;
-  prepareSearchTexts();
+  const held = repairList();
+  const merged = held.length ? keepHeld(list || []) : list || [];
+  const first = !isListed();
+  markListed();
+  if (!first && merged.length === held.length && merged.every((r, i) => r === held[i])) return false;
+  setRepairList(merged);
+  announce('list-changed');
   return true;
 }
 
@@ -162,9 +188,9 @@ async function loadRepairs() {
 // till's newest repairs whole and, of every repair, only what its figures
 // are worked out from, so that the page's own arithmetic gives them.
 // `sent` is this reading when it already left (api).
-async function loadOverview(sent) {
+export async function loadOverview(sent) {
   const answer = await api('/overview', { sent });
-  if (STATE.listed) return;
+  if (isListed()) return;
   const rows = answer && Array.isArray(answer.figures) ? answer.figures : [];
   // A plain loop: taking the rows apart by destructuring cost several times
   // as much over tens of thousands of them.
@@ -175,7 +201,8 @@ async function loadOverview(sent) {
     const costs = amounts.length ? amounts.map((amount) => ({ amount })) : NO_COSTS;
     repairs.push({ status: row[0], price: row[1], amountPaid: row[2], costs, createdAt: row[4], statusChangedAt: row[5] });
   }
-  STATE.overview = { latest: answer && Array.isArray(answer.latest) ? answer.latest : [], repairs };
+  setOverview({ latest: answer && Array.isArray(answer.latest) ? answer.latest : [], repairs });
+  announce('overview-changed');
 }
 
 const NO_COSTS = Object.freeze([]);
@@ -183,7 +210,7 @@ const NO_COSTS = Object.freeze([]);
 // The list with each repair the page holds unchanged put back as the
 // object the page holds.
 function keepHeld(list) {
-  const held = new Map(STATE.repairs.map((r) => [r.id, r]));
+  const held = new Map(repairList().map((r) => [r.id, r]));
   return list.map((r) => {
     const before = held.get(r.id);
     return before && sameJSON(before, r) ? before : r;
@@ -206,21 +233,34 @@ function sameJSON(a, b) {
 // it is kept per array (perList).
 function keepRepair(repair) {
   if (!repair || !repair.id) return;
-  const at = STATE.repairs.findIndex((r) => r.id === repair.id);
-  const list = at >= 0 ? STATE.repairs.slice() : [repair, ...STATE.repairs];
+  const held = repairList();
+  const at = held.findIndex((r) => r.id === repair.id);
+  const list = at >= 0 ? held.slice() : [repair, ...held];
   if (at >= 0) list[at] = repair;
-  STATE.repairs = list;
-  prepareSearchTexts();
+  setRepairList(list);
 }
 
-function dropRepair(id) {
-  STATE.repairs = STATE.repairs.filter((r) => r.id !== id);
-  prepareSearchTexts();
+// Takes a deleted repair out of the page's list; afterChange(null) follows.
+export function dropRepair(id) {
+  setRepairList(repairList().filter((r) => r.id !== id));
+}
+
+// After a change: the repair the till answered put into the list (none for
+// a deletion) and the list announced with it, so that the view is drawn
+// again where it was; then the sync status and, a moment later, the whole
+// list checked again. Until the whole list has come, the dashboard is drawn
+// from the overview, which is read again.
+export function afterChange(repair) {
+  keepRepair(repair);
+  announce('list-changed', { changed: repair ? repair.id : null });
+  refreshSync();
+  revalidateSoon();
+  if (!isListed()) loadOverview().catch(() => {});
 }
 
 // The whole list is checked again a moment after the last change, and on
 // the periodic refresh, so that changes made elsewhere (another window, the
-// sync) appear too; the view is redrawn only when the list changed.
+// sync) appear too; it is announced only when it changed.
 const REVALIDATE_DELAY_MS = 1500;
 let revalidateTimer = null;
 
@@ -229,20 +269,20 @@ function revalidateSoon() {
   revalidateTimer = setTimeout(revalidateRepairs, REVALIDATE_DELAY_MS);
 }
 
-async function revalidateRepairs() {
+export async function revalidateRepairs() {
   try {
-    if (await loadRepairs()) renderView();
+    await loadRepairs();
   } catch {
     /* the next change or refresh tries again */
   }
 }
 
 // The sync status is only shown, so a failed reading keeps the last one.
-async function refreshSync() {
+export async function refreshSync() {
   try {
-    STATE.sync = await api('/sync');
+    setSyncStatus(await api('/sync'));
   } catch {
     return;
   }
-  drawSyncPill();
+  announce('sync-changed');
 }

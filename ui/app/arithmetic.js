@@ -1,34 +1,37 @@
 /* Repair arithmetic (faults, payment state, balance, costs, margin, money
    totals), values worked out once per version of the list, and calendar
    days and times. */
+import { formatter } from './format.js';
+import { repairList } from './state.js';
 
-function pannes(r) {
+// The repair's faults, as one text.
+export function faultsText(r) {
   return [r.issue, r.issue2, r.issue3].filter((s) => s).join('  +  ');
 }
 
-function payStatus(r) {
+export function payStatus(r) {
   const paid = r.amountPaid || 0;
   if (paid <= 0) return 'UNPAID';
   return r.price != null && paid >= r.price ? 'PAID' : 'PARTIAL';
 }
 
-function balance(r) {
+export function balance(r) {
   return Math.max(0, (r.price || 0) - (r.amountPaid || 0));
 }
 
 // Handing back a priced device that still owes money goes through the
 // pick-up dialog rather than straight to the new status.
-function needsPickup(r) {
+export function needsPickup(r) {
   return r.price != null && balance(r) > 0;
 }
 
-function totalCost(r) {
+export function totalCost(r) {
   let sum = 0;
   for (const c of r.costs || []) sum += c.amount || 0;
   return sum;
 }
 
-function margin(r) {
+export function margin(r) {
   if (r.status === 'NOT_REPAIRED') return 0 - totalCost(r);
   return r.price == null ? null : r.price - totalCost(r);
 }
@@ -39,11 +42,11 @@ function isDone(r) {
 }
 
 // A value worked out from the whole list once per version of it: every
-// change gives STATE.repairs a new array, so the array is the version.
+// change gives the list a new array, so the array is the version.
 // `list` is another array of repairs to work from, kept the same way.
 const LIST_MEMOS = new WeakMap();
 
-function perList(name, work, list = STATE.repairs) {
+export function perList(name, work, list = repairList()) {
   let memos = LIST_MEMOS.get(list);
   if (!memos) {
     memos = new Map();
@@ -54,7 +57,7 @@ function perList(name, work, list = STATE.repairs) {
 }
 
 // The money figures of a list; listFigures works them out with the others.
-function moneyTotals(rs) {
+export function moneyTotals(rs) {
   const totals = { revenue: 0, collected: 0, profit: 0 };
   for (const r of rs) {
     totals.collected += r.amountPaid || 0;
@@ -69,7 +72,7 @@ function moneyTotals(rs) {
 // The figures of a list of repairs, worked out in one pass: its money
 // totals and the cost of its parts, its count per status and, per status,
 // of the repairs created today, and the week's profit curve (see weekPoints).
-function listFigures(rs, now) {
+export function listFigures(rs, now) {
   const today = dayStart(now);
   const tomorrow = dayStart(now, 1);
   // Where each of the week's seven days begins, and the next day after them.
@@ -77,7 +80,11 @@ function listFigures(rs, now) {
   for (let day = -6; day <= 1; day++) starts.push(dayStart(now, day));
   const createdFloor = dayFloor(today);
   const changedFloor = dayFloor(starts[0]);
-  const figures = { revenue: 0, collected: 0, profit: 0, partsCost: 0, statuses: {}, today: {} };
+  // Counted by status in tables without a prototype, so that any status the
+  // till stored, "constructor" included, counts as any other.
+  const figures = {
+    revenue: 0, collected: 0, profit: 0, partsCost: 0, statuses: Object.create(null), today: Object.create(null),
+  };
   const week = Array(7).fill(0);
   for (const r of rs) {
     const status = r.status;
@@ -110,18 +117,18 @@ function weekPoints(starts, sums) {
 
 /* ---------- Calendar days ---------- */
 
-const DAY_MS = 86400000;
+export const DAY_MS = 86400000;
 
 // When the local calendar day `offset` days after the one of `now` begins;
 // a time falls on that day from then until the next day begins.
-function dayStart(now, offset = 0) {
+export function dayStart(now, offset = 0) {
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset).getTime();
 }
 
 // The day two days before a time, as "YYYY-MM-DD" in UTC: a timestamp
 // written "YYYY-MM-DDT..." on an earlier day is before that time whatever
 // its time zone.
-function dayFloor(time) {
+export function dayFloor(time) {
   return new Date(time - 2 * DAY_MS).toISOString().slice(0, 10);
 }
 
@@ -131,7 +138,7 @@ const ISO_DAY_FIRST = /^\d{4}-\d\d-\d\dT/;
 // written "YYYY-MM-DDT..." on a day before `floor` (see dayFloor): reading
 // dates is the slow part of the figures over thousands of repairs, and most
 // of them are old.
-function timeSince(ts, floor) {
+export function timeSince(ts, floor) {
   if (typeof ts === 'string' && ts < floor && ISO_DAY_FIRST.test(ts)) return NaN;
   return new Date(ts).getTime();
 }

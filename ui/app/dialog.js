@@ -1,5 +1,7 @@
 /* The dialog frame: one dialog at a time, closed by its cross, the
    backdrop or Escape, with a question before typed text is lost. */
+import { element } from './format.js';
+import { t } from './texts.js';
 
 // Remembers where the pointer went down, so that selecting text inside the
 // dialog and releasing over the backdrop does not throw the dialog away.
@@ -7,39 +9,39 @@ let modalPressOnBackdrop = false;
 // A dialog that must be answered (the welcome) has no way out.
 let modalLocked = false;
 
-function openModal(title, subtitle, body, actions, { locked = false } = {}) {
-  const wrap = $('#modal');
+export function openModal(title, subtitle, body, actions, { locked = false } = {}) {
+  const wrap = document.getElementById('modal');
   modalLocked = locked;
-  wrap.replaceChildren(E('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' },
-    E('div', { class: 'modal-h' },
-      E('div', {}, E('h2', {}, title), subtitle ? E('div', { class: 'sub' }, subtitle) : null),
-      locked ? null : E('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
-    E('div', { class: 'modal-b' }, body, actions)));
+  wrap.replaceChildren(element('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' },
+    element('div', { class: 'modal-h' },
+      element('div', {}, element('h2', {}, title), subtitle ? element('div', { class: 'sub' }, subtitle) : null),
+      locked ? null : element('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
+    element('div', { class: 'modal-b' }, body, actions)));
   wrap.onmousedown = (e) => { modalPressOnBackdrop = e.target === wrap; };
   wrap.onclick = (e) => { if (e.target === wrap && modalPressOnBackdrop) dismissModal(); };
   wrap.classList.remove('hidden');
 }
 
-function closeModal() {
-  const wrap = $('#modal');
+export function closeModal() {
+  const wrap = document.getElementById('modal');
   wrap.classList.add('hidden');
   wrap.replaceChildren();
   modalLocked = false;
 }
 
 function modalShown() {
-  return !$('#modal').classList.contains('hidden');
+  return !document.getElementById('modal').classList.contains('hidden');
 }
 
 // Text typed into the dialog that would be lost with it.
 function modalHoldsTypedText() {
-  return [...$('#modal').querySelectorAll('input, textarea')]
+  return [...document.getElementById('modal').querySelectorAll('input, textarea')]
     .some((el) => !['checkbox', 'radio', 'button'].includes(el.type) && el.value !== el.defaultValue);
 }
 
 // A backdrop click or Escape: the dialog goes, after a question when it
 // holds typed text.
-function dismissModal() {
+export function dismissModal() {
   if (!modalShown() || modalLocked) return;
   if (modalHoldsTypedText() && !confirm(t('discardConfirm'))) return;
   closeModal();

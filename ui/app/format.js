@@ -1,11 +1,10 @@
 /* Building elements, formatting money and dates for fr-DZ, escaping text,
    and reading amounts typed by a person. */
 
-function $(selector, root) {
-  return (root || document).querySelector(selector);
-}
-
-function E(tag, attrs, ...children) {
+// An element with its attributes ("class", "html" for markup the page
+// wrote itself, "on…" for listeners) and children, which are nodes or text,
+// never parsed as markup.
+export function element(tag, attrs, ...children) {
   const el = document.createElement(tag);
   for (const [name, value] of Object.entries(attrs || {})) {
     if (value == null) continue;
@@ -34,11 +33,17 @@ const FORMATTERS = {
 };
 const madeFormatters = {};
 
-function formatter(kind) {
+export function formatter(kind) {
   return madeFormatters[kind] || (madeFormatters[kind] = FORMATTERS[kind]());
 }
 
-function money(amount) {
+// A formatter's first use loads its locale's data: the start does it for
+// each while its first readings are on their way.
+export function warmFormatters() {
+  for (const kind of Object.keys(FORMATTERS)) formatter(kind).format(0);
+}
+
+export function money(amount) {
   return amount == null ? '—' : formatter('money').format(amount) + ' DA';
 }
 
@@ -48,24 +53,25 @@ function formatDate(kind, ts) {
   return formatter(kind).format(d);
 }
 
-function dateT(ts) {
+// A stored time as a date and time; text that is no date as it stands.
+export function dateTimeText(ts) {
   return formatDate('dateTime', ts);
 }
 
-function dateD(ts) {
+export function dateText(ts) {
   return formatDate('date', ts);
 }
 
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 
-function esc(value) {
+export function escapeHtml(value) {
   return value == null ? '' : String(value).replace(/[&<>"]/g, (c) => ESCAPES[c]);
 }
 
 /* ---------- Amounts and numbers typed by a person ---------- */
 
 // Arabic-Indic and Extended Arabic-Indic digits as the digits 0-9.
-function latinDigits(text) {
+export function latinDigits(text) {
   return String(text ?? '')
     .replace(/[\u0660-\u0669]/g, (d) => String(d.charCodeAt(0) - 0x0660))
     .replace(/[\u06f0-\u06f9]/g, (d) => String(d.charCodeAt(0) - 0x06f0));
@@ -79,7 +85,7 @@ function latinDigits(text) {
 // Gives { empty: true }, { value } or { error: dictionary key }.
 const AMOUNT_SHAPE = /^(\d+)((?:([.,])\d{3})(?:\3\d{3})*)?(?:([.,])(\d{1,2}))?$/;
 
-function readAmount(text) {
+export function readAmount(text) {
   const typed = latinDigits(text).trim();
   if (typed === '') return { empty: true };
   const bare = typed.replace(/\s*(?:DA|da|دج)$/, '').replace(/[ \u00a0\u202f]/g, '');

@@ -2,11 +2,16 @@
    label stuck on the device, drawn from a repair and the shop's settings.
    The same drawing serves the print-only page (/print.html) and printing
    from the page itself, through the window's own print function. The
-   passcode is never printed. */
+   passcode is never printed. The QR code and barcode libraries are loaded
+   by the page that prints. */
+import { balance, faultsText } from './arithmetic.js';
+import { DEFAULT_WARRANTY_DAYS, accessoryNames } from './device.js';
+import { dateText, dateTimeText, element, money } from './format.js';
+import { t } from './texts.js';
 
 // The label sizes offered, width × height in millimetres; the first is the
 // default.
-const LABEL_SIZES = ['50x30', '40x25', '58x40'];
+export const LABEL_SIZES = ['50x30', '40x25', '58x40'];
 const MM_PER_CSS_PX = 25.4 / 96;
 
 function paperSettings(settings) {
@@ -18,7 +23,7 @@ function paperSettings(settings) {
 
 // The repair's reference as a QR code: an SVG drawing of its dark modules.
 function qrDrawing(text) {
-  const code = qrcode(0, 'M');
+  const code = window.qrcode(0, 'M');
   code.addData(text);
   code.make();
   const count = code.getModuleCount();
@@ -44,20 +49,16 @@ function barcodeDrawing(text, height) {
   const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
   svg.setAttribute('class', 'barcode');
   try {
-    JsBarcode(svg, text, { format: 'CODE128', displayValue: false, margin: 0, height, width: 2 });
+    window.JsBarcode(svg, text, { format: 'CODE128', displayValue: false, margin: 0, height, width: 2 });
   } catch {
     return null;
   }
   return svg;
 }
 
-function accessoryNames(r) {
-  return (r.accessories || []).map((a) => (ACCESSORIES.includes(a) ? t('acc.' + a) : a)).join(LANG === 'ar' ? '، ' : ', ');
-}
-
 // Text typed at the counter keeps its own direction inside either language.
-function typed(text) {
-  return text ? E('bdi', {}, text) : '';
+function isolated(text) {
+  return text ? element('bdi', {}, text) : '';
 }
 
 // The customer's ticket.
@@ -65,45 +66,45 @@ function ticketPaper(r, settings) {
   const { format } = paperSettings(settings);
   const line = (label, value, cls) => (value == null || value === ''
     ? null
-    : E('tr', { class: cls || null }, E('th', {}, label), E('td', {}, value)));
+    : element('tr', { class: cls || null }, element('th', {}, label), element('td', {}, value)));
   const warrantyDays = r.warrantyDays ?? settings.warrantyDays ?? DEFAULT_WARRANTY_DAYS;
   const conditions = (settings.ticketConditions || '').trim() || t('conditionsDefault');
-  return E('div', { class: 'paper ticket ' + (format === 'A4' ? 'a4' : 't80') },
-    E('header', {},
-      E('div', { class: 'shop' }, settings.storeName || 'Quorel Repair'),
-      settings.phone ? E('div', { class: 'ltr' }, settings.phone) : null,
-      settings.address ? E('div', { dir: 'auto' }, settings.address) : null),
-    E('div', { class: 'title' }, t('ticketTitle')),
-    E('div', { class: 'ref ltr' }, r.reference),
-    E('div', { class: 'codes' }, qrDrawing(r.reference || r.id), barcodeDrawing(r.reference || r.id, 48)),
-    E('table', { class: 'facts' },
-      line(t('depositedAt'), E('span', { class: 'ltr' }, dateT(r.createdAt))),
-      line(t('customer'), r.customerName ? typed(r.customerName) : t('anonymous')),
-      line(t('phone'), r.customerPhone ? E('span', { class: 'ltr' }, r.customerPhone) : ''),
-      line(t('model'), typed(r.deviceModel)),
-      line(t('imei'), r.imei ? E('span', { class: 'ltr' }, r.imei) : ''),
-      line(t('issue'), typed(pannes(r))),
+  return element('div', { class: 'paper ticket ' + (format === 'A4' ? 'a4' : 't80') },
+    element('header', {},
+      element('div', { class: 'shop' }, settings.storeName || 'Quorel Repair'),
+      settings.phone ? element('div', { class: 'ltr' }, settings.phone) : null,
+      settings.address ? element('div', { dir: 'auto' }, settings.address) : null),
+    element('div', { class: 'title' }, t('ticketTitle')),
+    element('div', { class: 'ref ltr' }, r.reference),
+    element('div', { class: 'codes' }, qrDrawing(r.reference || r.id), barcodeDrawing(r.reference || r.id, 48)),
+    element('table', { class: 'facts' },
+      line(t('depositedAt'), element('span', { class: 'ltr' }, dateTimeText(r.createdAt))),
+      line(t('customer'), r.customerName ? isolated(r.customerName) : t('anonymous')),
+      line(t('phone'), r.customerPhone ? element('span', { class: 'ltr' }, r.customerPhone) : ''),
+      line(t('model'), isolated(r.deviceModel)),
+      line(t('imei'), r.imei ? element('span', { class: 'ltr' }, r.imei) : ''),
+      line(t('issue'), isolated(faultsText(r))),
       line(t('accessories'), accessoryNames(r)),
-      line(t('condition'), typed(r.condition)),
-      line(t('billed'), E('span', { class: 'ltr' }, money(r.price)), 'money'),
-      line(t('paid'), E('span', { class: 'ltr' }, money(r.amountPaid || 0)), 'money'),
-      line(t('remaining'), E('span', { class: 'ltr' }, money(balance(r))), 'money due')),
-    E('div', { class: 'warranty' }, t('warrantyTitle') + ' : ' + t('warrantyShown').replace('{n}', warrantyDays)),
-    E('div', { class: 'conditions' }, conditions));
+      line(t('condition'), isolated(r.condition)),
+      line(t('billed'), element('span', { class: 'ltr' }, money(r.price)), 'money'),
+      line(t('paid'), element('span', { class: 'ltr' }, money(r.amountPaid || 0)), 'money'),
+      line(t('remaining'), element('span', { class: 'ltr' }, money(balance(r))), 'money due')),
+    element('div', { class: 'warranty' }, t('warrantyTitle') + ' : ' + t('warrantyShown').replace('{n}', warrantyDays)),
+    element('div', { class: 'conditions' }, conditions));
 }
 
 // The label stuck on the device.
 function labelPaper(r, settings) {
   const { labelWidth, labelHeight } = paperSettings(settings);
   const firstName = String(r.customerName || '').trim().split(/\s+/)[0] || '';
-  const label = E('div', { class: 'paper label' },
-    E('div', { class: 'label-ref ltr' }, r.reference),
+  const label = element('div', { class: 'paper label' },
+    element('div', { class: 'label-ref ltr' }, r.reference),
     barcodeDrawing(r.reference || r.id, 30),
-    E('div', { class: 'label-model' }, typed(r.deviceModel)),
-    E('div', { class: 'label-who' },
-      firstName ? typed(firstName) : null,
-      r.customerPhone ? E('span', { class: 'ltr' }, r.customerPhone) : null),
-    E('div', { class: 'label-date ltr' }, dateD(r.createdAt)));
+    element('div', { class: 'label-model' }, isolated(r.deviceModel)),
+    element('div', { class: 'label-who' },
+      firstName ? isolated(firstName) : null,
+      r.customerPhone ? element('span', { class: 'ltr' }, r.customerPhone) : null),
+    element('div', { class: 'label-date ltr' }, dateText(r.createdAt)));
   label.style.width = labelWidth + 'mm';
   label.style.height = labelHeight + 'mm';
   return label;
@@ -120,12 +121,12 @@ function paperPageRule(kind, settings, drawn) {
 }
 
 // Draws the paper into `host` and sets the page size to print it at.
-function layPaper(host, kind, r, settings) {
+export function layPaper(host, kind, r, settings) {
   const paper = kind === 'label' ? labelPaper(r, settings) : ticketPaper(r, settings);
   host.replaceChildren(paper);
   let rule = document.getElementById('paper-page');
   if (!rule) {
-    rule = E('style', { id: 'paper-page' });
+    rule = element('style', { id: 'paper-page' });
     document.head.append(rule);
   }
   rule.textContent = paperPageRule(kind, settings, paper);

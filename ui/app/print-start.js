@@ -2,6 +2,9 @@
    [&print=1] draws one paper from the till's answers, in the shop's
    language unless one is asked, then opens the print dialog when asked.
    body[data-ready] tells when it is drawn ("yes") or could not be ("no"). */
+import { layPaper } from './paper.js';
+import { language, setLanguage } from './state.js';
+import { t } from './texts.js';
 
 async function printPageStart() {
   const params = new URLSearchParams(location.search);
@@ -16,10 +19,9 @@ async function printPageStart() {
       read('/status'), read('/repairs/' + encodeURIComponent(params.get('id') || '')),
     ]);
     const settings = (status && status.settings) || {};
-    const asked = params.get('lang');
-    LANG = (asked || settings.lang) === 'ar' ? 'ar' : 'fr';
-    document.documentElement.lang = LANG;
-    document.documentElement.dir = LANG === 'ar' ? 'rtl' : 'ltr';
+    setLanguage(params.get('lang') || settings.lang);
+    document.documentElement.lang = language();
+    document.documentElement.dir = language() === 'ar' ? 'rtl' : 'ltr';
     if (!repair) throw new Error('no such repair');
     layPaper(document.getElementById('paper'), kind, repair, settings);
     document.body.dataset.ready = 'yes';

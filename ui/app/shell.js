@@ -1,37 +1,75 @@
-/* The application shell and routing: language switch, sync pill, side bar,
-   drawing a view, and keeping scroll and focus across redraws. */
+/* The application shell and routing: the views of the side bar, the
+   language switch, the sync pill, drawing a view, and keeping scroll and
+   focus across redraws. It draws again what the API client and the views
+   announce as changed. */
+import { api, refreshStatus } from './api.js';
+import { openWelcome } from './dialogs/welcome.js';
+import { listen } from './events.js';
+import { act } from './feedback.js';
+import { dateTimeText, element } from './format.js';
+import { ICONS } from './icons.js';
+import {
+  currentView, forgetViewMemo, isListed, language, rememberLanguage, setLanguage, setShopSettings, shopSettings,
+  syncStatus, viewMemo,
+} from './state.js';
+import { t } from './texts.js';
+import { viewRepairs } from './views/board.js';
+import { viewClients } from './views/clients.js';
+import { viewDashboard } from './views/dashboard.js';
+import { prepareSearchTexts, viewHistory } from './views/history.js';
+import { viewReports } from './views/reports.js';
+import { viewSettings } from './views/settings.js';
+import { viewWaiting } from './views/waiting.js';
+import { spinner } from './widgets.js';
 
-function applyLangToDocument() {
-  document.documentElement.lang = LANG;
-  document.documentElement.dir = LANG === 'ar' ? 'rtl' : 'ltr';
+// A view `fromList` is drawn from the whole repair list, and waits for it.
+const VIEWS = [
+  { id: 'dashboard', label: 'dashboard', icon: ICONS.dashboard, sub: 'dashSub', draw: viewDashboard },
+  { id: 'repairs', label: 'repairs', icon: ICONS.wrench, sub: 'repairsSub', fromList: true, draw: viewRepairs },
+  { id: 'waiting', label: 'waiting', icon: ICONS.tray, sub: 'waitingSub', fromList: true, draw: viewWaiting },
+  { id: 'history', label: 'history', icon: ICONS.history, sub: 'historySub', fromList: true, draw: viewHistory },
+  { id: 'clients', label: 'clients', icon: ICONS.users, sub: 'clientsSub', fromList: true, draw: viewClients },
+  { id: 'reports', label: 'reports', icon: ICONS.chart, sub: 'reportsSub', fromList: true, draw: viewReports },
+  { id: 'settings', label: 'settings', icon: ICONS.gear, sub: 'settingsSub', draw: viewSettings },
+];
+
+// Looked up in the list, not as an object key, so that hashes such as
+// "#/constructor" name no view.
+function viewById(id) {
+  return VIEWS.find((v) => v.id === id);
 }
 
-function setLang(code) {
-  useLang(code);
-  STATE.memo = {};
+export function applyLanguageToDocument() {
+  document.documentElement.lang = language();
+  document.documentElement.dir = language() === 'ar' ? 'rtl' : 'ltr';
+}
+
+function switchLanguage(code) {
+  useLanguage(code);
+  forgetViewMemo();
   render();
-  saveLang();
+  saveLanguage();
 }
 
-function useLang(code) {
-  LANG = code === 'ar' ? 'ar' : 'fr';
-  try { localStorage.setItem('quo_lang', LANG); } catch { /* the settings still keep it */ }
-  applyLangToDocument();
+export function useLanguage(code) {
+  setLanguage(code);
+  rememberLanguage();
+  applyLanguageToDocument();
 }
 
 // The page's address changes at every start, and local storage with it, so
 // the choice is kept in the shop's settings. The settings are read afresh
 // first, so that the language is all this save changes.
-async function saveLang() {
-  const lang = LANG;
+async function saveLanguage() {
+  const lang = language();
   await act(null, async () => {
     await refreshStatus();
-    if (STATE.settings.lang === lang) return;
-    STATE.settings = await api('/settings', { method: 'POST', body: { ...STATE.settings, lang } });
+    if (shopSettings().lang === lang) return;
+    setShopSettings(await api('/settings', { method: 'POST', body: { ...shopSettings(), lang } }));
   });
 }
 
-function viewFromHash() {
+export function viewFromHash() {
   return location.hash.slice(2) || 'dashboard';
 }
 
@@ -39,39 +77,40 @@ function subtitleOf(id) {
   return t((viewById(id) || VIEWS[0]).sub);
 }
 
-function render() {
-  applyLangToDocument();
-  $('#root').replaceChildren(shell());
+// Draws the whole page afresh. A shop without a name is a first start: the
+// page asks for it before anything else, and draws itself again once it
+// has it.
+export function render() {
+  applyLanguageToDocument();
+  document.getElementById('root').replaceChildren(shell());
   renderView();
-  // A shop without a name is a first start: the page asks for it before
-  // anything else.
-  if (!STATE.settings.storeName) openWelcome();
+  if (!shopSettings().storeName) openWelcome({ languageSwitch, onNamed: render });
 }
 
 function shell() {
-  return E('div', { class: 'app' },
-    E('aside', { class: 'side' },
-      E('div', { class: 'brand' }, E('img', { src: '/logo-dark.svg', alt: 'Quorel Repair' })),
-      E('nav', { class: 'nav' }, VIEWS.map((v) => navItem(v.id, v.icon, t(v.label)))),
-      E('div', { class: 'side-foot' },
-        E('div', {}, 'Quorel Repair ', E('b', {}, 'v1.0')),
-        E('div', {}, 'by Quorel Cloud'))),
-    E('div', { class: 'main' },
-      E('header', { class: 'topbar' },
-        E('div', {},
-          E('h1', {}, STATE.settings.storeName || 'Quorel Repair'),
-          E('div', { class: 'sub' }, subtitleOf(STATE.view))),
-        E('div', { class: 'row topbar-tools' },
-          fillSyncPill(E('span', { class: 'pill', id: 'sync-pill' })),
-          langSwitch())),
-      E('main', { class: 'content', id: 'view' })));
+  return element('div', { class: 'app' },
+    element('aside', { class: 'side' },
+      element('div', { class: 'brand' }, element('img', { src: '/logo-dark.svg', alt: 'Quorel Repair' })),
+      element('nav', { class: 'nav' }, VIEWS.map((v) => navItem(v.id, v.icon, t(v.label)))),
+      element('div', { class: 'side-foot' },
+        element('div', {}, 'Quorel Repair ', element('b', {}, 'v1.0')),
+        element('div', {}, 'by Quorel Cloud'))),
+    element('div', { class: 'main' },
+      element('header', { class: 'topbar' },
+        element('div', {},
+          element('h1', {}, shopSettings().storeName || 'Quorel Repair'),
+          element('div', { class: 'sub' }, subtitleOf(currentView()))),
+        element('div', { class: 'row topbar-tools' },
+          fillSyncPill(element('span', { class: 'pill', id: 'sync-pill' })),
+          languageSwitch())),
+      element('main', { class: 'content', id: 'view' })));
 }
 
-function langSwitch() {
-  const langButton = (code, label) => E('button', {
-    type: 'button', class: LANG === code ? 'on' : null, onclick: () => setLang(code),
+function languageSwitch() {
+  const languageButton = (code, label) => element('button', {
+    type: 'button', class: language() === code ? 'on' : null, onclick: () => switchLanguage(code),
   }, label);
-  return E('div', { class: 'langtog' }, langButton('fr', 'FR'), langButton('ar', 'ع'));
+  return element('div', { class: 'langtog' }, languageButton('fr', 'FR'), languageButton('ar', 'ع'));
 }
 
 // What the pill says of the cloud sync: synced only when an account is set,
@@ -82,7 +121,7 @@ function syncState(s) {
   if (s.lastError) {
     if (!s.lastSuccess) return { tone: 'bad', text: t('syncNever') };
     const [before, ...after] = t('syncOffline').split('{t}');
-    return { tone: 'bad', text: [before, E('span', { class: 'ltr' }, dateT(s.lastSuccess)), after.join('{t}')] };
+    return { tone: 'bad', text: [before, element('span', { class: 'ltr' }, dateTimeText(s.lastSuccess)), after.join('{t}')] };
   }
   if (s.pending > 0) return { tone: 'warn', text: t('syncPending').replace('{n}', s.pending) };
   if (!s.lastSuccess) return { tone: 'warn', text: t('syncWaiting') };
@@ -90,45 +129,45 @@ function syncState(s) {
 }
 
 function fillSyncPill(pill) {
-  const state = syncState(STATE.sync);
+  const state = syncState(syncStatus());
   pill.className = 'pill' + (state ? ' ' + state.tone : ' hidden');
-  pill.replaceChildren(E('span', { class: 'dot' }), ...(state ? [state.text].flat() : []));
+  pill.replaceChildren(element('span', { class: 'dot' }), ...(state ? [state.text].flat() : []));
   return pill;
 }
 
 function drawSyncPill() {
-  const pill = $('#sync-pill');
+  const pill = document.getElementById('sync-pill');
   if (pill) fillSyncPill(pill);
 }
 
 function navItem(id, drawing, label) {
   const target = '#/' + id;
-  return E('a', {
+  return element('a', {
     href: target,
-    class: STATE.view === id ? 'active' : null,
+    class: currentView() === id ? 'active' : null,
     // A click on the view already shown changes no hash, so no hashchange
     // follows: draw it afresh here instead, once the click is handled.
-    onclick: () => { if (location.hash === target) setTimeout(() => { STATE.memo = {}; renderView(); }); },
-  }, E('span', { class: 'nav-icon', html: drawing }), E('span', {}, label));
+    onclick: () => { if (location.hash === target) setTimeout(() => { forgetViewMemo(); renderView(); }); },
+  }, element('span', { class: 'nav-icon', html: drawing }), element('span', {}, label));
 }
 
-function renderView() {
+export function renderView() {
   for (const link of document.querySelectorAll('.nav a')) {
-    link.classList.toggle('active', link.getAttribute('href') === '#/' + STATE.view);
+    link.classList.toggle('active', link.getAttribute('href') === '#/' + currentView());
   }
-  const sub = $('.topbar .sub');
-  if (sub) sub.textContent = subtitleOf(STATE.view);
-  const content = $('#view');
+  const sub = document.querySelector('.topbar .sub');
+  if (sub) sub.textContent = subtitleOf(currentView());
+  const content = document.getElementById('view');
   if (!content) return;
   // Only a view drawn again goes back where it was: reading where a page is
   // scrolled makes the browser lay it out first.
-  const again = content.dataset.view === STATE.view;
+  const again = content.dataset.view === currentView();
   const scrolled = again ? scrollPositions(content) : null;
   content.replaceChildren();
-  const view = viewById(STATE.view);
-  if (view) content.append(view.fromList && !STATE.listed ? spinner() : view.draw());
+  const view = viewById(currentView());
+  if (view) content.append(view.fromList && !isListed() ? spinner() : view.draw());
   if (again) restoreScroll(content, scrolled);
-  content.dataset.view = STATE.view;
+  content.dataset.view = currentView();
 }
 
 // A redraw after an action puts the page, the board and the tables back
@@ -165,15 +204,17 @@ function restoreScroll(content, { focus, page, boxes }) {
   window.scrollTo(page[0], page[1]);
 }
 
-// After a change: the repair the till answered put into the list (none for
-// a deletion), the view redrawn where it was, the sync status and, a moment
-// later, the whole list checked again. Until the whole list has come, the
-// dashboard is drawn from the overview, which is read again.
-function afterChange(repair) {
-  keepRepair(repair);
-  STATE.memo.changed = repair && repair.id;
-  renderView();
-  refreshSync();
-  revalidateSoon();
-  if (!STATE.listed) loadOverview().then(renderView, () => {});
+// Draws again what changed: the view when the repair list, the overview or
+// the board's filter did (after a change, with the repair it answered
+// remembered for the view), the pill when the sync status did. A new
+// version of the list also has its search texts made in the background.
+export function followChanges() {
+  listen('list-changed', (detail) => {
+    if ('changed' in detail) viewMemo().changed = detail.changed;
+    prepareSearchTexts();
+    renderView();
+  });
+  listen('overview-changed', renderView);
+  listen('filter-changed', renderView);
+  listen('sync-changed', drawSyncPill);
 }

@@ -1,23 +1,32 @@
-/* Start-up: the first drawing, the periodic refreshes and the recovery of
-   a page started before its till. */
+/* Start-up, the page's entry point: the first drawing, the periodic
+   refreshes and the recovery of a page started before its till. */
+import { loadOverview, refreshStatus, refreshSync, revalidateRepairs } from './api.js';
+import { dismissModal } from './dialog.js';
+import { warmFormatters } from './format.js';
+import {
+  applyLanguageToDocument, followChanges, render, renderView, useLanguage, viewFromHash,
+} from './shell.js';
+import { forgetViewMemo, isListed, setCurrentView, shopSettings } from './state.js';
+import { spinner } from './widgets.js';
 
 // The sync runs in the background after every change and once a minute;
 // the pill looks again this often.
 const SYNC_POLL_MS = 10000;
 
 function showSpinner() {
-  $('#root').replaceChildren(spinner());
+  document.getElementById('root').replaceChildren(spinner());
 }
 
 async function boot() {
-  STATE.view = viewFromHash();
+  setCurrentView(viewFromHash());
   window.addEventListener('hashchange', () => {
-    STATE.view = viewFromHash();
-    STATE.memo = {};
+    setCurrentView(viewFromHash());
+    forgetViewMemo();
     renderView();
   });
+  followChanges();
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
-  applyLangToDocument();
+  applyLanguageToDocument();
 
   // The short readings go out together, and the formatters are made and
   // used once meanwhile. The page is drawn as soon as the overview has come. The
@@ -25,20 +34,18 @@ async function boot() {
   // alongside, its megabytes held up the overview's few), and the view is
   // drawn again once it is in; a list that fails leaves the page as drawn,
   // and the refresh asks for it again. The first start takes the overview
-  // the page asked for before its script loaded. The language the shop
-  // chose wins over the one remembered by this page.
+  // the page asked for before its script loaded (index.html). The language
+  // the shop chose wins over the one remembered by this page.
   let firstOverview = window.firstOverview;
   let drawn = false;
   const start = async () => {
     const sync = refreshSync();
-    const readings = Promise.all([refreshStatus(), STATE.listed ? null : loadOverview(firstOverview)]);
+    const readings = Promise.all([refreshStatus(), isListed() ? null : loadOverview(firstOverview)]);
     firstOverview = null;
-    // A formatter's first use loads its locale's data: done here, while
-    // the readings are on their way.
-    for (const kind of Object.keys(FORMATTERS)) formatter(kind).format(0);
+    warmFormatters();
     await readings;
-    if (!STATE.listed) revalidateRepairs();
-    if (STATE.settings.lang === 'fr' || STATE.settings.lang === 'ar') useLang(STATE.settings.lang);
+    if (!isListed()) revalidateRepairs();
+    if (shopSettings().lang === 'fr' || shopSettings().lang === 'ar') useLanguage(shopSettings().lang);
     await sync;
     render();
     drawn = true;

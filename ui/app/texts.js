@@ -1,19 +1,9 @@
-/* The till's page script, in parts joined in the order of parts.txt
-   into the one /app.js that the page loads: every top-level name is
-   shared by all parts. This first part holds the interface language and
-   its two dictionaries, with the lookup t. */
-'use strict';
+/* The interface texts in both languages, and the lookup t of a text in
+   the current language. A "{n}" or "{x}" in a text is a place the caller
+   fills. */
+import { language } from './state.js';
 
-// The shop's language is kept in its settings; local storage only remembers
-// it for the first drawing, before the settings arrive. A storage that cannot
-// be read simply leaves that first drawing in French.
-function storedLang() {
-  try { return localStorage.getItem('quo_lang') === 'ar' ? 'ar' : 'fr'; } catch { return 'fr'; }
-}
-
-let LANG = storedLang();
-
-const DICT = {
+export const DICT = {
   fr: {
     dashboard: 'Tableau de bord',
     dashSub: 'Activité de votre caisse en temps réel',
@@ -157,10 +147,10 @@ const DICT = {
     backups: 'Sauvegardes',
     backupPassword: 'Mot de passe des sauvegardes',
     backupPasswordAgain: 'Le même mot de passe, encore une fois',
-    backupPasswordHint: '8 caractères au moins ; sans lui, une sauvegarde ne peut pas être restaurée',
+    backupPasswordHint: '{n} caractères au moins ; sans lui, une sauvegarde ne peut pas être restaurée',
     backupPasswordSet: 'Définir le mot de passe',
     backupPasswordChange: 'Changer le mot de passe',
-    backupPasswordShort: 'Mot de passe trop court : 8 caractères au moins.',
+    backupPasswordShort: 'Mot de passe trop court : {n} caractères au moins.',
     backupPasswordMismatch: 'Les deux mots de passe ne sont pas les mêmes.',
     backupPasswordDone: 'Mot de passe défini ; une sauvegarde est en cours d’écriture.',
     backupFolder: 'Dossier supplémentaire (clé USB…)',
@@ -209,7 +199,7 @@ const DICT = {
       NEWER_VERSION: 'Cette sauvegarde vient d’une version plus récente de Quorel Repair : mettez la caisse à jour, puis réessayez. Rien n’a été modifié.',
       TOO_LARGE: 'Fichier trop lourd pour une sauvegarde (16 Mo au plus) : rien n’a été modifié.',
       NO_PASSWORD: 'Définissez d’abord le mot de passe des sauvegardes.',
-      PASSWORD_TOO_SHORT: 'Mot de passe trop court : 8 caractères au moins.',
+      PASSWORD_TOO_SHORT: 'Mot de passe trop court : {n} caractères au moins.',
       FOLDER_NOT_FOUND: 'Dossier introuvable : tapez le chemin complet d’un dossier qui existe.',
       EMPTY_TOKEN: 'Collez d’abord le jeton du compte.',
     },
@@ -367,10 +357,10 @@ const DICT = {
     backups: 'النسخ الاحتياطية',
     backupPassword: 'كلمة سر النسخ الاحتياطية',
     backupPasswordAgain: 'كلمة السر نفسها مرة أخرى',
-    backupPasswordHint: '8 أحرف على الأقل؛ بدونها لا يمكن استعادة أي نسخة',
+    backupPasswordHint: '{n} أحرف على الأقل؛ بدونها لا يمكن استعادة أي نسخة',
     backupPasswordSet: 'تعيين كلمة السر',
     backupPasswordChange: 'تغيير كلمة السر',
-    backupPasswordShort: 'كلمة السر قصيرة جداً: 8 أحرف على الأقل.',
+    backupPasswordShort: 'كلمة السر قصيرة جداً: {n} أحرف على الأقل.',
     backupPasswordMismatch: 'كلمتا السر غير متطابقتين.',
     backupPasswordDone: 'تم تعيين كلمة السر، وتُكتب نسخة احتياطية الآن.',
     backupFolder: 'مجلد إضافي (مفتاح USB…)',
@@ -419,7 +409,7 @@ const DICT = {
       NEWER_VERSION: 'هذه النسخة من إصدار أحدث من Quorel Repair: حدّث البرنامج ثم أعد المحاولة. لم يتغيّر شيء.',
       TOO_LARGE: 'الملف أكبر من أن يكون نسخة احتياطية (16 ميغابايت كحد أقصى): لم يتغيّر شيء.',
       NO_PASSWORD: 'عيّن أولاً كلمة سر النسخ الاحتياطية.',
-      PASSWORD_TOO_SHORT: 'كلمة السر قصيرة جداً: 8 أحرف على الأقل.',
+      PASSWORD_TOO_SHORT: 'كلمة السر قصيرة جداً: {n} أحرف على الأقل.',
       FOLDER_NOT_FOUND: 'المجلد غير موجود: اكتب المسار الكامل لمجلد موجود.',
       EMPTY_TOKEN: 'الصق رمز الحساب أولاً.',
     },
@@ -438,8 +428,8 @@ const DICT = {
 
 // Walks a dotted key ("st.COMPLETED") into the current language's table; the
 // key itself stands in for any text that is missing, so gaps stay visible.
-function t(key) {
-  let node = DICT[LANG];
+export function t(key) {
+  let node = DICT[language()];
   for (const part of String(key).split('.')) {
     if (node == null || typeof node !== 'object' || !Object.hasOwn(node, part)) return key;
     node = node[part];

@@ -1,55 +1,60 @@
 /* Shared widgets: badges, call links, form fields, amount inputs, figure
    cards, chip rows, the spinner, tables drawn in batches, message lines and password
    inputs. */
+import { element, money, readAmount } from './format.js';
+import { ICONS } from './icons.js';
+import { statusColor, statusLabel } from './statuses.js';
+import { t } from './texts.js';
 
 // What stands in for something still on its way.
-function spinner() {
-  return E('div', { class: 'center' }, E('div', { class: 'spin' }));
+export function spinner() {
+  return element('div', { class: 'center' }, element('div', { class: 'spin' }));
 }
 
-function iconBtn(drawing) {
-  return E('span', { class: 'btn-icon', html: sized(drawing, 16) });
+// An icon sized for a button, before its text.
+export function buttonIcon(drawing) {
+  return element('span', { class: 'btn-icon', html: sizedIcon(drawing, 16) });
 }
 
-function sized(drawing, px) {
+function sizedIcon(drawing, px) {
   return drawing.replace('<svg ', '<svg width="' + px + '" height="' + px + '" ');
 }
 
-function statusBadge(code) {
-  const color = Object.hasOwn(SC, code) ? SC[code] : null;
-  return E('span', { class: 'badge', style: color && 'color:' + color + ';background:' + color + '1a' },
-    E('span', { class: 'dot', style: color && 'background:' + color }),
-    t('st.' + code));
+export function statusBadge(code) {
+  const color = statusColor(code);
+  return element('span', { class: 'badge', style: 'color:' + color + ';background:' + color + '1a' },
+    element('span', { class: 'dot', style: 'background:' + color }),
+    statusLabel(code));
 }
 
-function callBtn(phone) {
-  return E('a', {
+export function callButton(phone) {
+  return element('a', {
     class: 'call',
     href: 'tel:' + String(phone).replace(/[^\d+]/g, ''),
     title: 'Appeler',
-    html: sized(I.phone, 16),
+    html: sizedIcon(ICONS.phone, 16),
     // The link still opens the phone handler; only the row or card around
     // it must not react as if it had been clicked.
     onclick: (e) => e.stopPropagation(),
   });
 }
 
-function field(label, element, hint) {
-  return fieldBlock('field', label, element, hint);
+export function field(label, control, hint) {
+  return fieldBlock('field', label, control, hint);
 }
 
-function fieldFull(label, element, hint) {
-  return fieldBlock('field full', label, element, hint);
+export function fieldFull(label, control, hint) {
+  return fieldBlock('field full', label, control, hint);
 }
 
-function fieldBlock(cls, label, element, hint) {
-  return E('div', { class: cls },
-    E('label', { class: 'label' }, label, hint ? E('span', { class: 'hint' }, ' — ' + hint) : null),
-    element);
+function fieldBlock(className, label, control, hint) {
+  return element('div', { class: className },
+    element('label', { class: 'label' }, label, hint ? element('span', { class: 'hint' }, ' — ' + hint) : null),
+    control);
 }
 
-function inp(onChange, value, placeholder) {
-  return E('input', {
+export function textInput(onChange, value, placeholder) {
+  return element('input', {
     class: 'input', type: 'text', value: value ?? '', placeholder: placeholder ?? '',
     oninput: (e) => onChange(e.target.value),
   });
@@ -57,28 +62,28 @@ function inp(onChange, value, placeholder) {
 
 // Digits read left to right in both languages, so inputs for amounts,
 // phones and references keep that direction even in the Arabic page.
-function ltrInput(attrs) {
-  return E('input', { class: 'input ltr', dir: 'ltr', type: 'text', ...attrs });
+export function ltrInput(attrs) {
+  return element('input', { class: 'input ltr', dir: 'ltr', type: 'text', ...attrs });
 }
 
 // An amount input that shows under it, as the user types, the amount as it
 // will be recorded ("= 12 500 DA"), or why it cannot be read. `read` gives
 // the reading of readAmount and moves the focus to a refused amount.
-function amountInput(value, placeholder) {
+export function amountInput(value, placeholder) {
   const input = ltrInput({ inputmode: 'decimal', value: value ?? '', placeholder: placeholder ?? '' });
-  const echo = E('div', { class: 'amount-echo' });
+  const echo = element('div', { class: 'amount-echo' });
   const show = () => {
     const reading = readAmount(input.value);
     echo.classList.toggle('bad', !!reading.error);
     echo.replaceChildren(reading.error ? t(reading.error)
-      : reading.empty ? '' : E('span', { class: 'ltr' }, '= ' + money(reading.value)));
+      : reading.empty ? '' : element('span', { class: 'ltr' }, '= ' + money(reading.value)));
     return reading;
   };
   input.addEventListener('input', show);
   show();
   return {
     input,
-    box: E('div', { class: 'amount' }, input, echo),
+    box: element('div', { class: 'amount' }, input, echo),
     read: () => {
       const reading = show();
       if (reading.error) input.focus();
@@ -88,24 +93,24 @@ function amountInput(value, placeholder) {
 }
 
 // Asks before a payment that would take the amount paid past the price.
-function confirmOverpay(paid, price) {
+export function confirmOverpay(paid, price) {
   if (price == null || paid <= price) return true;
   return confirm(t('overpayConfirm').replace('{paid}', money(paid)).replace('{price}', money(price)));
 }
 
 // A figure card: caption over value at the start, the icon tile at the end.
-function statCard(caption, value, drawing, tone) {
-  return E('div', { class: 'card' },
-    E('div', { class: 'stat' },
-      E('div', {}, E('div', { class: 'lab' }, caption), E('div', { class: 'val ltr' }, value)),
-      E('div', { class: 'ic ' + tone, html: drawing })));
+export function statCard(caption, value, drawing, tone) {
+  return element('div', { class: 'card' },
+    element('div', { class: 'stat' },
+      element('div', {}, element('div', { class: 'lab' }, caption), element('div', { class: 'val ltr' }, value)),
+      element('div', { class: 'ic ' + tone, html: drawing })));
 }
 
 // A row of filter chips of which one is selected; pressing a chip moves the
 // selection mark to it and hands its value on. `kind` is the class that
 // spaces the row where it stands.
-function chipRow(kind, choices, selected, mark, onPick) {
-  const chips = choices.map(({ value, label }) => E('button', {
+export function chipRow(kind, choices, selected, mark, onPick) {
+  const chips = choices.map(({ value, label }) => element('button', {
     type: 'button',
     class: 'chip chip-btn' + (value === selected ? ' ' + mark : ''),
     onclick: (e) => {
@@ -113,7 +118,7 @@ function chipRow(kind, choices, selected, mark, onPick) {
       onPick(value);
     },
   }, label));
-  return E('div', { class: 'row ' + kind }, chips);
+  return element('div', { class: 'row ' + kind }, chips);
 }
 
 // Long tables and board columns draw their rows in batches: a first one
@@ -125,7 +130,7 @@ function chipRow(kind, choices, selected, mark, onPick) {
 const ROW_BATCH = { first: 18, next: 50 };
 const LIST_AHEAD = '200px';
 
-function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
+export function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
   list.replaceChildren();
   let shown = 0;
   const more = (size = batch.next) => {
@@ -153,14 +158,14 @@ function fillRows(list, after, items, rowOf, batch = ROW_BATCH) {
   return () => observer.disconnect();
 }
 
-function emptyRow(span) {
-  return E('tr', { class: 'none' }, E('td', { colspan: span, class: 'empty' }, t('noData')));
+export function emptyRow(span) {
+  return element('tr', { class: 'none' }, element('td', { colspan: span, class: 'empty' }, t('noData')));
 }
 
 // A message line under a section's controls: `say(text, tone)` with the tone
 // 'bad' or 'ok'; no text empties it.
-function noteLine() {
-  const el = E('div', { class: 'form-note', role: 'status' });
+export function noteLine() {
+  const el = element('div', { class: 'form-note', role: 'status' });
   el.say = (text, tone) => {
     el.textContent = text || '';
     el.className = 'form-note' + (text && tone ? ' ' + tone : '');
@@ -169,8 +174,8 @@ function noteLine() {
 }
 
 // A password input that the browser never fills from what it remembers.
-function secretInput(attrs) {
-  return E('input', {
+export function secretInput(attrs) {
+  return element('input', {
     class: 'input ltr', dir: 'ltr', type: 'password', autocomplete: 'new-password', spellcheck: 'false', ...attrs,
   });
 }

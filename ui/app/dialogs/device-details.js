@@ -3,39 +3,11 @@
    the passcode (a PIN or password, or an Android pattern drawn on a 3×3
    grid), the accessories left with the device, its condition and the
    warranty. The passcode is only ever shown on request. */
-
-const ACCESSORIES = ['charger', 'case', 'sim', 'memoryCard', 'box', 'other'];
-// A pattern is kept as its dots in the order drawn, numbered 1 to 9 from
-// the top left, row by row: "pattern:1-2-3-6-9".
-const PATTERN_PREFIX = 'pattern:';
-const DEFAULT_WARRANTY_DAYS = 90;
-
-// Whether a 15-digit IMEI ends with its Luhn check digit; null for any
-// other text (a serial number is not checked).
-function imeiCheck(text) {
-  const digits = String(text || '').replace(/[\s-]/g, '');
-  if (!/^\d{15}$/.test(digits)) return null;
-  let sum = 0;
-  for (let i = 0; i < 15; i++) {
-    let d = digits.charCodeAt(i) - 48;
-    if (i % 2 === 1) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-  }
-  return sum % 10 === 0;
-}
-
-function patternDots(passcode) {
-  if (!String(passcode || '').startsWith(PATTERN_PREFIX)) return null;
-  return passcode.slice(PATTERN_PREFIX.length).split('-').map(Number).filter((d) => d >= 1 && d <= 9);
-}
-
-function warrantyDefault() {
-  const days = STATE.settings.warrantyDays;
-  return Number.isInteger(days) && days >= 0 ? days : DEFAULT_WARRANTY_DAYS;
-}
+import { api, repairPath } from '../api.js';
+import { ACCESSORIES, PATTERN_PREFIX, accessoryNames, imeiCheck, patternDots } from '../device.js';
+import { element } from '../format.js';
+import { t } from '../texts.js';
+import { field, fieldFull, ltrInput } from '../widgets.js';
 
 // The 3×3 grid as an SVG drawing of the dots and the path through `dots`;
 // `onDot` makes the dots answer a press.
@@ -70,8 +42,8 @@ function passcodeEditor(initial) {
   let dots = patternDots(initial) || [];
   let kind = !initial ? 'none' : patternDots(initial) ? 'pattern' : 'code';
   const code = ltrInput({ value: kind === 'code' ? initial : '', autocomplete: 'off', placeholder: '1234' });
-  const drawing = E('div', { class: 'pattern-box' });
-  const sequence = E('div', { class: 'muted ltr pattern-seq' });
+  const drawing = element('div', { class: 'pattern-box' });
+  const sequence = element('div', { class: 'muted ltr pattern-seq' });
   const redraw = () => {
     drawing.replaceChildren(patternDrawing(dots, (dot) => {
       if (!dots.includes(dot)) dots.push(dot);
@@ -79,9 +51,9 @@ function passcodeEditor(initial) {
     }));
     sequence.textContent = dots.length ? dots.join(' → ') : t('patternHint');
   };
-  const patternPart = E('div', { class: 'pattern-edit' }, drawing,
-    E('div', {}, sequence, E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => { dots = []; redraw(); } }, t('patternClear'))));
-  const kinds = ['none', 'code', 'pattern'].map((k) => E('button', {
+  const patternPart = element('div', { class: 'pattern-edit' }, drawing,
+    element('div', {}, sequence, element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => { dots = []; redraw(); } }, t('patternClear'))));
+  const kinds = ['none', 'code', 'pattern'].map((k) => element('button', {
     type: 'button', 'data-kind': k, class: 'btn btn-sm', onclick: () => { kind = k; show(); },
   }, t('pass.' + k)));
   const show = () => {
@@ -92,7 +64,7 @@ function passcodeEditor(initial) {
   redraw();
   show();
   return {
-    box: E('div', {}, E('div', { class: 'pass-kinds' }, kinds), code, patternPart),
+    box: element('div', {}, element('div', { class: 'pass-kinds' }, kinds), code, patternPart),
     value: () => {
       if (kind === 'code') return code.value.trim();
       if (kind === 'pattern' && dots.length) return PATTERN_PREFIX + dots.join('-');
@@ -104,9 +76,9 @@ function passcodeEditor(initial) {
 // The editor of all the details, filled from `initial` (a repair, or the
 // defaults of a new one). `read` gives the details as the API takes them,
 // or null after showing why they cannot be read.
-function deviceDetails(initial) {
+export function deviceDetails(initial) {
   const imei = ltrInput({ value: initial.imei || '', inputmode: 'numeric', autocomplete: 'off', placeholder: '356938035643809' });
-  const imeiNote = E('div', { class: 'imei-note' });
+  const imeiNote = element('div', { class: 'imei-note' });
   const checkImei = () => {
     const valid = imeiCheck(imei.value);
     imeiNote.textContent = valid === false ? t('imeiBad') : '';
@@ -115,17 +87,17 @@ function deviceDetails(initial) {
   checkImei();
   const passcode = passcodeEditor(initial.passcode || '');
   const held = new Set(initial.accessories || []);
-  const accessories = ACCESSORIES.map((key) => E('label', { class: 'acc' },
-    E('input', { type: 'checkbox', value: key, checked: held.has(key) ? '' : null }), t('acc.' + key)));
-  const condition = E('input', { class: 'input', type: 'text', value: initial.condition || '', placeholder: t('conditionPh') });
+  const accessories = ACCESSORIES.map((key) => element('label', { class: 'acc' },
+    element('input', { type: 'checkbox', value: key, checked: held.has(key) ? '' : null }), t('acc.' + key)));
+  const condition = element('input', { class: 'input', type: 'text', value: initial.condition || '', placeholder: t('conditionPh') });
   const warranty = ltrInput({ inputmode: 'numeric', value: initial.warrantyDays == null ? '' : String(initial.warrantyDays) });
-  const warrantyNote = E('div', { class: 'imei-note' });
+  const warrantyNote = element('div', { class: 'imei-note' });
 
-  const box = E('div', { class: 'form-grid device-grid' },
-    field(t('imei'), E('div', {}, imei, imeiNote)),
-    field(t('warranty'), E('div', {}, warranty, warrantyNote)),
+  const box = element('div', { class: 'form-grid device-grid' },
+    field(t('imei'), element('div', {}, imei, imeiNote)),
+    field(t('warranty'), element('div', {}, warranty, warrantyNote)),
     fieldFull(t('passcode'), passcode.box),
-    fieldFull(t('accessories'), E('div', { class: 'acc-list' }, accessories)),
+    fieldFull(t('accessories'), element('div', { class: 'acc-list' }, accessories)),
     fieldFull(t('condition'), condition));
   return {
     box,
@@ -150,22 +122,22 @@ function deviceDetails(initial) {
 
 // The passcode in the drawer: hidden until asked for.
 function passcodeView(passcode) {
-  const box = E('div', { class: 'passcode' });
+  const box = element('div', { class: 'passcode' });
   const reveal = () => {
     const dots = patternDots(passcode);
     box.replaceChildren(dots
-      ? E('div', { class: 'pattern-shown' }, patternDrawing(dots), E('span', { class: 'ltr' }, dots.join(' → ')))
-      : E('span', { class: 'ltr' }, passcode));
+      ? element('div', { class: 'pattern-shown' }, patternDrawing(dots), element('span', { class: 'ltr' }, dots.join(' → ')))
+      : element('span', { class: 'ltr' }, passcode));
   };
-  box.append(E('span', { class: 'ltr' }, '••••'),
-    E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: reveal }, t('show')));
+  box.append(element('span', { class: 'ltr' }, '••••'),
+    element('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: reveal }, t('show')));
   return box;
 }
 
 // The repair's passcode ("" when it has none). The till leaves it out of
 // every list and answer, so it is asked for on its own, and only where it
 // is shown or edited.
-async function readPasscode(id) {
+export async function readPasscode(id) {
   const answer = await api(repairPath(id, 'passcode'));
   return (answer && answer.passcode) || '';
 }
@@ -174,7 +146,7 @@ async function readPasscode(id) {
 // once the passcode has been read, and left empty when there is none or it
 // cannot be read (the rest of the drawer does not wait for it).
 function passcodeCell(id, cell) {
-  const slot = E('div', { hidden: '' });
+  const slot = element('div', { hidden: '' });
   readPasscode(id).then((passcode) => {
     if (passcode) slot.replaceWith(cell(t('passcode'), passcodeView(passcode)));
     else slot.remove();
@@ -183,11 +155,11 @@ function passcodeCell(id, cell) {
 }
 
 // The drawer's cells of the details the repair has.
-function deviceDetailCells(r, cell) {
+export function deviceDetailCells(r, cell) {
   const valid = imeiCheck(r.imei);
   return [
-    r.imei ? cell(t('imei'), E('span', {}, E('span', { class: 'ltr' }, r.imei),
-      valid === false ? E('span', { class: 'imei-note' }, ' ' + t('imeiBad')) : null)) : null,
+    r.imei ? cell(t('imei'), element('span', {}, element('span', { class: 'ltr' }, r.imei),
+      valid === false ? element('span', { class: 'imei-note' }, ' ' + t('imeiBad')) : null)) : null,
     r.warrantyDays != null ? cell(t('warrantyTitle'), t('warrantyShown').replace('{n}', r.warrantyDays)) : null,
     passcodeCell(r.id, cell),
     r.accessories && r.accessories.length

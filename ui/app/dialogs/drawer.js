@@ -1,5 +1,20 @@
 /* The repair drawer: status, details, money, the paid correction, the
    parts bought and the deletion. */
+import { afterChange, api, dropRepair, repairPath } from '../api.js';
+import { balance, faultsText, margin, needsPickup, payStatus, totalCost } from '../arithmetic.js';
+import { closeModal, openModal } from '../dialog.js';
+import { act, toast } from '../feedback.js';
+import { dateTimeText, element, money } from '../format.js';
+import { ICONS } from '../icons.js';
+import { tillVocabulary } from '../state.js';
+import { statusLabel } from '../statuses.js';
+import { t } from '../texts.js';
+import { amountInput, buttonIcon, callButton, confirmOverpay, statusBadge } from '../widgets.js';
+import { deviceDetailCells, readPasscode } from './device-details.js';
+import { openEdit } from './edit.js';
+import { openPickup } from './pickup.js';
+import { printButtons } from './printing.js';
+import { readyMessageButtons } from './ready-message.js';
 
 // After a change made from a dialog: the view redrawn behind it, then the
 // repair's drawer afresh from the till's answer.
@@ -11,14 +26,14 @@ async function reopenDrawer(repair) {
 }
 
 // Opens the drawer from a row or card; a failed reading says so.
-function openDrawer(id) {
+export function openDrawer(id) {
   return act(null, () => showDrawer(id));
 }
 
 // `known` is the repair as a change just answered it, saving a request.
 async function showDrawer(id, known) {
   const r = known || await api(repairPath(id));
-  const status = E('select', {
+  const status = element('select', {
     class: 'input drawer-status',
     onchange: async (e) => {
       const select = e.target;
@@ -34,74 +49,90 @@ async function showDrawer(id, known) {
       });
       if (!done) select.value = r.status;
     },
-  }, STATUSES.map((s) => E('option', { value: s, selected: s === r.status ? '' : null }, t('st.' + s))));
+  }, statusChoices(r.status).map((s) => element('option', { value: s, selected: s === r.status ? '' : null }, statusLabel(s))));
 
-  const label = (text) => E('div', { class: 'muted drawer-label' }, text);
-  const cell = (text, value, full) => E('div', { class: full ? 'drawer-wide' : null },
-    label(text), E('div', { class: 'drawer-value' }, value));
-  const info = E('div', { class: 'card p drawer-card' },
-    E('div', { class: 'drawer-facts' },
-      cell(t('issue'), pannes(r), true),
+  const label = (text) => element('div', { class: 'muted drawer-label' }, text);
+  const cell = (text, value, full) => element('div', { class: full ? 'drawer-wide' : null },
+    label(text), element('div', { class: 'drawer-value' }, value));
+  const info = element('div', { class: 'card p drawer-card' },
+    element('div', { class: 'drawer-facts' },
+      cell(t('issue'), faultsText(r), true),
       cell(t('customer'), r.customerName || t('anonymous')),
       cell(t('phone'), r.customerPhone
-        ? E('div', { class: 'drawer-phone' }, callBtn(r.customerPhone), E('span', { class: 'ltr' }, r.customerPhone))
+        ? element('div', { class: 'drawer-phone' }, callButton(r.customerPhone), element('span', { class: 'ltr' }, r.customerPhone))
         : '—'),
       cell(t('technician'), r.technicianName || '—'),
-      cell(t('depositedAt'), E('span', { class: 'ltr' }, dateT(r.createdAt) || '—')),
+      cell(t('depositedAt'), element('span', { class: 'ltr' }, dateTimeText(r.createdAt) || '—')),
       r.notes ? cell(t('notes'), r.notes, true) : null,
       ...deviceDetailCells(r, cell),
-      r.readyMessageAt ? cell(t('readySentAt'), E('span', { class: 'ltr' }, dateT(r.readyMessageAt))) : null),
+      r.readyMessageAt ? cell(t('readySentAt'), element('span', { class: 'ltr' }, dateTimeText(r.readyMessageAt))) : null),
     r.status === 'COMPLETED' ? readyMessageButtons(r, (stamped) => reopenDrawer(stamped)) : null,
     printButtons(r),
-    E('button', { type: 'button', class: 'btn btn-ghost btn-sm drawer-edit', onclick: (ev) => act(ev.currentTarget, async () => openEdit({ ...r, passcode: await readPasscode(r.id) })) }, t('edit')));
+    element('button', { type: 'button', class: 'btn btn-ghost btn-sm drawer-edit', onclick: (ev) => act(ev.currentTarget, async () => editRepair(r)) }, t('edit')));
 
   const profit = margin(r);
-  const figure = (text, value, color) => E('div', { class: 'drawer-figure' },
-    E('div', { class: 'muted drawer-figure-label' }, text),
-    E('div', { class: 'ltr drawer-figure-value', style: 'color:' + color }, value));
+  const figure = (text, value, color) => element('div', { class: 'drawer-figure' },
+    element('div', { class: 'muted drawer-figure-label' }, text),
+    element('div', { class: 'ltr drawer-figure-value', style: 'color:' + color }, value));
   const locked = payStatus(r) === 'PAID' && r.price != null;
-  const paidBox = E('div', { class: 'paid-box' });
+  const paidBox = element('div', { class: 'paid-box' });
   const showPaid = () => paidBox.replaceChildren(
-    E('div', { class: 'paid-title' }, t('paid')),
-    E('div', { class: 'paid-line' },
-      E('span', { class: 'ltr paid-amount' }, money(r.amountPaid || 0)),
-      locked ? null : E('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r, paidBox, showPaid) }, t('edit'))));
+    element('div', { class: 'paid-title' }, t('paid')),
+    element('div', { class: 'paid-line' },
+      element('span', { class: 'ltr paid-amount' }, money(r.amountPaid || 0)),
+      locked ? null : element('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r, paidBox, showPaid) }, t('edit'))));
   showPaid();
-  const moneyCard = E('div', { class: 'card p drawer-card' },
-    E('div', { class: 'drawer-figures' },
+  const moneyCard = element('div', { class: 'card p drawer-card' },
+    element('div', { class: 'drawer-figures' },
       figure(t('billed'), money(r.price), '#0f172a'),
       figure(t('cost'), money(totalCost(r)), '#0f172a'),
       figure(t('profit'), money(profit), (profit ?? 0) >= 0 ? '#059669' : '#dc2626')),
-    E('div', { class: 'drawer-balances' },
+    element('div', { class: 'drawer-balances' },
       paidBox,
-      E('div', { class: 'remaining-box' },
-        E('div', { class: 'muted remaining-label' }, t('remaining')),
-        E('div', { class: 'remaining-line' },
-          E('span', { class: 'ltr remaining-amount' }, money(balance(r))),
-          payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri' }, '▲') : null))),
+      element('div', { class: 'remaining-box' },
+        element('div', { class: 'muted remaining-label' }, t('remaining')),
+        element('div', { class: 'remaining-line' },
+          element('span', { class: 'ltr remaining-amount' }, money(balance(r))),
+          payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri' }, '▲') : null))),
     locked
-      ? E('div', { class: 'payment-locked' },
+      ? element('div', { class: 'payment-locked' },
         '✓ ' + t('paymentLocked'))
       : null);
 
-  const body = E('div', {},
-    E('div', { class: 'card p drawer-head' },
-      E('div', {}, label(t('status')), statusBadge(r.status)),
+  const body = element('div', {},
+    element('div', { class: 'card p drawer-head' },
+      element('div', {}, label(t('status')), statusBadge(r.status)),
       status),
     info,
     moneyCard,
     costLines(r),
-    E('button', {
+    element('button', {
       type: 'button', class: 'btn btn-danger drawer-delete', onclick: (e) => deleteRepair(r, e.currentTarget),
     }, t('del')));
   openModal(r.deviceModel, r.reference, body);
+}
+
+// The statuses the drawer offers: the till's, and the repair's own when the
+// till does not list it, so that the list shows where the repair stands.
+function statusChoices(current) {
+  const { statuses } = tillVocabulary();
+  return statuses.includes(current) ? statuses : [...statuses, current];
+}
+
+// The edit dialog, filled with the repair and its passcode; it leads back
+// to the drawer.
+async function editRepair(r) {
+  openEdit({ ...r, passcode: await readPasscode(r.id) }, {
+    onSaved: reopenDrawer,
+    onCancel: () => openDrawer(r.id),
+  });
 }
 
 // Corrects the whole amount paid in place, in the drawer's paid box: an
 // empty field means nothing paid, a refused amount sends nothing.
 function correctPaid(r, box, showPaid) {
   const amount = amountInput(String(r.amountPaid || 0));
-  const save = E('button', { type: 'button', class: 'btn btn-primary btn-sm' }, iconBtn(I.check), t('save'));
+  const save = element('button', { type: 'button', class: 'btn btn-primary btn-sm' }, buttonIcon(ICONS.check), t('save'));
   save.addEventListener('click', async () => {
     const reading = amount.read();
     if (reading.error) return;
@@ -112,11 +143,11 @@ function correctPaid(r, box, showPaid) {
     });
   });
   box.replaceChildren(
-    E('div', { class: 'paid-edit-title' }, t('editPaid')),
+    element('div', { class: 'paid-edit-title' }, t('editPaid')),
     amount.box,
-    E('div', { class: 'paid-edit-actions' },
+    element('div', { class: 'paid-edit-actions' },
       save,
-      E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: showPaid }, t('cancel'))));
+      element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: showPaid }, t('cancel'))));
   amount.input.focus();
   amount.input.select();
 }
@@ -125,9 +156,9 @@ function correctPaid(r, box, showPaid) {
 // adds one: a line needs what was bought and a readable amount.
 function costLines(r) {
   const lines = r.costs || [];
-  const label = E('input', { class: 'input', type: 'text', placeholder: t('costLabel'), maxlength: '120' });
+  const label = element('input', { class: 'input', type: 'text', placeholder: t('costLabel'), maxlength: '120' });
   const amount = amountInput('', t('costAmount'));
-  const add = E('button', { type: 'button', class: 'btn btn-primary btn-sm' }, iconBtn(I.plus), t('addCost'));
+  const add = element('button', { type: 'button', class: 'btn btn-primary btn-sm' }, buttonIcon(ICONS.plus), t('addCost'));
   const submit = async () => {
     const what = label.value.trim();
     if (!what) {
@@ -149,13 +180,13 @@ function costLines(r) {
   for (const input of [label, amount.input]) {
     input.addEventListener('keydown', (e) => { if (e.key === 'Enter') submit(); });
   }
-  return E('div', { class: 'card p cost-lines' },
-    E('div', { class: 'card-t' }, t('costLines')),
+  return element('div', { class: 'card p cost-lines' },
+    element('div', { class: 'card-t' }, t('costLines')),
     lines.length
-      ? E('ul', { class: 'cost-list' }, lines.map((c) => E('li', { class: 'cost-line' },
-        E('span', {}, c.label || '—'), E('span', { class: 'ltr cost-amount' }, money(c.amount || 0)))))
-      : E('div', { class: 'muted cost-none' }, t('noCostLines')),
-    E('div', { class: 'cost-form' }, label, amount.box, add));
+      ? element('ul', { class: 'cost-list' }, lines.map((c) => element('li', { class: 'cost-line' },
+        element('span', {}, c.label || '—'), element('span', { class: 'ltr cost-amount' }, money(c.amount || 0)))))
+      : element('div', { class: 'muted cost-none' }, t('noCostLines')),
+    element('div', { class: 'cost-form' }, label, amount.box, add));
 }
 
 async function deleteRepair(r, button) {

@@ -1,10 +1,22 @@
 /* The new-repair form. */
+import { afterChange, api, repairPath } from '../api.js';
+import { warrantyDefault } from '../device.js';
+import { closeModal, openModal } from '../dialog.js';
+import { act, toast } from '../feedback.js';
+import { element } from '../format.js';
+import { ICONS } from '../icons.js';
+import { shopSettings, tillVocabulary } from '../state.js';
+import { t } from '../texts.js';
+import { amountInput, buttonIcon, confirmOverpay, field, fieldFull, ltrInput, textInput } from '../widgets.js';
+import { DEFAULT_MODELS, actionsRow, nonEmptyOr, suggestions } from './common.js';
+import { deviceDetails } from './device-details.js';
+import { offerPrint } from './printing.js';
 
-function openNewRepair() {
-  const models = nonEmptyOr(STATE.settings.deviceModels, DEFAULT_MODELS);
-  const issues = nonEmptyOr(STATE.settings.issuePresets, DEFAULT_ISSUES);
-  const technicians = STATE.settings.technicians || [];
-  const f = {
+export function openNewRepair() {
+  const models = nonEmptyOr(shopSettings().deviceModels, DEFAULT_MODELS);
+  const issues = nonEmptyOr(shopSettings().issuePresets, tillVocabulary().defaultSettings.issuePresets);
+  const technicians = shopSettings().technicians || [];
+  const typed = {
     deviceModel: '', issue: '', issue2: '', issue3: '', customerName: '', customerPhone: '',
     technicianName: technicians.length === 1 ? technicians[0] : '', notes: '',
   };
@@ -12,52 +24,52 @@ function openNewRepair() {
   const price = amountInput('', '8 500');
   const deposit = amountInput('', '0');
 
-  const textInput = (key, attrs) => E('input', {
-    class: 'input', type: 'text', ...attrs, oninput: (e) => { f[key] = e.target.value; },
+  const boundInput = (key, attrs) => element('input', {
+    class: 'input', type: 'text', ...attrs, oninput: (e) => { typed[key] = e.target.value; },
   });
   // The second and third faults carry "optional" without the dash that
   // field() puts before a hint, and start hidden.
   const laterIssue = (key) => {
-    const input = textInput(key, { list: 'issues', placeholder: t('pannePh') });
-    return E('div', { class: 'field hidden' },
-      E('label', { class: 'label' }, t(key) + ' ', E('span', { class: 'hint' }, t('optional'))), input);
+    const input = boundInput(key, { list: 'issues', placeholder: t('pannePh') });
+    return element('div', { class: 'field hidden' },
+      element('label', { class: 'label' }, t(key) + ' ', element('span', { class: 'hint' }, t('optional'))), input);
   };
   const issue2Field = laterIssue('issue2');
   const issue3Field = laterIssue('issue3');
   const revealOnInput = (target) => (e) => target.classList.toggle('hidden', e.target.value.trim() === '');
   issue2Field.querySelector('input').addEventListener('input', revealOnInput(issue3Field));
 
-  const model = textInput('deviceModel', { list: 'models', required: '', autofocus: '', placeholder: models[0] });
-  const firstIssue = textInput('issue', { list: 'issues', placeholder: t('pannePh') });
+  const model = boundInput('deviceModel', { list: 'models', required: '', autofocus: '', placeholder: models[0] });
+  const firstIssue = boundInput('issue', { list: 'issues', placeholder: t('pannePh') });
   firstIssue.addEventListener('input', revealOnInput(issue2Field));
 
-  const error = E('div', { class: 'lic-err hidden' });
-  const form = E('div', {},
-    E('div', { class: 'form-grid' },
+  const error = element('div', { class: 'lic-err hidden' });
+  const form = element('div', {},
+    element('div', { class: 'form-grid' },
       field(t('model'), model),
-      field(t('name'), inp((v) => { f.customerName = v; }), t('optional')),
+      field(t('name'), textInput((v) => { typed.customerName = v; }), t('optional')),
       field(t('issue'), firstIssue),
       issue2Field,
       issue3Field,
-      fieldFull(t('technician'), technicianPicker(technicians, f)),
+      fieldFull(t('technician'), technicianPicker(technicians, typed)),
       field(t('phoneOpt'), ltrInput({
-        type: 'tel', placeholder: '0551 23 45 67', oninput: (e) => { f.customerPhone = e.target.value; },
+        type: 'tel', placeholder: '0551 23 45 67', oninput: (e) => { typed.customerPhone = e.target.value; },
       })),
       field(t('price'), price.box, t('optional')),
       field(t('paid'), deposit.box, t('optional')),
-      E('div', {}),
-      fieldFull(t('notes'), E('textarea', { class: 'input', oninput: (e) => { f.notes = e.target.value; } })),
-      E('details', { class: 'full device-details' }, E('summary', {}, t('deviceDetails')), details.box)),
+      element('div', {}),
+      fieldFull(t('notes'), element('textarea', { class: 'input', oninput: (e) => { typed.notes = e.target.value; } })),
+      element('details', { class: 'full device-details' }, element('summary', {}, t('deviceDetails')), details.box)),
     suggestions('models', models),
     suggestions('issues', issues),
     error);
 
-  const createButton = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.plus), t('create'));
+  const createButton = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.plus), t('create'));
   // Once the repair is recorded, a retry after a failed deposit sends the
   // deposit alone instead of recording the device a second time.
   let created = null;
   createButton.addEventListener('click', async () => {
-    const technicianName = f.technicianName.trim();
+    const technicianName = typed.technicianName.trim();
     error.textContent = t('technician');
     error.classList.toggle('hidden', technicianName !== '');
     if (!technicianName) return;
@@ -72,9 +84,9 @@ function openNewRepair() {
     const priceValue = priceRead.empty ? null : priceRead.value;
     const depositValue = depositRead.empty ? 0 : depositRead.value;
     if (!confirmOverpay(depositValue, priceValue)) return;
-    const body = { deviceModel: f.deviceModel, issue: f.issue };
+    const body = { deviceModel: typed.deviceModel, issue: typed.issue };
     for (const key of ['issue2', 'issue3', 'customerName', 'customerPhone', 'notes']) {
-      if (f[key] !== '') body[key] = f[key];
+      if (typed[key] !== '') body[key] = typed[key];
     }
     body.technicianName = technicianName;
     body.price = priceValue;
@@ -98,22 +110,22 @@ function openNewRepair() {
   });
 
   openModal(t('newRepair'), t('repairsSub'), form, actionsRow(null,
-    E('button', { type: 'button', class: 'btn btn-ghost', onclick: closeModal }, t('cancel')),
+    element('button', { type: 'button', class: 'btn btn-ghost', onclick: closeModal }, t('cancel')),
     createButton));
   model.focus();
 }
 
 // Buttons when the shop has technicians (one of them always ends up chosen);
 // a free-text name otherwise.
-function technicianPicker(technicians, f) {
-  if (!technicians.length) return inp((v) => { f.technicianName = v; }, '', t('technician'));
-  const buttons = technicians.map((name) => E('button', {
+function technicianPicker(technicians, typed) {
+  if (!technicians.length) return textInput((v) => { typed.technicianName = v; }, '', t('technician'));
+  const buttons = technicians.map((name) => element('button', {
     type: 'button',
-    class: 'btn tech-pick ' + (f.technicianName === name ? 'btn-primary' : 'btn-ghost'),
+    class: 'btn tech-pick ' + (typed.technicianName === name ? 'btn-primary' : 'btn-ghost'),
     onclick: (e) => {
-      f.technicianName = name;
+      typed.technicianName = name;
       for (const b of buttons) b.className = 'btn tech-pick ' + (b === e.currentTarget ? 'btn-primary' : 'btn-ghost');
     },
-  }, iconBtn(I.wrench), E('span', {}, name)));
-  return E('div', { class: 'tech-picks' }, buttons);
+  }, buttonIcon(ICONS.wrench), element('span', {}, name)));
+  return element('div', { class: 'tech-picks' }, buttons);
 }

@@ -1,8 +1,14 @@
 /* The pick-up dialog: the balance settled, then the device handed back. */
+import { afterChange, api, repairPath } from '../api.js';
+import { closeModal, openModal } from '../dialog.js';
+import { act } from '../feedback.js';
+import { element, money } from '../format.js';
+import { t } from '../texts.js';
+import { amountInput, confirmOverpay } from '../widgets.js';
 
 // Hands a device back: the money first, so that a failed payment never
 // leaves a repair marked as collected.
-function openPickup(r) {
+export function openPickup(r) {
   const paid = r.amountPaid || 0;
   const settle = (button, total) => act(button, async () => {
     await api(repairPath(r.id, 'payment'), { method: 'POST', body: { paid: total } });
@@ -24,18 +30,18 @@ function openPickup(r) {
   // "12 500 DA" inside the Arabic question too.
   const [askBefore, ...askAfter] = t('pickupQ').split('{a}');
   const question = askAfter.length
-    ? [askBefore, E('span', { class: 'ltr' }, money(r.price)), askAfter.join('{a}')]
+    ? [askBefore, element('span', { class: 'ltr' }, money(r.price)), askAfter.join('{a}')]
     : [askBefore];
-  const body = E('div', {},
-    E('p', { class: 'pickup-question' }, question),
-    E('button', {
+  const body = element('div', {},
+    element('p', { class: 'pickup-question' }, question),
+    element('button', {
       type: 'button', class: 'btn btn-primary pickup-full', onclick: (e) => settle(e.currentTarget, r.price),
     }, t('pickupFull')),
-    E('div', { class: 'pickup-part' },
-      E('div', { class: 'muted pickup-part-title' }, t('pickupPartial')),
-      E('div', { class: 'pickup-part-line' },
-        E('div', { class: 'pickup-amount' }, amount.box),
-        E('button', {
+    element('div', { class: 'pickup-part' },
+      element('div', { class: 'muted pickup-part-title' }, t('pickupPartial')),
+      element('div', { class: 'pickup-part-line' },
+        element('div', { class: 'pickup-amount' }, amount.box),
+        element('button', {
           type: 'button', class: 'btn btn-soft pickup-confirm', onclick: settlePart,
         }, t('pickupConfirm')))));
   openModal(t('pickupTitle'), r.reference + ' · ' + r.deviceModel, body);

@@ -2,6 +2,12 @@
    into a print area that only the printout shows, with its own page size,
    and handed to the window's print function, so any installed printer
    works. Offered in the drawer and right after a repair is recorded. */
+import { act } from '../feedback.js';
+import { element } from '../format.js';
+import { loadScript } from '../libraries.js';
+import { layPaper } from '../paper.js';
+import { shopSettings } from '../state.js';
+import { t } from '../texts.js';
 
 // How long the offer to print stays after a repair is recorded.
 const PRINT_OFFER_MS = 20000;
@@ -10,10 +16,10 @@ async function printPaper(kind, r) {
   await Promise.all([loadScript('/vendor/qrcode.js'), loadScript('/vendor/JsBarcode.all.min.js')]);
   let area = document.getElementById('print-area');
   if (!area) {
-    area = E('div', { id: 'print-area' });
+    area = element('div', { id: 'print-area' });
     document.body.append(area);
   }
-  layPaper(area, kind, r, STATE.settings);
+  layPaper(area, kind, r, shopSettings());
   document.body.classList.add('printing');
   // The area is kept until the next paper, so that a printer dialog that
   // renders late still finds it.
@@ -21,26 +27,26 @@ async function printPaper(kind, r) {
   window.print();
 }
 
-function printButtons(r) {
-  const button = (kind, text) => E('button', {
+export function printButtons(r) {
+  const button = (kind, text) => element('button', {
     type: 'button', class: 'btn btn-ghost btn-sm', 'data-paper': kind,
     onclick: (e) => {
       e.stopPropagation();
       act(e.currentTarget, () => printPaper(kind, r));
     },
   }, text);
-  return E('div', { class: 'print-buttons' }, button('ticket', t('printTicket')), button('label', t('printLabel')));
+  return element('div', { class: 'print-buttons' }, button('ticket', t('printTicket')), button('label', t('printLabel')));
 }
 
 // After a repair is recorded: its ticket and label a click away.
 let printOfferTimer = null;
-function offerPrint(r) {
+export function offerPrint(r) {
   document.getElementById('print-offer')?.remove();
   clearTimeout(printOfferTimer);
-  const offer = E('div', { id: 'print-offer', class: 'print-offer' },
-    E('span', { class: 'ltr' }, r.reference),
+  const offer = element('div', { id: 'print-offer', class: 'print-offer' },
+    element('span', { class: 'ltr' }, r.reference),
     printButtons(r),
-    E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => offer.remove() }, '✕'));
+    element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => offer.remove() }, '✕'));
   document.body.append(offer);
   printOfferTimer = setTimeout(() => offer.remove(), PRINT_OFFER_MS);
 }

@@ -2,15 +2,21 @@
    collected, by WhatsApp or SMS, with the shop's own wording. The link goes
    to the system as every outside address does; the till remembers when the
    message was last sent. */
+import { api, repairPath } from '../api.js';
+import { balance } from '../arithmetic.js';
+import { act } from '../feedback.js';
+import { element, latinDigits, money } from '../format.js';
+import { language, shopSettings } from '../state.js';
+import { t } from '../texts.js';
 
-const DEFAULT_COUNTRY_CODE = '+213';
+export const DEFAULT_COUNTRY_CODE = '+213';
 const READY_FIELDS = ['name', 'model', 'reference', 'balance', 'shop'];
 
 // A phone as typed at the counter in international form, digits only
 // ("0551 23 45 67" → "213551234567"): a leading "+" or "00" already names
 // the country; a leading 0 is the national prefix, replaced by the shop's
 // country code. Arabic-Indic digits count as digits. "" when no digit.
-function internationalPhone(phone, countryCode) {
+export function internationalPhone(phone, countryCode) {
   const text = latinDigits(phone).trim();
   const digits = text.replace(/\D/g, '');
   if (!digits) return '';
@@ -21,26 +27,26 @@ function internationalPhone(phone, countryCode) {
 }
 
 function readyTemplate() {
-  const own = LANG === 'ar' ? STATE.settings.readyMessageAr : STATE.settings.readyMessageFr;
+  const own = language() === 'ar' ? shopSettings().readyMessageAr : shopSettings().readyMessageFr;
   return own && own.trim() ? own : t('readyDefault');
 }
 
 // The template with its fields filled from the repair and the shop; a field
 // name the template does not know stays as typed.
-function readyMessageText(r, template = readyTemplate()) {
+export function readyMessageText(r, template = readyTemplate()) {
   const values = {
     name: r.customerName || '',
     model: r.deviceModel || '',
     reference: r.reference || '',
     balance: money(balance(r)),
-    shop: STATE.settings.storeName || '',
+    shop: shopSettings().storeName || '',
   };
   return template.replace(/\{(\w+)\}/g, (whole, key) => (READY_FIELDS.includes(key) ? values[key] : whole))
     .replace(/[ \t]{2,}/g, ' ').trim();
 }
 
 function readyMessageLinks(r) {
-  const phone = internationalPhone(r.customerPhone, STATE.settings.countryCode);
+  const phone = internationalPhone(r.customerPhone, shopSettings().countryCode);
   if (!phone) return null;
   const text = encodeURIComponent(readyMessageText(r));
   return { whatsapp: 'https://wa.me/' + phone + '?text=' + text, sms: 'sms:+' + phone + '?body=' + text };
@@ -48,7 +54,7 @@ function readyMessageLinks(r) {
 
 // The two ways of sending the message, or nothing for a repair without a
 // phone; sending stamps the repair, and `after` gets its new version.
-function readyMessageButtons(r, after) {
+export function readyMessageButtons(r, after) {
   const links = readyMessageLinks(r);
   if (!links) return null;
   const send = (e) => {
@@ -58,9 +64,9 @@ function readyMessageButtons(r, after) {
       if (after) after(stamped);
     });
   };
-  const link = (href, label) => E('a', {
+  const link = (href, label) => element('a', {
     class: 'btn btn-soft btn-sm ready-link', href, target: '_blank', rel: 'noopener', onclick: send,
   }, label);
-  return E('div', { class: 'ready-links' },
+  return element('div', { class: 'ready-links' },
     link(links.whatsapp, t('readyWhatsApp')), link(links.sms, t('readySms')));
 }

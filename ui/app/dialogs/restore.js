@@ -1,5 +1,13 @@
 /* Restoring a backup file: chosen here, sent to the till with its password,
    and the page started afresh on the restored data. */
+import { api } from '../api.js';
+import { closeModal, openModal } from '../dialog.js';
+import { actNoted } from '../feedback.js';
+import { element } from '../format.js';
+import { ICONS } from '../icons.js';
+import { t } from '../texts.js';
+import { buttonIcon, fieldFull, noteLine, secretInput } from '../widgets.js';
+import { actionsRow } from './common.js';
 
 // The till takes no request body larger than this: a larger file is told
 // at once rather than sent.
@@ -8,12 +16,12 @@ const RESTORE_MAX_BYTES = 16 * 1024 * 1024;
 // `back`, when given, is where the dialog's way out leads (the welcome of a
 // fresh shop, which cannot be left otherwise); without it the dialog closes
 // as any other.
-function openRestore({ back }) {
-  const file = E('input', { class: 'input', type: 'file', accept: '.qrbackup,application/octet-stream' });
+export function openRestore({ back }) {
+  const file = element('input', { class: 'input', type: 'file', accept: '.qrbackup,application/octet-stream' });
   const password = secretInput({ autocomplete: 'off' });
   const note = noteLine();
-  const go = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.check), t('restoreGo'));
-  const leave = E('button', { type: 'button', class: 'btn btn-ghost' }, t(back ? 'restoreBack' : 'cancel'));
+  const go = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.check), t('restoreGo'));
+  const leave = element('button', { type: 'button', class: 'btn btn-ghost' }, t(back ? 'restoreBack' : 'cancel'));
   leave.addEventListener('click', () => (back ? back() : closeModal()));
 
   go.addEventListener('click', async () => {
@@ -52,8 +60,8 @@ function openRestore({ back }) {
     }
   });
 
-  const body = E('div', {},
-    E('div', { class: 'form-grid' },
+  const body = element('div', {},
+    element('div', { class: 'form-grid' },
       fieldFull(t('restoreFile'), file),
       fieldFull(t('restorePassword'), password)),
     note);

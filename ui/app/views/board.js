@@ -1,35 +1,54 @@
 /* The repairs board: the repairs in the shop, one column per status, and
    the one-click next step. */
+import { afterChange, api, repairPath } from '../api.js';
+import { faultsText, needsPickup, payStatus, perList } from '../arithmetic.js';
+import { openDrawer } from '../dialogs/drawer.js';
+import { openNewRepair } from '../dialogs/new-repair.js';
+import { openPickup } from '../dialogs/pickup.js';
+import { readyMessageButtons } from '../dialogs/ready-message.js';
+import { announce } from '../events.js';
+import { act } from '../feedback.js';
+import { element, money } from '../format.js';
+import { ICONS } from '../icons.js';
+import { boardTechnician, setBoardTechnician, shopSettings, tillVocabulary, viewMemo } from '../state.js';
+import { nextStatusOf, statusColor, statusLabel } from '../statuses.js';
+import { t } from '../texts.js';
+import { buttonIcon, callButton, fillRows } from '../widgets.js';
 
-// The repairs board: the repairs still in the shop, one column per status.
-function viewRepairs() {
-  const technicians = STATE.settings.technicians || [];
-  const filter = STATE._tech || '';
-  const chip = (value, label) => E('button', {
+// The repairs board: the repairs still in the shop, one column per status
+// the till puts on the board.
+export function viewRepairs() {
+  const technicians = shopSettings().technicians || [];
+  const filter = boardTechnician();
+  const chip = (value, label) => element('button', {
     type: 'button',
     class: 'chip chip-btn' + (filter === value ? ' br' : ''),
-    onclick: () => { STATE._tech = value; renderView(); },
+    onclick: () => {
+      setBoardTechnician(value);
+      announce('filter-changed');
+    },
   }, label);
-  const columns = boardColumns();
+  const { boardStatuses } = tillVocabulary();
+  const columns = boardColumns(boardStatuses);
 
-  return E('div', {},
-    E('div', { class: 'row board-head' },
-      E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),
+  return element('div', {},
+    element('div', { class: 'row board-head' },
+      element('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, buttonIcon(ICONS.plus), t('newRepair'))),
     technicians.length
-      ? E('div', { class: 'row board-techs' },
+      ? element('div', { class: 'row board-techs' },
         chip('', t('allTech')), technicians.map((name) => chip(name, name)))
       : null,
-    E('div', { class: 'kb', 'data-scroll': 'board' }, COLS.map((status) => {
+    element('div', { class: 'kb', 'data-scroll': 'board' }, boardStatuses.map((status) => {
       const shown = filter ? columns.get(status).filter((r) => r.technicianName === filter) : columns.get(status);
       return boardColumn(status, shown);
     })));
 }
 
 // The repairs of each column, in list order, sorted out once per version
-// of the list.
-function boardColumns() {
-  return perList('board', (rs) => {
-    const columns = new Map(COLS.map((status) => [status, []]));
+// of the list and of the columns.
+function boardColumns(boardStatuses) {
+  return perList('board ' + JSON.stringify(boardStatuses), (rs) => {
+    const columns = new Map(boardStatuses.map((status) => [status, []]));
     for (const r of rs) columns.get(r.status)?.push(r);
     return columns;
   });
@@ -41,42 +60,44 @@ function boardColumns() {
 const CARD_BATCH = { first: 8, next: 16 };
 
 function boardColumn(status, repairs) {
-  const moved = repairs.findIndex((r) => r.id === STATE.memo.changed);
+  const moved = repairs.findIndex((r) => r.id === viewMemo().changed);
   const batch = { ...CARD_BATCH, first: Math.max(CARD_BATCH.first, moved + 1) };
-  const cards = E('div');
-  const end = E('div');
-  const column = E('div', { class: 'col' },
-    E('h3', {}, E('span', { class: 'dot', style: 'background:' + SC[status] }), t('st.' + status)),
-    repairs.length ? [cards, end] : E('div', { class: 'empty col-empty' }, '—'));
+  const cards = element('div');
+  const end = element('div');
+  const column = element('div', { class: 'col' },
+    element('h3', {}, element('span', { class: 'dot', style: 'background:' + statusColor(status) }), statusLabel(status)),
+    repairs.length ? [cards, end] : element('div', { class: 'empty col-empty' }, '—'));
   if (repairs.length) fillRows(cards, end, repairs, repairCard, batch);
   return column;
 }
 
+// A repair's card; one whose status has no next step has no button for it.
 function repairCard(r) {
-  return E('div', { class: 'rcard', onclick: () => openDrawer(r.id) },
-    E('div', { class: 'row rcard-head' },
-      E('div', { class: 'mdl' }, r.deviceModel),
-      E('span', { class: 'muted ltr rcard-ref' }, r.reference)),
-    E('div', { class: 'iss' }, pannes(r) || '—'),
-    E('div', { class: 'meta' },
-      E('div', { class: 'row rcard-phone' },
-        r.customerPhone ? callBtn(r.customerPhone) : null,
-        E('span', { class: 'ltr' }, r.customerPhone || '—')),
-      E('div', { class: 'row rcard-price' },
-        E('b', { class: 'ltr' }, money(r.price)),
-        payStatus(r) === 'PARTIAL' ? E('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
+  const next = nextStatusOf(r.status);
+  return element('div', { class: 'rcard', onclick: () => openDrawer(r.id) },
+    element('div', { class: 'row rcard-head' },
+      element('div', { class: 'mdl' }, r.deviceModel),
+      element('span', { class: 'muted ltr rcard-ref' }, r.reference)),
+    element('div', { class: 'iss' }, faultsText(r) || '—'),
+    element('div', { class: 'meta' },
+      element('div', { class: 'row rcard-phone' },
+        r.customerPhone ? callButton(r.customerPhone) : null,
+        element('span', { class: 'ltr' }, r.customerPhone || '—')),
+      element('div', { class: 'row rcard-price' },
+        element('b', { class: 'ltr' }, money(r.price)),
+        payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
     r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null,
-    E('button', {
+    next == null ? null : element('button', {
       type: 'button',
       class: 'btn btn-soft btn-sm rcard-next',
-      onclick: (e) => { e.stopPropagation(); quickNext(r, e.currentTarget); },
-    }, iconBtn(I.check), t('st.' + NEXT[r.status])));
+      onclick: (e) => { e.stopPropagation(); quickNext(r, next, e.currentTarget); },
+    }, buttonIcon(ICONS.check), statusLabel(next)));
 }
 
-// Moves a repair one step along; handing back a device that still owes
-// money goes through the pick-up dialog, which settles the balance first.
-async function quickNext(r, button) {
-  const next = NEXT[r.status];
+// Moves a repair one step along, to `next`; handing back a device that
+// still owes money goes through the pick-up dialog, which settles the
+// balance first.
+async function quickNext(r, next, button) {
   if (next === 'PICKED_UP' && needsPickup(r)) {
     openPickup(r);
     return;

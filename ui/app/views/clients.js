@@ -1,4 +1,8 @@
 /* The clients view. */
+import { perList } from '../arithmetic.js';
+import { dateText, element } from '../format.js';
+import { t } from '../texts.js';
+import { callButton, emptyRow, fillRows } from '../widgets.js';
 
 // Customers told apart by phone, else by name, exactly as typed; repairs
 // with neither make one anonymous customer.
@@ -19,15 +23,15 @@ function clientEntries(rs) {
   return [...byKey.values()].sort((a, b) => String(b.last).localeCompare(String(a.last)));
 }
 
-function viewClients() {
+export function viewClients() {
   const entries = perList('clients', clientEntries);
-  const tbody = E('tbody');
-  const sentinel = E('div');
-  const view = E('div', { class: 'card clients-card' },
-    E('div', { class: 'tablewrap' },
-      E('table', { class: 'plain' },
-        E('thead', {}, E('tr', {},
-          E('th', {}, t('name')), E('th', {}, t('phone')), E('th', { class: 'end' }, t('repairsCount')), E('th', {}, t('lastRepair')))),
+  const tbody = element('tbody');
+  const sentinel = element('div');
+  const view = element('div', { class: 'card clients-card' },
+    element('div', { class: 'tablewrap' },
+      element('table', { class: 'plain' },
+        element('thead', {}, element('tr', {},
+          element('th', {}, t('name')), element('th', {}, t('phone')), element('th', { class: 'end' }, t('repairsCount')), element('th', {}, t('lastRepair')))),
         tbody)),
     sentinel);
   fillRows(tbody, sentinel, entries, clientRow);
@@ -36,11 +40,11 @@ function viewClients() {
 }
 
 function clientRow(c) {
-  return E('tr', {},
-    E('td', { class: 'client-name' }, c.name || t('anonymous')),
-    E('td', {}, c.phone
-      ? E('div', { class: 'row client-phone' }, callBtn(c.phone), E('span', { class: 'ltr' }, c.phone))
+  return element('tr', {},
+    element('td', { class: 'client-name' }, c.name || t('anonymous')),
+    element('td', {}, c.phone
+      ? element('div', { class: 'row client-phone' }, callButton(c.phone), element('span', { class: 'ltr' }, c.phone))
       : '—'),
-    E('td', { class: 'end' }, E('span', { class: 'ltr' }, c.count)),
-    E('td', {}, E('span', { class: 'ltr' }, dateD(c.last))));
+    element('td', { class: 'end' }, element('span', { class: 'ltr' }, c.count)),
+    element('td', {}, element('span', { class: 'ltr' }, dateText(c.last))));
 }

@@ -1,4 +1,13 @@
 /* The dashboard view. */
+import { dayStart, listFigures, perList } from '../arithmetic.js';
+import { svgArea, svgDonut } from '../charts.js';
+import { openDrawer } from '../dialogs/drawer.js';
+import { openNewRepair } from '../dialogs/new-repair.js';
+import { element, money } from '../format.js';
+import { ICONS } from '../icons.js';
+import { isListed, overview, repairList } from '../state.js';
+import { t } from '../texts.js';
+import { callButton, buttonIcon, statCard, statusBadge } from '../widgets.js';
 
 const IN_SHOP = ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'];
 
@@ -6,42 +15,42 @@ const IN_SHOP = ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'];
 // figures of all time, the week's profit, the statuses and the latest repairs.
 // Until the whole list has come, it is drawn from the overview, which
 // gives the same figures.
-function viewDashboard() {
+export function viewDashboard() {
   const now = new Date();
-  const shown = STATE.listed || !STATE.overview ? { repairs: STATE.repairs, latest: STATE.repairs } : STATE.overview;
+  const shown = isListed() || !overview() ? { repairs: repairList(), latest: repairList() } : overview();
   // Kept per version of the list and day.
-  const f = perList('dashboard ' + dayStart(now), (rs) => listFigures(rs, now), shown.repairs);
-  const inShop = IN_SHOP.reduce((sum, status) => sum + (f.statuses[status] || 0), 0);
+  const figures = perList('dashboard ' + dayStart(now), (rs) => listFigures(rs, now), shown.repairs);
+  const inShop = IN_SHOP.reduce((sum, status) => sum + (figures.statuses[status] || 0), 0);
   const latest = shown.latest.slice(0, 8);
 
-  return E('div', {},
-    E('div', { class: 'grid cards4' },
-      statCard(t('deposited'), f.today.DEPOSITED || 0, I.phone, 'b'),
-      statCard(t('inShop'), inShop, I.wrench, 'a'),
-      statCard(t('finished'), f.statuses.COMPLETED || 0, I.check, 'g'),
-      statCard(t('pickedUp'), f.today.PICKED_UP || 0, I.dl, 'p')),
-    E('div', { class: 'grid cards4 money-stats money-cards' },
-      statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
-      statCard(t('cost'), money(f.partsCost), I.wrench, 'r'),
-      statCard(t('collected'), money(f.collected), I.check, 'b'),
-      statCard(t('profit'), money(f.profit), I.dash, 'p')),
-    E('div', { class: 'grid cards2 chart-cards' },
-      E('div', { class: 'card p' }, E('div', { class: 'card-t area-title' }, t('profit')), svgArea(f.week)),
-      E('div', { class: 'card p' }, E('div', { class: 'card-t donut-title' }, t('status')), svgDonut(f.statuses))),
-    E('div', { class: 'row latest-head' },
-      E('h2', { class: 'section-t' }, t('latest')),
-      E('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, iconBtn(I.plus), t('newRepair'))),
-    E('div', { class: 'card p' }, latest.length ? latest.map(latestLine) : E('div', { class: 'empty' }, t('noData'))));
+  return element('div', {},
+    element('div', { class: 'grid cards4' },
+      statCard(t('deposited'), figures.today.DEPOSITED || 0, ICONS.phone, 'b'),
+      statCard(t('inShop'), inShop, ICONS.wrench, 'a'),
+      statCard(t('finished'), figures.statuses.COMPLETED || 0, ICONS.check, 'g'),
+      statCard(t('pickedUp'), figures.today.PICKED_UP || 0, ICONS.download, 'p')),
+    element('div', { class: 'grid cards4 money-stats money-cards' },
+      statCard(t('revenue'), money(figures.revenue), ICONS.download, 'g'),
+      statCard(t('cost'), money(figures.partsCost), ICONS.wrench, 'r'),
+      statCard(t('collected'), money(figures.collected), ICONS.check, 'b'),
+      statCard(t('profit'), money(figures.profit), ICONS.dashboard, 'p')),
+    element('div', { class: 'grid cards2 chart-cards' },
+      element('div', { class: 'card p' }, element('div', { class: 'card-t area-title' }, t('profit')), svgArea(figures.week)),
+      element('div', { class: 'card p' }, element('div', { class: 'card-t donut-title' }, t('status')), svgDonut(figures.statuses))),
+    element('div', { class: 'row latest-head' },
+      element('h2', { class: 'section-t' }, t('latest')),
+      element('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, buttonIcon(ICONS.plus), t('newRepair'))),
+    element('div', { class: 'card p' }, latest.length ? latest.map(latestLine) : element('div', { class: 'empty' }, t('noData'))));
 }
 
 function latestLine(r) {
-  return E('div', { class: 'row latest', onclick: () => openDrawer(r.id) },
-    E('div', { class: 'row latest-main' },
-      r.customerPhone ? callBtn(r.customerPhone) : null,
-      E('div', {},
-        E('div', { class: 'latest-model' }, r.deviceModel),
-        E('div', { class: 'muted latest-sub' },
-          E('span', { class: 'ltr' }, r.reference), ' · ',
-          r.customerPhone ? E('span', { class: 'ltr' }, r.customerPhone) : t('anonymous')))),
+  return element('div', { class: 'row latest', onclick: () => openDrawer(r.id) },
+    element('div', { class: 'row latest-main' },
+      r.customerPhone ? callButton(r.customerPhone) : null,
+      element('div', {},
+        element('div', { class: 'latest-model' }, r.deviceModel),
+        element('div', { class: 'muted latest-sub' },
+          element('span', { class: 'ltr' }, r.reference), ' · ',
+          r.customerPhone ? element('span', { class: 'ltr' }, r.customerPhone) : t('anonymous')))),
     statusBadge(r.status));
 }

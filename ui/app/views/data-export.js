@@ -1,11 +1,16 @@
 /* Every record as open files: one zip of CSV tables and the repair list as
    JSON, built in the page with the zip library loaded on first use; and the
    saving of a file the page made or the till answered. */
+import { api } from '../api.js';
+import { balance, totalCost } from '../arithmetic.js';
+import { element } from '../format.js';
+import { loadScript } from '../libraries.js';
+import { shopSettings } from '../state.js';
 
 // Hands a file to the browser's (or the window's) download.
-function saveBlob(blob, name) {
+export function saveBlob(blob, name) {
   const url = URL.createObjectURL(blob);
-  const link = E('a', { href: url, download: name, class: 'hidden' });
+  const link = element('a', { href: url, download: name, class: 'hidden' });
   document.body.append(link);
   link.click();
   link.remove();
@@ -114,11 +119,12 @@ function exportFiles(list) {
 
 // Reads the whole list afresh from the till, so the file holds what the
 // till holds now, and downloads the zip.
-async function exportAllData() {
+export async function exportAllData() {
   const [list] = await Promise.all([api('/repairs'), loadScript('/vendor/fflate.min.js')]);
   const files = {};
+  const { fflate } = window;
   for (const [name, text] of Object.entries(exportFiles(list || []))) files[name] = fflate.strToU8(text);
   const zip = fflate.zipSync(files, { level: 6, mtime: new Date() });
-  const name = 'quorel-repair-' + fileSafeName(STATE.settings.storeName) + '-' + localDay(new Date()) + '.zip';
+  const name = 'quorel-repair-' + fileSafeName(shopSettings().storeName) + '-' + localDay(new Date()) + '.zip';
   saveBlob(new Blob([zip], { type: 'application/zip' }), name);
 }

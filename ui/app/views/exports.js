@@ -1,31 +1,35 @@
-/* The history's exports: the workbook and the PDF, their libraries and the
-   PDF's font loaded on first use, and the shaping of Arabic text for it. */
+/* The history's exports: their rows, the workbook and the PDF, the PDF's
+   font loaded on first use, and the shaping of Arabic text for it. */
+import { RequestError } from '../api.js';
+import { balance, faultsText, margin } from '../arithmetic.js';
+import { dateText } from '../format.js';
+import { loadScript } from '../libraries.js';
+import { shopSettings } from '../state.js';
+import { statusLabel } from '../statuses.js';
 
-// The export libraries weigh more than the rest of the page together, so
-// each is loaded once, on the first export that needs it; a failed load is
-// forgotten so that the next export tries again.
-const loadedScripts = new Map();
-
-function loadScript(src) {
-  if (!loadedScripts.has(src)) {
-    loadedScripts.set(src, new Promise((resolve, reject) => {
-      const script = E('script', {
-        src,
-        onload: resolve,
-        onerror: () => {
-          loadedScripts.delete(src);
-          script.remove();
-          reject(new RequestError('network'));
-        },
-      });
-      document.head.append(script);
-    }));
-  }
-  return loadedScripts.get(src);
+// One row per repair for the two exports; the keys are the workbook's headings.
+function exportRows(rs) {
+  return rs.map((r) => {
+    const m = margin(r);
+    return {
+      Ref: r.reference,
+      Date: dateText(r.createdAt),
+      Tel: r.customerPhone || '',
+      Client: r.customerName || '',
+      Modele: r.deviceModel,
+      Panne: faultsText(r),
+      Verse: r.amountPaid || 0,
+      Reste: balance(r),
+      Prix: r.price ?? 0,
+      Benefice: m == null ? '' : m,
+      Statut: statusLabel(r.status),
+    };
+  });
 }
 
-async function exportXLS(rs) {
+export async function exportXLS(rs) {
   await loadScript('/vendor/xlsx.min.js');
+  const { XLSX } = window;
   const book = XLSX.utils.book_new();
   XLSX.utils.book_append_sheet(book, XLSX.utils.json_to_sheet(exportRows(rs)), 'Historique');
   XLSX.writeFile(book, 'quorel-repair-historique.xlsx');
@@ -161,7 +165,7 @@ function dropJspdfShaper(doc) {
   }
 }
 
-async function exportPDF(rs) {
+export async function exportPDF(rs) {
   const [font] = await Promise.all([
     loadPdfFont(),
     loadScript('/vendor/jspdf.min.js').then(() => loadScript('/vendor/jspdf.autotable.min.js')),
@@ -174,7 +178,7 @@ async function exportPDF(rs) {
   doc.setFont(PDF_FONT, 'normal');
   doc.setFontSize(14);
   // The title is French: an Arabic shop name stays on its left.
-  doc.text((STATE.settings.storeName || 'Quorel Repair') + ' — Historique', 14, 14, { isInputRtl: false });
+  doc.text((shopSettings().storeName || 'Quorel Repair') + ' — Historique', 14, 14, { isInputRtl: false });
   doc.autoTable({
     startY: 20,
     styles: { font: PDF_FONT, fontSize: 8 },

@@ -1,5 +1,15 @@
-/* The history view: every repair, filtered and searched, with totals, and
-   the rows of its exports. */
+/* The history view: every repair, filtered and searched, with totals and
+   exports of what it lists. */
+import { balance, faultsText, moneyTotals, payStatus, perList } from '../arithmetic.js';
+import { openDrawer } from '../dialogs/drawer.js';
+import { act } from '../feedback.js';
+import { dateText, element, escapeHtml, money } from '../format.js';
+import { ICONS } from '../icons.js';
+import { repairList, shopSettings, tillVocabulary, viewMemo } from '../state.js';
+import { statusColor, statusLabel } from '../statuses.js';
+import { t } from '../texts.js';
+import { buttonIcon, chipRow, emptyRow, fillRows, statusBadge } from '../widgets.js';
+import { exportPDF, exportXLS } from './exports.js';
 
 // Each repair's whole record as lower-case text, but its passcode, made once
 // per version of the repair: a new answer from the till is a new object.
@@ -26,11 +36,11 @@ function listSearchTexts() {
 // repairs it shares with the older one.
 let preparing = null;
 
-function prepareSearchTexts() {
+export function prepareSearchTexts() {
   if (preparing) return;
   preparing = { list: null };
   const slice = () => {
-    if (preparing.list !== STATE.repairs) preparing = { list: STATE.repairs, texts: [] };
+    if (preparing.list !== repairList()) preparing = { list: repairList(), texts: [] };
     const { list, texts } = preparing;
     const until = performance.now() + 8;
     while (texts.length < list.length && performance.now() < until) {
@@ -62,7 +72,7 @@ function whenIdle(work) {
 const KEPT_SEARCHES = 64;
 
 function historyMatches({ status, tech, search }) {
-  const list = STATE.repairs;
+  const list = repairList();
   const found = perList('history', () => new Map());
   const key = (text) => status + '\u0000' + tech + '\u0000' + text;
   let matches = found.get(key(search));
@@ -100,20 +110,20 @@ function matchTotals(matches) {
 
 // The history: every repair, narrowed by status, technician and a search
 // through the whole record, with totals and exports of what is listed.
-function viewHistory() {
-  const technicians = STATE.settings.technicians || [];
+export function viewHistory() {
+  const technicians = shopSettings().technicians || [];
   // The filters survive a redraw after a change made from this view.
-  const pick = STATE.memo.history || (STATE.memo.history = { status: 'all', tech: '', search: '', typed: '' });
+  const pick = viewMemo().history || (viewMemo().history = { status: 'all', tech: '', search: '', typed: '' });
   const current = () => historyMatches(pick);
 
-  const sums = E('div', { class: 'sumrow' });
-  const tbody = E('tbody');
-  const sentinel = E('div');
+  const sums = element('div', { class: 'sumrow' });
+  const tbody = element('tbody');
+  const sentinel = element('div');
   let stopRows = () => {};
   const draw = () => {
     const rs = current();
     const totals = matchTotals(rs);
-    const sum = (label, value) => E('div', {}, E('div', { class: 'l' }, t(label)), E('div', { class: 'v ltr' }, value));
+    const sum = (label, value) => element('div', {}, element('div', { class: 'l' }, t(label)), element('div', { class: 'v ltr' }, value));
     sums.replaceChildren(sum('totalPhones', rs.length), sum('revenue', money(totals.revenue)),
       sum('collected', money(totals.collected)), sum('profit', money(totals.profit)));
     stopRows();
@@ -122,27 +132,27 @@ function viewHistory() {
   };
 
   const heads = ['reference', 'date', 'phone', 'customer', 'model', 'issue', 'paid', 'remaining', 'price', 'status'];
-  const view = E('div', { class: 'card' },
-    E('div', { class: 'row history-head' },
-      E('div'),
-      E('div', { class: 'row history-exports' },
-        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportPDF(current())) }, iconBtn(I.dl), t('exportPdf')),
-        E('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportXLS(current())) }, iconBtn(I.dl), t('exportExcel')))),
-    E('input', {
+  const view = element('div', { class: 'card' },
+    element('div', { class: 'row history-head' },
+      element('div'),
+      element('div', { class: 'row history-exports' },
+        element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportPDF(current())) }, buttonIcon(ICONS.download), t('exportPdf')),
+        element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportXLS(current())) }, buttonIcon(ICONS.download), t('exportExcel')))),
+    element('input', {
       class: 'input history-search', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed, 'data-keep': 'search',
       oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed.toLowerCase(); draw(); },
     }),
-    chipRow('history-chips', [{ value: 'all', label: t('all') }, ...STATUSES.map((s) => ({
-      value: s, label: [E('span', { class: 'dot', style: 'background:' + SC[s] }), t('st.' + s)],
+    chipRow('history-chips', [{ value: 'all', label: t('all') }, ...tillVocabulary().statuses.map((s) => ({
+      value: s, label: [element('span', { class: 'dot', style: 'background:' + statusColor(s) }), statusLabel(s)],
     }))], pick.status, 'on', (v) => { pick.status = v; draw(); }),
     technicians.length
       ? chipRow('history-chips', [{ value: '', label: t('allTech') }, ...technicians.map((n) => ({ value: n, label: n }))],
         pick.tech, 'br', (v) => { pick.tech = v; draw(); })
       : null,
     sums,
-    E('div', { class: 'tablewrap', 'data-scroll': 'history' },
-      E('table', { class: 'history' },
-        E('thead', {}, E('tr', {}, heads.map((k, i) => E('th', { class: i >= 6 && i <= 8 ? 'end' : null, html: esc(t(k)) })))),
+    element('div', { class: 'tablewrap', 'data-scroll': 'history' },
+      element('table', { class: 'history' },
+        element('thead', {}, element('tr', {}, heads.map((k, i) => element('th', { class: i >= 6 && i <= 8 ? 'end' : null, html: escapeHtml(t(k)) })))),
         tbody)),
     sentinel);
   draw();
@@ -153,38 +163,18 @@ function historyRow(r) {
   const rest = balance(r);
   const paid = r.amountPaid || 0;
   const partial = payStatus(r) === 'PARTIAL';
-  const ltr = (text) => E('span', { class: 'ltr' }, text);
-  return E('tr', { onclick: () => openDrawer(r.id) },
-    E('td', { class: 'history-ref' }, ltr(r.reference)),
-    E('td', {}, ltr(dateD(r.createdAt))),
-    E('td', {}, ltr(r.customerPhone || '—')),
-    E('td', {}, r.customerName || '—'),
-    E('td', { class: 'history-model' }, r.deviceModel),
-    E('td', {}, pannes(r)),
-    E('td', { class: 'end history-paid' }, ltr(paid ? money(paid) : '—')),
-    E('td', { class: 'end' }, rest > 0
-      ? ltr([partial ? E('span', { class: 'tri' }, '▲') : null, partial ? ' ' : null, money(rest)])
+  const ltr = (text) => element('span', { class: 'ltr' }, text);
+  return element('tr', { onclick: () => openDrawer(r.id) },
+    element('td', { class: 'history-ref' }, ltr(r.reference)),
+    element('td', {}, ltr(dateText(r.createdAt))),
+    element('td', {}, ltr(r.customerPhone || '—')),
+    element('td', {}, r.customerName || '—'),
+    element('td', { class: 'history-model' }, r.deviceModel),
+    element('td', {}, faultsText(r)),
+    element('td', { class: 'end history-paid' }, ltr(paid ? money(paid) : '—')),
+    element('td', { class: 'end' }, rest > 0
+      ? ltr([partial ? element('span', { class: 'tri' }, '▲') : null, partial ? ' ' : null, money(rest)])
       : ltr('—')),
-    E('td', { class: 'end' }, ltr(money(r.price))),
-    E('td', {}, statusBadge(r.status)));
-}
-
-// One row per repair for the two exports; the keys are the workbook's headings.
-function exportRows(rs) {
-  return rs.map((r) => {
-    const m = margin(r);
-    return {
-      Ref: r.reference,
-      Date: dateD(r.createdAt),
-      Tel: r.customerPhone || '',
-      Client: r.customerName || '',
-      Modele: r.deviceModel,
-      Panne: pannes(r),
-      Verse: r.amountPaid || 0,
-      Reste: balance(r),
-      Prix: r.price ?? 0,
-      Benefice: m == null ? '' : m,
-      Statut: t('st.' + r.status),
-    };
-  });
+    element('td', { class: 'end' }, ltr(money(r.price))),
+    element('td', {}, statusBadge(r.status)));
 }

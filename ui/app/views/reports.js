@@ -1,4 +1,11 @@
 /* The reports view: figures of a period and the most repaired models. */
+import { DAY_MS, dayFloor, dayStart, listFigures, timeSince } from '../arithmetic.js';
+import { svgArea, svgDonut } from '../charts.js';
+import { element, money } from '../format.js';
+import { ICONS } from '../icons.js';
+import { repairList } from '../state.js';
+import { t } from '../texts.js';
+import { chipRow, statCard } from '../widgets.js';
 
 // Which repairs' creation falls in a report period; week and month are
 // spans sliding back from now, not calendar ones.
@@ -25,34 +32,34 @@ function topModels(rs) {
   return [...counts].map(([model, count]) => ({ model, count })).sort((a, b) => b.count - a.count).slice(0, 6);
 }
 
-function viewReports() {
-  const figures = E('div');
+export function viewReports() {
+  const figuresBox = element('div');
   const draw = (period) => {
     const now = new Date();
-    const rs = STATE.repairs.filter(periodTest(period, now));
-    const f = listFigures(rs, now);
+    const rs = repairList().filter(periodTest(period, now));
+    const figures = listFigures(rs, now);
     const models = topModels(rs);
     const largest = Math.max(1, ...models.map((m) => m.count));
-    figures.replaceChildren(
-      E('div', { class: 'grid cards4 money-cards' },
-        statCard(t('totalPhones'), rs.length, I.phone, 'b'),
-        statCard(t('revenue'), money(f.revenue), I.dl, 'g'),
-        statCard(t('collected'), money(f.collected), I.check, 'b'),
-        statCard(t('profit'), money(f.profit), I.chart, 'p')),
-      E('div', { class: 'grid cards2 chart-cards' },
-        E('div', { class: 'card p' }, E('div', { class: 'card-t area-title' }, t('profit')), svgArea(f.week)),
-        E('div', { class: 'card p' }, E('div', { class: 'card-t donut-title' }, t('status')), svgDonut(f.statuses))),
-      E('div', { class: 'card p top-models' },
-        E('div', { class: 'card-t top-models-title' }, t('topModels')),
+    figuresBox.replaceChildren(
+      element('div', { class: 'grid cards4 money-cards' },
+        statCard(t('totalPhones'), rs.length, ICONS.phone, 'b'),
+        statCard(t('revenue'), money(figures.revenue), ICONS.download, 'g'),
+        statCard(t('collected'), money(figures.collected), ICONS.check, 'b'),
+        statCard(t('profit'), money(figures.profit), ICONS.chart, 'p')),
+      element('div', { class: 'grid cards2 chart-cards' },
+        element('div', { class: 'card p' }, element('div', { class: 'card-t area-title' }, t('profit')), svgArea(figures.week)),
+        element('div', { class: 'card p' }, element('div', { class: 'card-t donut-title' }, t('status')), svgDonut(figures.statuses))),
+      element('div', { class: 'card p top-models' },
+        element('div', { class: 'card-t top-models-title' }, t('topModels')),
         models.length
-          ? models.map((m) => E('div', { class: 'model-line' },
-            E('div', { class: 'row model-head' },
-              E('span', {}, m.model), E('b', { class: 'ltr' }, m.count)),
-            E('div', { class: 'bar' }, E('div', { class: 'bar-fill', style: 'width:' + (m.count / largest) * 100 + '%' }))))
-          : E('div', { class: 'empty' }, t('noData'))));
+          ? models.map((m) => element('div', { class: 'model-line' },
+            element('div', { class: 'row model-head' },
+              element('span', {}, m.model), element('b', { class: 'ltr' }, m.count)),
+            element('div', { class: 'bar' }, element('div', { class: 'bar-fill', style: 'width:' + (m.count / largest) * 100 + '%' }))))
+          : element('div', { class: 'empty' }, t('noData'))));
   };
   const periods = ['today', 'week', 'month', 'all'].map((p) => ({ value: p, label: t(p) }));
-  const view = E('div', {}, chipRow('report-periods', periods, 'month', 'br', draw), figures);
+  const view = element('div', {}, chipRow('report-periods', periods, 'month', 'br', draw), figuresBox);
   draw('month');
   return view;
 }

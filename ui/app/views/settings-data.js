@@ -3,10 +3,15 @@
    cloud account's token and the export of every record. The till never
    gives back a password or the token: the page only learns whether they
    are set. */
-
-// The fewest characters a backup password may have, counted as the till
-// counts them (code points, so an Arabic letter is one).
-const BACKUP_PASSWORD_MIN = 8;
+import { RequestError, api, refreshSync } from '../api.js';
+import { openRestore } from '../dialogs/restore.js';
+import { act, actNoted, failureText } from '../feedback.js';
+import { dateTimeText, element } from '../format.js';
+import { ICONS } from '../icons.js';
+import { tillVocabulary } from '../state.js';
+import { t } from '../texts.js';
+import { buttonIcon, field, fieldFull, ltrInput, noteLine, secretInput } from '../widgets.js';
+import { exportAllData, saveBlob } from './data-export.js';
 
 // How long after a change of token the sync pill looks again.
 const ACCOUNT_SYNC_CHECK_MS = 2000;
@@ -24,43 +29,46 @@ function textWith(key, place, filler) {
 }
 
 function dataSection(title, ...children) {
-  return E('div', { class: 'settings-section' }, E('h2', { class: 'section-t' }, title), ...children);
+  return element('div', { class: 'settings-section' }, element('h2', { class: 'section-t' }, title), ...children);
 }
 
-function viewSettingsData() {
-  return E('div', { class: 'card p settings-data' }, backupSection(), accountSection(), exportAllSection());
+export function viewSettingsData() {
+  return element('div', { class: 'card p settings-data' }, backupSection(), accountSection(), exportAllSection());
 }
 
 // How the automatic backups stand: the last one written, and the last
 // failure with the folder it concerned.
 function backupStateLines(info) {
-  if (!info.passwordSet) return [E('div', { class: 'data-state' }, t('backupOff'))];
+  if (!info.passwordSet) return [element('div', { class: 'data-state' }, t('backupOff'))];
   const lines = [];
   if (info.lastError) {
-    const folder = E('span', { class: 'ltr data-path' }, info.lastErrorFolder || '');
+    const folder = element('span', { class: 'ltr data-path' }, info.lastErrorFolder || '');
     const key = { WRITE_FAILED: 'backupFailedWrite', FOLDER_MISSING: 'backupFailedFolder' }[info.lastError];
-    lines.push(E('div', { class: 'data-state bad' },
+    lines.push(element('div', { class: 'data-state bad' },
       key ? textWith(key, '{f}', folder) : t('backupFailedOther').replace('{c}', info.lastError)));
   }
-  lines.push(E('div', { class: 'data-state' }, info.lastBackupAt
-    ? textWith('backupLast', '{d}', E('span', { class: 'ltr' }, dateT(info.lastBackupAt)))
+  lines.push(element('div', { class: 'data-state' }, info.lastBackupAt
+    ? textWith('backupLast', '{d}', element('span', { class: 'ltr' }, dateTimeText(info.lastBackupAt)))
     : t('backupNone')));
   return lines;
 }
 
 function backupSection() {
   let info = null;
-  const state = E('div', { class: 'data-states' });
+  const state = element('div', { class: 'data-states' });
 
   const first = secretInput({});
   const second = secretInput({});
   const passwordNote = noteLine();
-  const setPassword = E('button', { type: 'button', class: 'btn btn-soft' }, t('backupPasswordSet'));
+  const setPassword = element('button', { type: 'button', class: 'btn btn-soft' }, t('backupPasswordSet'));
   setPassword.addEventListener('click', async () => {
     const password = first.value;
-    // Checked here, before anything is sent: the till gets it once.
-    if ([...password].length < BACKUP_PASSWORD_MIN) {
-      passwordNote.say(t('backupPasswordShort'), 'bad');
+    // Checked here, before anything is sent: the till gets it once. The
+    // till names the fewest characters, counted as it counts them (code
+    // points, so an Arabic letter is one).
+    const fewest = tillVocabulary().backupPasswordMinLength;
+    if ([...password].length < fewest) {
+      passwordNote.say(t('backupPasswordShort').replace('{n}', fewest), 'bad');
       first.focus();
       return;
     }
@@ -81,7 +89,7 @@ function backupSection() {
 
   const folder = ltrInput({ spellcheck: 'false', placeholder: '/media/usb/…' });
   const folderNote = noteLine();
-  const useFolder = E('button', { type: 'button', class: 'btn btn-soft' }, t('backupFolderUse'));
+  const useFolder = element('button', { type: 'button', class: 'btn btn-soft' }, t('backupFolderUse'));
   useFolder.addEventListener('click', async () => {
     const chosen = folder.value.trim();
     const done = await actNoted(useFolder, folderNote, async () => {
@@ -94,7 +102,7 @@ function backupSection() {
   });
 
   const nowNote = noteLine();
-  const backUpNow = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.dl), t('backupNow'));
+  const backUpNow = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.download), t('backupNow'));
   backUpNow.addEventListener('click', async () => {
     await actNoted(backUpNow, nowNote, async () => {
       // The file is sealed on the till: a large shop takes a moment.
@@ -104,7 +112,7 @@ function backupSection() {
     });
     draw();
   });
-  const restore = E('button', { type: 'button', class: 'btn btn-ghost' }, t('restoreBackup'));
+  const restore = element('button', { type: 'button', class: 'btn btn-ghost' }, t('restoreBackup'));
   restore.addEventListener('click', () => {
     if (confirm(t('restoreConfirm'))) openRestore({});
   });
@@ -141,31 +149,31 @@ function backupSection() {
     draw();
   }, (err) => {
     if (!(err instanceof RequestError)) throw err;
-    state.replaceChildren(E('div', { class: 'data-state bad' }, failureText(err)));
+    state.replaceChildren(element('div', { class: 'data-state bad' }, failureText(err)));
   });
 
   return dataSection(t('backups'),
     state,
-    E('div', { class: 'form-grid' },
+    element('div', { class: 'form-grid' },
       field(t('backupPassword'), first),
       field(t('backupPasswordAgain'), second),
-      E('div', { class: 'full' }, E('div', { class: 'hint' }, t('backupPasswordHint')))),
-    E('div', { class: 'row data-actions' }, setPassword),
+      element('div', { class: 'full' }, element('div', { class: 'hint' }, t('backupPasswordHint').replace('{n}', tillVocabulary().backupPasswordMinLength)))),
+    element('div', { class: 'row data-actions' }, setPassword),
     passwordNote,
     fieldFull(t('backupFolder'), folder, t('backupFolderHint')),
-    E('div', { class: 'row data-actions' }, useFolder),
+    element('div', { class: 'row data-actions' }, useFolder),
     folderNote,
-    E('div', { class: 'row data-actions' }, backUpNow, restore),
+    element('div', { class: 'row data-actions' }, backUpNow, restore),
     nowNote);
 }
 
 function accountSection() {
   let info = null;
-  const state = E('div', { class: 'data-states' });
+  const state = element('div', { class: 'data-states' });
   const token = secretInput({ placeholder: t('accountTokenPh') });
   const note = noteLine();
-  const save = E('button', { type: 'button', class: 'btn btn-soft' }, t('accountAdd'));
-  const remove = E('button', { type: 'button', class: 'btn btn-danger' }, t('accountRemove'));
+  const save = element('button', { type: 'button', class: 'btn btn-soft' }, t('accountAdd'));
+  const remove = element('button', { type: 'button', class: 'btn btn-danger' }, t('accountRemove'));
   // A change of token makes the till sync at once: the pill shows it now,
   // and again once that run has had time to answer.
   const changed = (answer, message) => {
@@ -199,7 +207,7 @@ function accountSection() {
   // page cannot change it: it says so instead.
   const draw = () => {
     if (!info) return;
-    state.replaceChildren(E('div', { class: 'data-state' },
+    state.replaceChildren(element('div', { class: 'data-state' },
       t(info.fromEnvironment ? 'accountFromEnv' : info.tokenSet ? 'accountSet' : 'accountNone')));
     save.textContent = t(info.tokenSet && !info.fromEnvironment ? 'accountReplace' : 'accountAdd');
     token.disabled = info.fromEnvironment;
@@ -212,21 +220,21 @@ function accountSection() {
     draw();
   }, (err) => {
     if (!(err instanceof RequestError)) throw err;
-    state.replaceChildren(E('div', { class: 'data-state bad' }, failureText(err)));
+    state.replaceChildren(element('div', { class: 'data-state bad' }, failureText(err)));
   });
 
   return dataSection(t('account'),
     state,
     fieldFull(t('accountToken'), token),
-    E('div', { class: 'row data-actions' }, save, remove),
+    element('div', { class: 'row data-actions' }, save, remove),
     note);
 }
 
 function exportAllSection() {
-  const button = E('button', { type: 'button', class: 'btn btn-soft' }, iconBtn(I.dl), t('exportAll'));
+  const button = element('button', { type: 'button', class: 'btn btn-soft' }, buttonIcon(ICONS.download), t('exportAll'));
   button.addEventListener('click', () => act(button, exportAllData));
   return dataSection(t('exportAll'),
-    E('p', { class: 'data-about' }, t('exportAllAbout')),
-    E('p', { class: 'data-warning' }, t('exportAllWarning')),
-    E('div', { class: 'row data-actions' }, button));
+    element('p', { class: 'data-about' }, t('exportAllAbout')),
+    element('p', { class: 'data-warning' }, t('exportAllWarning')),
+    element('div', { class: 'row data-actions' }, button));
 }

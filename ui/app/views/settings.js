@@ -1,40 +1,51 @@
-/* The settings view and its list editor; the card of the shop's data
-   follows in its own part. */
+/* The settings view and its list editor; the card of the shop's data is
+   settings-data.js. */
+import { api, refreshStatus } from '../api.js';
+import { DEFAULT_WARRANTY_DAYS } from '../device.js';
+import { DEFAULT_COUNTRY_CODE } from '../dialogs/ready-message.js';
+import { act, toast } from '../feedback.js';
+import { element } from '../format.js';
+import { ICONS } from '../icons.js';
+import { LABEL_SIZES } from '../paper.js';
+import { language, shopSettings } from '../state.js';
+import { DICT, t } from '../texts.js';
+import { buttonIcon, field, fieldFull, ltrInput, textInput } from '../widgets.js';
+import { viewSettingsData } from './settings-data.js';
 
 // The settings edit a copy taken through JSON, so nothing reaches the page
 // state before the store has it. The shop name is shown, never edited.
-function viewSettings() {
-  const copy = JSON.parse(JSON.stringify(STATE.settings || {}));
+export function viewSettings() {
+  const copy = JSON.parse(JSON.stringify(shopSettings() || {}));
   for (const key of ['deviceModels', 'issuePresets', 'technicians']) {
     if (!Array.isArray(copy[key])) copy[key] = [];
   }
   const save = (e) => act(e.currentTarget, async () => {
-    await api('/settings', { method: 'POST', body: { ...copy, lang: LANG } });
+    await api('/settings', { method: 'POST', body: { ...copy, lang: language() } });
     await refreshStatus();
     toast(t('save'));
   });
-  const shop = E('div', { class: 'card p settings-card' },
-    E('div', { class: 'form-grid' },
-      field(t('storeName'), E('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
+  const shop = element('div', { class: 'card p settings-card' },
+    element('div', { class: 'form-grid' },
+      field(t('storeName'), element('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
       field(t('phone'), ltrInput({ type: 'tel', value: copy.phone || '', oninput: (e) => { copy.phone = e.target.value; } })),
-      fieldFull(t('address'), inp((v) => { copy.address = v; }, copy.address)),
+      fieldFull(t('address'), textInput((v) => { copy.address = v; }, copy.address)),
       fieldFull(t('models') + ' — ' + t('listHint'), tagEditor(copy.deviceModels)),
       fieldFull(t('issues') + ' — ' + t('listHint'), tagEditor(copy.issuePresets)),
       fieldFull(t('technicians'), tagEditor(copy.technicians))),
     counterSettings(copy),
-    E('button', { type: 'button', class: 'btn btn-primary settings-save', onclick: save }, iconBtn(I.check), t('save')));
+    element('button', { type: 'button', class: 'btn btn-primary settings-save', onclick: save }, buttonIcon(ICONS.check), t('save')));
   // The shop's data has its own card: the save above leaves it alone.
-  return E('div', { class: 'settings-view' }, shop, viewSettingsData());
+  return element('div', { class: 'settings-view' }, shop, viewSettingsData());
 }
 
 // The counter's papers and messages. Each is kept only when it differs
 // from nothing: left empty, the page's own default applies (shown as the
 // placeholder).
 function counterSettings(copy) {
-  const choice = (key, options) => E('select', {
+  const choice = (key, options) => element('select', {
     class: 'input', onchange: (e) => { copy[key] = e.target.value; },
-  }, options.map(([value, label]) => E('option', { value, selected: (copy[key] || options[0][0]) === value ? '' : null }, label)));
-  const area = (key, placeholder) => E('textarea', {
+  }, options.map(([value, label]) => element('option', { value, selected: (copy[key] || options[0][0]) === value ? '' : null }, label)));
+  const area = (key, placeholder) => element('textarea', {
     class: 'input', placeholder, oninput: (e) => { copy[key] = e.target.value.trim(); },
   }, copy[key] || '');
   const warranty = ltrInput({
@@ -45,9 +56,9 @@ function counterSettings(copy) {
       else delete copy.warrantyDays;
     },
   });
-  return E('div', { class: 'settings-section' },
-    E('h2', { class: 'section-t' }, t('counterPapers')),
-    E('div', { class: 'form-grid' },
+  return element('div', { class: 'settings-section' },
+    element('h2', { class: 'section-t' }, t('counterPapers')),
+    element('div', { class: 'form-grid' },
       field(t('countryCode'), ltrInput({
         value: copy.countryCode || '', placeholder: DEFAULT_COUNTRY_CODE,
         oninput: (e) => { copy.countryCode = e.target.value.trim(); },
@@ -62,23 +73,23 @@ function counterSettings(copy) {
 
 // Edits a list of texts in place: Enter, a typed comma or leaving the input
 // adds its trimmed text unless the list has it in any letter case.
-function tagEditor(arr) {
-  const input = E('input', { type: 'text', placeholder: t('listHint') });
-  const box = E('div', { class: 'tags' }, input);
+function tagEditor(entries) {
+  const input = element('input', { type: 'text', placeholder: t('listHint') });
+  const box = element('div', { class: 'tags' }, input);
   // The input stays in place, so redrawing the chips never takes its focus.
   const drawChips = () => {
     for (const chip of box.querySelectorAll('.chip')) chip.remove();
-    input.before(...arr.map((entry, i) => E('span', { class: 'chip br' },
+    input.before(...entries.map((entry, i) => element('span', { class: 'chip br' },
       entry,
-      E('span', { class: 'tag-x', onclick: () => { arr.splice(i, 1); drawChips(); } }, '✕'))));
+      element('span', { class: 'tag-x', onclick: () => { entries.splice(i, 1); drawChips(); } }, '✕'))));
   };
   // A text the list already has is dropped from the input as well, so the
   // next entry does not get glued to it.
   const add = () => {
     const text = input.value.trim();
     input.value = '';
-    if (!text || arr.some((entry) => String(entry).toLowerCase() === text.toLowerCase())) return;
-    arr.push(text);
+    if (!text || entries.some((entry) => String(entry).toLowerCase() === text.toLowerCase())) return;
+    entries.push(text);
     drawChips();
   };
   input.addEventListener('keydown', (e) => {

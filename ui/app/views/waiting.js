@@ -1,5 +1,12 @@
 /* The waiting view: devices finished but not collected, and money still
    owed, each oldest first. */
+import { afterChange } from '../api.js';
+import { DAY_MS, balance, dayStart, perList } from '../arithmetic.js';
+import { openDrawer } from '../dialogs/drawer.js';
+import { readyMessageButtons } from '../dialogs/ready-message.js';
+import { element, money } from '../format.js';
+import { t } from '../texts.js';
+import { callButton, emptyRow, statusBadge } from '../widgets.js';
 
 // A device left this many days after it was finished is marked.
 const LONG_WAIT_DAYS = 30;
@@ -27,55 +34,55 @@ function waitingLists(rs, now) {
   return { toCollect, owing, owed };
 }
 
-function viewWaiting() {
+export function viewWaiting() {
   const now = Date.now();
   const lists = perList('waiting ' + dayStart(new Date(now)), (rs) => waitingLists(rs, now));
-  const section = (title, count, extra, table) => E('div', { class: 'card waiting' },
-    E('div', { class: 'waiting-head' },
-      E('h2', { class: 'section-t' }, title, ' ', E('span', { class: 'muted ltr' }, '(' + count + ')')),
+  const section = (title, count, extra, table) => element('div', { class: 'card waiting' },
+    element('div', { class: 'waiting-head' },
+      element('h2', { class: 'section-t' }, title, ' ', element('span', { class: 'muted ltr' }, '(' + count + ')')),
       extra),
-    E('div', { class: 'tablewrap' }, table));
+    element('div', { class: 'tablewrap' }, table));
   const table = (heads, items, rowOf) => {
-    const tbody = E('tbody');
+    const tbody = element('tbody');
     if (items.length) tbody.append(...items.map(rowOf));
     else tbody.append(emptyRow(heads.length));
-    return E('table', {},
-      E('thead', {}, E('tr', {}, heads.map(([text, end]) => E('th', { class: end ? 'end' : null }, text)))),
+    return element('table', {},
+      element('thead', {}, element('tr', {}, heads.map(([text, end]) => element('th', { class: end ? 'end' : null }, text)))),
       tbody);
   };
-  return E('div', { class: 'waiting-view' },
+  return element('div', { class: 'waiting-view' },
     section(t('toCollect'), lists.toCollect.length, null,
       table([[t('reference')], [t('model')], [t('customer')], [t('status')], [t('waitingFor'), true]],
         lists.toCollect, collectRow)),
     section(t('toCash'), lists.owing.length,
-      E('div', { class: 'owed-total' }, t('owedTotal'), ' ', E('span', { class: 'ltr' }, money(lists.owed))),
+      element('div', { class: 'owed-total' }, t('owedTotal'), ' ', element('span', { class: 'ltr' }, money(lists.owed))),
       table([[t('reference')], [t('model')], [t('customer')], [t('status')], [t('remaining'), true]],
         lists.owing, owingRow)));
 }
 
 function customerCell(r) {
-  return E('td', {}, E('div', { class: 'waiting-customer' },
-    r.customerPhone ? callBtn(r.customerPhone) : null,
-    E('div', {},
-      E('div', {}, E('bdi', {}, r.customerName || t('anonymous'))),
-      r.customerPhone ? E('div', { class: 'muted ltr' }, r.customerPhone) : null)));
+  return element('td', {}, element('div', { class: 'waiting-customer' },
+    r.customerPhone ? callButton(r.customerPhone) : null,
+    element('div', {},
+      element('div', {}, element('bdi', {}, r.customerName || t('anonymous'))),
+      r.customerPhone ? element('div', { class: 'muted ltr' }, r.customerPhone) : null)));
 }
 
 function collectRow({ r, days }) {
   const long = days > LONG_WAIT_DAYS;
-  return E('tr', { class: long ? 'long-wait' : null, onclick: () => openDrawer(r.id) },
-    E('td', {}, E('span', { class: 'ltr' }, r.reference)),
-    E('td', { class: 'strong' }, E('bdi', {}, r.deviceModel)),
+  return element('tr', { class: long ? 'long-wait' : null, onclick: () => openDrawer(r.id) },
+    element('td', {}, element('span', { class: 'ltr' }, r.reference)),
+    element('td', { class: 'strong' }, element('bdi', {}, r.deviceModel)),
     customerCell(r),
-    E('td', {}, statusBadge(r.status), r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null),
-    E('td', { class: 'end' }, E('span', { class: 'days' }, t('daysCount').replace('{n}', days))));
+    element('td', {}, statusBadge(r.status), r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null),
+    element('td', { class: 'end' }, element('span', { class: 'days' }, t('daysCount').replace('{n}', days))));
 }
 
 function owingRow({ r }) {
-  return E('tr', { onclick: () => openDrawer(r.id) },
-    E('td', {}, E('span', { class: 'ltr' }, r.reference)),
-    E('td', { class: 'strong' }, E('bdi', {}, r.deviceModel)),
+  return element('tr', { onclick: () => openDrawer(r.id) },
+    element('td', {}, element('span', { class: 'ltr' }, r.reference)),
+    element('td', { class: 'strong' }, element('bdi', {}, r.deviceModel)),
     customerCell(r),
-    E('td', {}, statusBadge(r.status)),
-    E('td', { class: 'end' }, E('span', { class: 'ltr strong' }, money(balance(r)))));
+    element('td', {}, statusBadge(r.status)),
+    element('td', { class: 'end' }, element('span', { class: 'ltr strong' }, money(balance(r)))));
 }
