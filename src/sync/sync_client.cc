@@ -153,8 +153,10 @@ void SyncClient::syncOnce() {
   for (const OutgoingChange& change : snapshot) {
     acks.push_back({change.item.Key(), change.item.version});
   }
-  store_.AcknowledgeSync(acks, answer.serverTime);
+  // The status first: a reader in between then sees entries still pending
+  // with no error, never an empty outbox beside the last run's error.
   status_.RecordAcknowledged(NowUTC());
+  store_.AcknowledgeSync(acks, answer.serverTime);
 }
 
 }  // namespace quorel
