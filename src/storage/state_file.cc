@@ -156,7 +156,7 @@ bool StateFile::Append(const std::vector<std::string>& changes) {
   if (activeDirty_) {
     // Bytes of a failed append are still at the end: cut them first, or
     // what follows could never be read back.
-    if (!fs_.Truncate(active_, activeBytes_)) return false;
+    if (!cutBack()) return false;
     activeDirty_ = false;
   }
   std::string& bytes = appendBuffer_;
@@ -170,13 +170,19 @@ bool StateFile::Append(const std::vector<std::string>& changes) {
   if (kept && !activeListed_)
     kept = activeListed_ = fs_.SyncFolder(folder_.empty() ? "." : folder_);
   if (!kept) {
-    activeDirty_ = !fs_.Truncate(active_, activeBytes_);
+    activeDirty_ = !cutBack();
     return false;
   }
   activeBytes_ += bytes.size();
   journalBytes_ += bytes.size();
   nextNumber_ = number;
   return true;
+}
+
+bool StateFile::cutBack() {
+  // A journal whose creation failed (no free inode, say) is not there.
+  if (activeBytes_ == 0 && !fs_.Exists(active_)) return true;
+  return fs_.Truncate(active_, activeBytes_);
 }
 
 bool StateFile::WantsSnapshot() const {

@@ -94,6 +94,9 @@ class StateFile : public Persistence {
   // The journals are gone and the snapshot in place is `snapshotBytes`
   // long: the next change starts a new journal.
   void startAfresh(uint64_t snapshotBytes);
+  // Cuts the active journal back to its last whole record; true also when
+  // there is no such file and nothing was kept in it.
+  bool cutBack();
   // Applies the records of one journal file to `state`; none when there is
   // no such file or it was damaged (and set aside).
   std::optional<JournalFile> loadJournal(const std::string& path, State& state,

@@ -338,6 +338,28 @@ TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
   }
 }
 
+// A journal whose creation failed (no free inode, say) is not there: there
+// is nothing to cut back, and the next change is kept once the disk is back.
+TEST_F(StateFileTest, AJournalThatCouldNotBeCreatedIsCreatedOnceTheDiskIsBack) {
+  for (const bool afterFold : {false, true}) {
+    const std::string label = afterFold ? "after a start-up fold" : "fresh folder";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (afterFold) {
+      OpenStore()->CreateRepair({});
+      OpenStore();  // folds the journal into the snapshot and removes it
+      ASSERT_EQ(Names(), std::vector<std::string>{"data.enc"}) << label;
+    }
+    auto store = OpenStore();
+    faults_.failWrites = true;
+    EXPECT_FALSE(store->CreateRepair({}).has_value()) << label;
+    faults_.Heal();
+    ASSERT_TRUE(store->CreateRepair({}).has_value()) << label;
+    store.reset();
+    EXPECT_EQ(OpenStore()->ListRepairs().size(), afterFold ? 2u : 1u) << label;
+  }
+}
+
 TEST_F(StateFileTest, ANewJournalCountsOnlyOnceItsNameIsOnDisk) {
   faults_.failFolderSyncs = true;
   auto store = OpenStore();
