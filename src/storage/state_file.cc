@@ -120,18 +120,35 @@ std::optional<StateFile::JournalFile> StateFile::loadJournal(const std::string& 
   } else {
     journal.tail = JournalRead::Tail::kDamaged;
   }
-  bytes = std::string();
   if (journal.tail == JournalRead::Tail::kDamaged) {
+    bytes = std::string();
     setAside(path);
     return std::nullopt;
   }
   JournalFile kept{journal.goodBytes, false};
-  if (journal.tail == JournalRead::Tail::kTorn) {
-    // Cut now, or changes added after the torn end could never be read
-    // back; when that fails, the next append tries again first.
+  if (journal.tail == JournalRead::Tail::kUnreadableEnd &&
+      !keepAside(path, std::string_view(bytes).substr(journal.goodBytes))) {
+    // Cutting would destroy the only copy of what may be an answered change.
+    mayWrite_ = false;
+    kept.tornEndLeft = true;
+    return kept;
+  }
+  bytes = std::string();
+  if (journal.tail != JournalRead::Tail::kClean) {
+    // Cut now, or changes added after the end could never be read back;
+    // when that fails, the next append tries again first.
     kept.tornEndLeft = !fs_.Truncate(path, journal.goodBytes);
   }
   return kept;
+}
+
+bool StateFile::keepAside(const std::string& path, std::string_view bytes) {
+  const std::string aside = freeName(path, ".unreadable-");
+  if (!fs_.WriteDurably(aside, bytes, 0600)) {
+    fs_.Remove(aside);
+    return false;
+  }
+  return fs_.SyncFolder(folderOrHere());
 }
 
 std::string StateFile::freeName(const std::string& path, const std::string& infix) {

@@ -5,10 +5,14 @@
 // A change is one sealed record added to the end of the journal and flushed
 // to the disk (several at once when the store hands over a batch); nothing
 // else is rewritten. A record cut short by a write that never finished was
-// never answered: Load drops it and cuts the file back. A damaged record with
-// readable ones after it is not a torn write: the journal is then set aside
-// (quarantined), bytes unchanged, as "data.journal.unreadable-<UTC time>", after taking
-// every record before the damage.
+// never answered: Load drops it and cuts the file back. A last record
+// written whole that does not read may have been answered: its bytes, to
+// the end of the file, are first kept aside (quarantined) as
+// "data.journal.unreadable-<UTC time>", then the file is cut back; when they
+// cannot be kept, nothing is cut and every change of the run is refused. A
+// damaged record with readable ones after it is not a torn write: the
+// journal is then set aside, bytes unchanged, under that same name, after
+// taking every record before the damage.
 //
 // Compaction: a new snapshot is written as "data.enc.tmp" (owner-only), flushed, renamed
 // over "data.enc" and the folder flushed, so the snapshot is always either
@@ -87,6 +91,9 @@ class StateFile : public Persistence {
     bool tornEndLeft;    // a torn end could not be cut off
   };
   void setAside(const std::string& path);
+  // Writes `bytes`, the unreadable end of the journal `path`, beside it as
+  // a file set aside; true once that is on the disk.
+  bool keepAside(const std::string& path, std::string_view bytes);
   // `path` followed by `infix` and the time, with a number added when a
   // file of that name exists.
   std::string freeName(const std::string& path, const std::string& infix);

@@ -407,6 +407,57 @@ TEST_F(StateFileTest, ATornJournalEndIsDroppedAndCutOff) {
   }
 }
 
+// A last record written whole but damaged may hold a change that was
+// answered: whatever byte was hit, it is kept aside before the journal is
+// cut back to the records before it. (One cut short was never answered:
+// the test above sees it cut with nothing kept.)
+TEST_F(StateFileTest, ADamagedLastRecordIsKeptAsideBeforeTheCut) {
+  std::vector<size_t> ends;
+  {
+    auto store = OpenStore();
+    for (int i = 0; i < 2; ++i) {
+      store->CreateRepair({});
+      ends.push_back(fs::file_size(JournalPath()));
+    }
+  }
+  const std::string whole = ReadBytes(JournalPath());
+  const std::string aside = (dir_ / "data.journal.unreadable-20261215T101500Z").string();
+  // Each byte of the head (its magic and its length), and
+  // the first and last bytes of the nonce, the ciphertext and the tag.
+  const size_t record = ends[0], last = ends[1] - 1;
+  std::vector<size_t> hits = {record + 8, record + 19, record + 20, (record + last) / 2,
+                              last - 16,  last - 15,   last};
+  for (size_t at = record; at < record + 8; ++at) hits.push_back(at);
+  for (size_t at : hits) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string damaged = whole;
+    damaged[at] ^= 0x01;
+    WriteBytesTo(JournalPath(), damaged);
+    {
+      auto store = OpenStore();
+      EXPECT_EQ(store->ListRepairs().size(), 1u) << "byte " << at;
+      ASSERT_TRUE(store->CreateRepair({}).has_value()) << "byte " << at;
+    }
+    ASSERT_EQ(ReadBytes(aside), damaged.substr(ends[0])) << "byte " << at;
+    EXPECT_EQ(OpenStore()->ListRepairs().size(), 2u) << "byte " << at;
+  }
+
+  // When the copy cannot be written, nothing is cut, and nothing is added
+  // after the damage for the rest of the run.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  std::string damaged = whole;
+  damaged[last] ^= 0x01;
+  WriteBytesTo(JournalPath(), damaged);
+  faults_.failWrites = true;
+  auto store = OpenStore();
+  faults_.Heal();
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  EXPECT_EQ(ReadBytes(JournalPath()), damaged);
+  EXPECT_FALSE(fs::exists(aside));
+}
+
 TEST_F(StateFileTest, ADamagedJournalIsSetAsideAfterTakingWhatCanBeRead) {
   std::vector<size_t> ends;
   {
