@@ -8,7 +8,8 @@
 // password is set (Request), and after the first change of each day, the
 // day being the UTC date of the store's clock. It goes into "Backups" inside
 // the data folder and into the extra folder when one is kept, each written
-// as the state file is (temporary file, flush, rename, folder flush); then
+// as the state file is (ReplaceFileDurably: a new file under a random
+// temporary name, flush, rename, folder flush; never through a link); then
 // only the newest 30 files of that folder whose names are a backup's are
 // kept (no other file is ever removed). A backup that could not be written
 // is shown by Status and tried again after the next change, whatever the

@@ -1,10 +1,14 @@
 // Loading and saving the sealed state file; see state_file.h.
 #include "storage/state_file.h"
 
+#include <algorithm>
+
+#include "crypto/primitives.h"
 #include "crypto/state_cipher.h"
 #include "model/ids.h"
 #include "model/vocabulary.h"
 #include "platform/environment.h"
+#include "platform/text.h"
 #include "storage/journal.h"
 #include "storage/state_codec.h"
 #include "storage/state_decoder.h"
@@ -16,15 +20,39 @@ constexpr char kFolderName[] = "Quorel Repair";
 constexpr char kFileName[] = "data.enc";
 constexpr char kJournalName[] = "data.journal";
 constexpr char kNextJournalName[] = "data.journal.next";
+constexpr size_t kTemporaryRandomBytes = 8;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string CompactUtcNow() { return CompactUTC(NowUTC()); }
 
 }  // namespace
 
+std::string TemporaryPath(std::string_view path) {
+  unsigned char random[kTemporaryRandomBytes] = {};
+  if (!RandomBytes(random, sizeof random)) std::fill(std::begin(random), std::end(random), 0);
+  std::string tmp(path);
+  tmp.push_back('.');
+  AppendHex(tmp, random);
+  return tmp.append(kTemporarySuffix);
+}
+
+std::string NameBeforeTemporary(std::string_view name) {
+  if (!name.ends_with(kTemporarySuffix)) return "";
+  name.remove_suffix(kTemporarySuffix.size());
+  constexpr size_t kDigits = 2 * kTemporaryRandomBytes;
+  if (name.size() > kDigits + 1 && name[name.size() - kDigits - 1] == '.' &&
+      std::all_of(name.end() - kDigits, name.end(), [](char c) { return HexDigitValue(c) >= 0; })) {
+    name.remove_suffix(kDigits + 1);
+  }
+  return std::string(name);
+}
+
 bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
                         std::string_view bytes) {
-  const std::string tmp = path + ".tmp";
-  if (!fs.WriteDurably(tmp, bytes, 0600) || !fs.Rename(tmp, path)) {
+  // Someone else put a link there: it is left alone rather than judged.
+  if (fs.IsLink(path)) return false;
+  const std::string tmp = TemporaryPath(path);
+  if (!fs.CreateDurably(tmp, bytes, 0600) || !fs.Rename(tmp, path)) {
     fs.Remove(tmp);
     return false;
   }
@@ -53,7 +81,12 @@ StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs
 
 std::optional<State> StateFile::Load() {
   // A snapshot that was being written when the program ended is never read.
-  if (fs_.Exists(path_ + ".tmp")) fs_.Remove(path_ + ".tmp");
+  std::vector<std::string> names;
+  if (fs_.ListFolder(folderOrHere(), &names)) {
+    for (const std::string& name : names) {
+      if (NameBeforeTemporary(name) == kFileName) fs_.Remove(JoinPath(folder_, name));
+    }
+  }
   std::string sealed;
   ReadStatus read = fs_.ReadWhole(path_, &sealed);
   std::optional<State> state;
@@ -144,7 +177,7 @@ std::optional<StateFile::JournalFile> StateFile::loadJournal(const std::string& 
 
 bool StateFile::keepAside(const std::string& path, std::string_view bytes) {
   const std::string aside = freeName(path, ".unreadable-");
-  if (!fs_.WriteDurably(aside, bytes, 0600)) {
+  if (!fs_.CreateDurably(aside, bytes, 0600)) {
     fs_.Remove(aside);
     return false;
   }
@@ -220,9 +253,9 @@ bool StateFile::WriteSnapshot(std::string_view stateJSON) {
   auto sealed = SealState(fingerprint_, stateJSON);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes) return false;
-  const std::string tmp = path_ + ".tmp";
-  if (!fs_.WriteDurably(tmp, *bytes, 0600)) {
-    fs_.Remove(tmp);
+  writtenSnapshot_ = TemporaryPath(path_);
+  if (!fs_.CreateDurably(writtenSnapshot_, *bytes, 0600)) {
+    fs_.Remove(writtenSnapshot_);
     return false;
   }
   writtenSnapshotBytes_ = bytes->size();
@@ -230,7 +263,7 @@ bool StateFile::WriteSnapshot(std::string_view stateJSON) {
 }
 
 bool StateFile::InstallSnapshot(bool keep) {
-  const std::string tmp = path_ + ".tmp";
+  const std::string& tmp = writtenSnapshot_;
   if (!keep || !fs_.Rename(tmp, path_) || !fs_.SyncFolder(folder_.empty() ? "." : folder_)) {
     // The journals keep every change; the next snapshot is tried once they
     // have grown again.
@@ -273,7 +306,7 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
     const std::string* current = std::get_if<std::string>(&currentSealed);
     if (!current) return false;
     aside = freeName(path_, ".before-restore-");
-    if (!fs_.WriteDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
+    if (!fs_.CreateDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
     if (journals) {
       // The journals' changes apply to the state before the restore only:
       // they are folded into the snapshot first, so that they can go
@@ -288,8 +321,8 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
       if (!fs_.SyncFolder(folder)) return fail();
     }
   }
-  const std::string tmp = path_ + ".tmp";
-  if (!fs_.WriteDurably(tmp, *restored, 0600) || !fs_.Rename(tmp, path_)) {
+  const std::string tmp = TemporaryPath(path_);
+  if (!fs_.CreateDurably(tmp, *restored, 0600) || !fs_.Rename(tmp, path_)) {
     fs_.Remove(tmp);
     return fail();
   }

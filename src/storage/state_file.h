@@ -14,7 +14,8 @@
 // journal is then set aside, bytes unchanged, under that same name, after
 // taking every record before the damage.
 //
-// Compaction: a new snapshot is written as "data.enc.tmp" (owner-only), flushed, renamed
+// Compaction: a new snapshot is written under a temporary name
+// ("data.enc.<random>.tmp", owner-only), flushed, renamed
 // over "data.enc" and the folder flushed, so the snapshot is always either
 // the previous or the new complete state. Changes made while it is written
 // go to "data.journal.next", which then replaces the journal. Since every
@@ -53,9 +54,20 @@ namespace quorel {
 // Created owner-only (0700) when missing; a creation error is ignored.
 std::string DataFolder(std::string_view localAppData, FileSystem& fs = DefaultFileSystem());
 
+// A name to write `path` under before it is renamed into place:
+// "<path>.<16 random hex digits>.tmp", which nobody can take in advance (with
+// a link, say). Should the random source fail, the digits are zeros: the
+// file is still only ever created new.
+std::string TemporaryPath(std::string_view path);
+// The file name that `name`, a temporary file's name, was written for: for
+// TemporaryPath's names, and for the "<name>.tmp" of earlier versions;
+// empty when `name` ends otherwise.
+std::string NameBeforeTemporary(std::string_view name);
+
 // Puts `bytes` in place as the file `path` of `folder` the way every whole
-// file of the till is written: written as "<path>.tmp" (owner-only) and
-// flushed, renamed over `path`, the folder flushed. The temporary file is
+// file of the till is written: created new under TemporaryPath(path)
+// (owner-only) and flushed, renamed over `path`, the folder flushed.
+// Refused when `path` is a link. The temporary file is
 // removed when that fails; `path` is then either as it was or, when only
 // the folder's flush failed, already the new file.
 bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
@@ -131,7 +143,8 @@ class StateFile : public Persistence {
   uint64_t snapshotBytes_ = 0;         // of the snapshot in place
   bool foldNow_ = false;               // changes were found at start-up
   uint64_t retryAtBytes_ = 0;          // after a failed snapshot: the journal size to try again at
-  uint64_t writtenSnapshotBytes_ = 0;  // of the one written, not yet in place
+  std::string writtenSnapshot_;        // the path of the one written, not yet in place
+  uint64_t writtenSnapshotBytes_ = 0;  // and its size
   std::string appendBuffer_;           // reused by Append
 };
 

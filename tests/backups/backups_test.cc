@@ -442,6 +442,42 @@ TEST_F(BackupsTest, AFolderThatRefusesIsShownAndTriedAgainAtTheNextChange) {
   EXPECT_EQ(BackupNames(OwnBackups()).size(), 3u);
 }
 
+// A link planted in the extra folder (a shared USB stick, say) at the name
+// a backup was written under first, or at its final name, never leads the
+// till to write anywhere else: the first is not used any more, and a link at
+// the final name is left alone, the folder shown as failing.
+TEST_F(BackupsTest, NoBackupIsWrittenThroughALinkInItsFolder) {
+  const fs::path extra = root_ / "usb";
+  const fs::path victim = root_ / "victim";
+  const std::string name = "quorel-repair-boutique-20261215T090000Z.qrbackup";
+  auto store = Open(Here(), kHere);
+  store->SetBackupPassword("12345678");
+  store->SetBackupFolder(extra.string());
+  const struct {
+    const char* name;
+    std::string planted;
+    const char* error;
+  } cases[] = {
+      {"at the name it was written under first", name + ".tmp", ""},
+      {"at its final name", name, "WRITE_FAILED"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(victim) << "precious";
+    fs::remove_all(extra);
+    fs::create_directories(extra);
+    std::error_code refused;
+    fs::create_symlink(victim, extra / c.planted, refused);
+    if (refused) GTEST_SKIP() << "no link can be made here: " << refused.message();
+    Backups backups(*store, Here().string(), faults_, kFewIterations);
+    backups.Start();
+    backups.WaitIdle();
+    EXPECT_EQ(ReadBytes(victim), "precious") << c.name;
+    EXPECT_EQ(backups.Status().lastError, c.error) << c.name;
+    const fs::file_type written = fs::symlink_status(extra / name).type();
+    EXPECT_EQ(written, *c.error ? fs::file_type::symlink : fs::file_type::regular) << c.name;
+  }
+}
+
 TEST_F(BackupsTest, TheNewestBackupOnDiskIsKnownAtStartUp) {
   fs::create_directories(OwnBackups());
   std::ofstream(OwnBackups() / "quorel-repair-a-20261201T080000Z.qrbackup") << "x";

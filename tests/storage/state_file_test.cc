@@ -182,6 +182,19 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
   }
 }
 
+// A snapshot that was being written when the program ended, under its
+// temporary name (or the one earlier versions used), is removed unread.
+TEST_F(StateFileTest, ASnapshotLeftHalfWrittenIsRemovedUnread) {
+  WriteSealed(R"({"seq":2})");
+  for (const char* name : {"data.enc.tmp", "data.enc.0123456789abcdef.tmp"}) {
+    WriteBytesTo((dir_ / name).string(), "half");
+  }
+  WriteBytesTo((dir_ / "data.enc.notes.tmp").string(), "not the till's");
+  auto store = OpenStore();
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1003");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.enc.notes.tmp", "data.journal"}));
+}
+
 TEST_F(StateFileTest, SettingAsideNeverOverwritesAnEarlierOne) {
   WriteBytes("first");
   OpenStore();
