@@ -161,7 +161,10 @@ Backups::PasswordChange Backups::SetPassword(const std::string& password) {
 }
 
 Backups::FolderChange Backups::SetFolder(const std::string& folder) {
-  if (!folder.empty() && !fs_.IsFolder(folder)) return FolderChange::kNotFound;
+  // A relative path would be taken from wherever the till was started.
+  if (!folder.empty() && (!IsAbsolutePath(folder) || !fs_.IsFolder(folder))) {
+    return FolderChange::kNotFound;
+  }
   if (!store_.SetBackupFolder(folder)) return FolderChange::kNotSaved;
   if (!folder.empty()) Request();
   return FolderChange::kSet;
@@ -248,7 +251,8 @@ std::string Backups::writeInto(const std::string& folder, const std::string& nam
   // The data folder's own is made when missing; the extra one (a USB
   // stick, say) is not: missing, it is reported.
   if (own) fs_.MakeFolders(folder, 0700);
-  if (!fs_.IsFolder(folder)) return "FOLDER_MISSING";
+  // A kept relative folder (from a backup taken whole) names no one place.
+  if (!(own || IsAbsolutePath(folder)) || !fs_.IsFolder(folder)) return "FOLDER_MISSING";
   if (!ReplaceFileDurably(fs_, folder, JoinPath(folder, name), bytes)) return "WRITE_FAILED";
   rotate(folder);
   return "";

@@ -93,7 +93,8 @@ class Backups {
   enum class PasswordChange { kSet, kTooShort, kNotSaved };
   PasswordChange SetPassword(const std::string& password);
   // Keeps `folder` as the extra folder (empty: none) and, when one is set,
-  // asks for a backup; refused when it names no existing folder.
+  // asks for a backup; refused when it is not the absolute path of an
+  // existing folder.
   enum class FolderChange { kSet, kNotFound, kNotSaved };
   FolderChange SetFolder(const std::string& folder);
 

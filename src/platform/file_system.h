@@ -61,6 +61,11 @@ class FileSystem {
 // file API on Windows).
 FileSystem& DefaultFileSystem();
 
+// Whether `path` names a place on its own, whatever the current folder:
+// "/..." on Linux; "X:\..." (either separator) or "\\server\share..." on
+// Windows. Never when it holds a NUL, which no system call would see past.
+bool IsAbsolutePath(std::string_view path);
+
 // `name` inside `folder`, joined with the system's own separator (so a
 // folder shown to the owner reads as the system writes it), unless the
 // folder already ends with one; `name` alone for no folder.

@@ -127,6 +127,10 @@ FileSystem& DefaultFileSystem() {
   return fs;
 }
 
+bool IsAbsolutePath(std::string_view path) {
+  return path.starts_with('/') && path.find('\0') == std::string_view::npos;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (path.empty()) return std::string(name);

@@ -213,6 +213,16 @@ FileSystem& DefaultFileSystem() {
   return fs;
 }
 
+bool IsAbsolutePath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos || path.size() < 3) return false;
+  const char drive = static_cast<char>(path[0] | 0x20);
+  // "C:x" is relative to that drive's current folder, "\x" to the current
+  // drive: neither names one place.
+  const bool onDrive = drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSeparator(path[2]);
+  const bool onShare = IsSeparator(path[0]) && IsSeparator(path[1]);
+  return onDrive || onShare;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (path.empty()) return std::string(name);

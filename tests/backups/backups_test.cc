@@ -478,6 +478,22 @@ TEST_F(BackupsTest, NoBackupIsWrittenThroughALinkInItsFolder) {
   }
 }
 
+// A relative extra folder kept in the state (from a backup taken whole, or
+// an earlier version) names no one place: nothing is written there, and the
+// folder is shown as missing.
+TEST_F(BackupsTest, AKeptRelativeFolderIsNeverWrittenTo) {
+  auto store = Open(Here(), kHere);
+  store->SetBackupPassword("12345678");
+  store->SetBackupFolder(".");
+  Backups backups(*store, Here().string(), faults_, kFewIterations);
+  backups.Start();
+  backups.WaitIdle();
+  EXPECT_EQ(backups.Status().lastError, "FOLDER_MISSING");
+  EXPECT_EQ(backups.Status().lastErrorFolder, ".");
+  EXPECT_TRUE(BackupNames(fs::current_path()).empty());
+  EXPECT_EQ(BackupNames(OwnBackups()).size(), 1u);
+}
+
 TEST_F(BackupsTest, TheNewestBackupOnDiskIsKnownAtStartUp) {
   fs::create_directories(OwnBackups());
   std::ofstream(OwnBackups() / "quorel-repair-a-20261201T080000Z.qrbackup") << "x";

@@ -1,5 +1,6 @@
 // The Linux file system's refusals: no write, append or cut ever goes
-// through a link, and a whole file is only ever created new.
+// through a link, and a whole file is only ever created new; and which
+// paths are absolute.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -63,6 +64,25 @@ TEST_F(PosixFileSystemTest, NothingIsWrittenThroughALinkNorOverAnExistingFile) {
   EXPECT_TRUE(disk_.AppendDurably(Path("victim"), "!", 0600));
   EXPECT_TRUE(disk_.Truncate(Path("victim"), 4));
   EXPECT_EQ(ReadBytes("victim"), "prec");
+}
+
+TEST(PosixPathTest, OnlyAPathFromTheRootWithoutANulIsAbsolute) {
+  const struct {
+    std::string path;
+    bool absolute;
+  } cases[] = {
+      {"/", true},
+      {"/media/usb", true},
+      {"/media/../tmp", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"relfolder", false},
+      {"./usb", false},
+      {"~/usb", false},
+      {std::string("/tmp\0/x", 7), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
 }
 
 }  // namespace

@@ -245,19 +245,36 @@ TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
   EXPECT_EQ(EveryAnswer().find("كلمة"), std::string::npos);
 }
 
-TEST_F(ShopDataApiTest, TheExtraFolderMustExist) {
+TEST_F(ShopDataApiTest, TheExtraFolderMustBeTheAbsolutePathOfAnExistingFolder) {
   const std::string missing = (folder_ / "usb").string();
-  std::string body = "{\"folder\":";
-  AppendJSONString(body, missing);
-  body.push_back('}');
+  auto bodyFor = [](const std::string& folder) {
+    std::string body = "{\"folder\":";
+    AppendJSONString(body, folder);
+    return body + "}";
+  };
+  std::ofstream(folder_ / "file") << "x";
+  // Each names no one existing folder: relative ones would be taken from
+  // wherever the till was started, and no system call sees past a NUL.
+  const std::string refused[] = {
+      missing,
+      "..",
+      ".",
+      "relfolder",
+      (folder_ / "file").string(),
+      folder_.string() + std::string("\0/elsewhere", 11),
+  };
+  for (const std::string& folder : refused) {
+    auto res = Send("POST", "/api/backup/folder", bodyFor(folder));
+    ASSERT_TRUE(res) << folder;
+    EXPECT_EQ(res->status, 400) << folder;
+    EXPECT_EQ(res->body, "{\"error\":\"FOLDER_NOT_FOUND\"}\n") << folder;
+    EXPECT_EQ(store_->BackupFolder(), "") << folder;
+  }
+  const std::string body = bodyFor(missing);
   std::string shown = "\"folder\":";
   AppendJSONString(shown, missing);
-  auto res = Send("POST", "/api/backup/folder", body);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 400);
-  EXPECT_EQ(res->body, "{\"error\":\"FOLDER_NOT_FOUND\"}\n");
   fs::create_directories(missing);
-  res = Send("POST", "/api/backup/folder", body);
+  auto res = Send("POST", "/api/backup/folder", body);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find(shown), std::string::npos);

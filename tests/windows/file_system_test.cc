@@ -146,6 +146,28 @@ TEST_F(WindowsFileSystemTest, NothingIsWrittenThroughALink) {
   EXPECT_FALSE(disk_.IsLink(Path("missing")));
 }
 
+TEST(WindowsPathTest, OnlyADrivesOrAShareFullPathWithoutANulIsAbsolute) {
+  const struct {
+    std::string path;
+    bool absolute;
+  } cases[] = {
+      {"C:\\", true},
+      {"d:/Sauvegardes", true},
+      {"E:\\a\\..\\b", true},
+      {"\\\\serveur\\partage", true},
+      {"//serveur/partage", true},
+      {"C:", false},
+      {"C:usb", false},
+      {"\\usb", false},
+      {"usb", false},
+      {"..", false},
+      {"", false},
+      {"1:\\x", false},
+      {std::string("C:\\x\0\\y", 7), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+}
+
 TEST_F(WindowsFileSystemTest, FoldersWithEitherSeparator) {
   const std::string base = dir_.string();
   for (const std::string& folder :
