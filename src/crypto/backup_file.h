@@ -45,6 +45,10 @@ enum class BackupError {
 std::variant<std::string, BackupError> SealBackup(std::string_view stateJSON,
                                                   std::string_view password,
                                                   uint32_t iterations = kBackupIterations);
+// Whether `head`, the first kBackupHeaderBytes (or more) of a file, is a
+// backup's header, of this format's version or a newer one: what tells a
+// backup from a file only named like one, which is never removed.
+bool IsBackupHeader(std::string_view head);
 // The state's JSON held by `file`, or why it cannot be opened. The header is
 // checked before any key is derived; the derivation then costs the file's
 // round count (on the order of a second at kBackupIterations).

@@ -26,6 +26,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Reads the whole file into `out`.
   virtual ReadStatus ReadWhole(const std::string& path, std::string* out) = 0;
+  // Reads the first `maxBytes` of the plain file `path` (all of it when it
+  // is shorter) into `out`. A link, a folder, a pipe or a device is not
+  // read (kError): a name planted by someone else cannot make this block.
+  virtual ReadStatus ReadStart(const std::string& path, size_t maxBytes, std::string* out) = 0;
   // Creates the new file `path` with permission `mode`, writes `bytes` and
   // flushes them to the disk. Refused when anything is at `path` already,
   // a link included. False on any failure (the file may then exist, partly

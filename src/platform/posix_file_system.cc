@@ -45,6 +45,26 @@ class PosixFileSystem : public FileSystem {
     return ReadStatus::kOk;
   }
 
+  ReadStatus ReadStart(const std::string& path, size_t maxBytes, std::string* out) override {
+    // Opening a pipe without O_NONBLOCK would wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::kNotFound : ReadStatus::kError;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    out->assign(ok ? maxBytes : 0, '\0');
+    size_t done = 0;
+    while (ok && done < maxBytes) {
+      ssize_t n = read(fd, out->data() + done, maxBytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n >= 0;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+    out->resize(done);
+    return ok ? ReadStatus::kOk : ReadStatus::kError;
+  }
+
   bool CreateDurably(const std::string& path, std::string_view bytes, unsigned mode) override {
     // O_EXCL also refuses a link at `path`, even one leading nowhere.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -65,6 +65,7 @@ HANDLE OpenNotALink(const std::string& path, DWORD access, DWORD share, DWORD di
                   disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE && IsLinkHandle(file)) {
     CloseHandle(file);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
   }
   return file;
@@ -103,6 +104,29 @@ class WindowsFileSystem : public FileSystem {
       if (n == 0) break;
       out->append(buf, n);
     }
+    return ReadStatus::kOk;
+  }
+
+  ReadStatus ReadStart(const std::string& path, size_t maxBytes, std::string* out) override {
+    Handle file(OpenNotALink(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    if (!file.ok()) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::kNotFound
+                                                                            : ReadStatus::kError;
+    }
+    // A named pipe or a device could hold the read.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kError;
+    out->assign(maxBytes, '\0');
+    size_t done = 0;
+    while (done < maxBytes) {
+      DWORD n = 0;
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(maxBytes - done, kPiece));
+      if (!ReadFile(file.get(), out->data() + done, piece, &n, nullptr)) return ReadStatus::kError;
+      if (n == 0) break;
+      done += n;
+    }
+    out->resize(done);
     return ReadStatus::kOk;
   }
 

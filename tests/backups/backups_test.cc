@@ -351,22 +351,41 @@ TEST_F(BackupsTest, TheScheduleWritesAtStartUpAndAfterTheFirstChangeOfEachDay) {
   EXPECT_EQ(state->backupPassword, "12345678");
 }
 
-TEST_F(BackupsTest, EachFolderKeepsTheNewestThirtyAndNothingElseIsRemoved) {
+// Only backups count and go: files named as a backup whose header reads as
+// one. Any other file stays, also one only named like a backup (older or
+// newer than every backup); what interrupted backups left is removed.
+TEST_F(BackupsTest, EachFolderKeepsTheNewestThirtyBackupsAndRemovesNothingElse) {
   const fs::path extra = root_ / "usb";
   fs::create_directories(extra);
   fs::create_directories(OwnBackups());
+  const std::string backup = std::get<std::string>(SealBackup("{}", "12345678", kFewIterations));
   const std::vector<std::string> others = {
-      "notes.txt", "quorel-repair-shop-20200101T000000Z.qrbackup.tmp",
-      "quorel-repair-20200101T000000Z.qrbackup", "other-20200101T000000Z.qrbackup"};
+      "notes.txt",
+      "notes.tmp",
+      "quorel-repair-20200101T000000Z.qrbackup",
+      "other-20200101T000000Z.qrbackup",
+      "quorel-repair-odd-20200101T000000Z.qrbackup",  // named like a backup only
+      "quorel-repair-x-20991231T000000Z.qrbackup",    // the same, of a future day
+      "quorel-repair-empty-20200102T000000Z.qrbackup",
+  };
+  const std::vector<std::string> leftovers = {
+      "quorel-repair-shop-20200101T000000Z.qrbackup.tmp",
+      "quorel-repair-shop-20200101T000000Z.qrbackup.0123456789abcdef.tmp",
+  };
   for (const fs::path& folder : {OwnBackups(), extra}) {
     // 35 older backups, of two shop names, and files that are not backups.
     for (int day = 1; day <= 35; ++day) {
       char name[80];
       std::snprintf(name, sizeof name, "quorel-repair-%s-2026%02d%02dT080000Z.qrbackup",
                     day % 2 ? "odd" : "even", day <= 30 ? 11 : 12, day <= 30 ? day : day - 30);
-      std::ofstream(folder / name) << day;
+      std::ofstream(folder / name, std::ios::binary) << backup;
     }
-    for (const std::string& other : others) std::ofstream(folder / other) << "keep";
+    for (const std::string& other : others) {
+      std::ofstream(folder / other) << (other.find("empty") == std::string::npos ? "keep" : "");
+    }
+    for (const std::string& leftover : leftovers) {
+      std::ofstream(folder / leftover, std::ios::binary) << backup.substr(0, 50);
+    }
   }
   auto store = Open(Here(), kHere);
   store->SetBackupPassword("12345678");
@@ -377,15 +396,21 @@ TEST_F(BackupsTest, EachFolderKeepsTheNewestThirtyAndNothingElseIsRemoved) {
   EXPECT_EQ(backups.Status().lastBackupAt, "2026-12-15T09:00:00Z");
   EXPECT_EQ(backups.Status().lastError, "");
   for (const fs::path& folder : {OwnBackups(), extra}) {
-    std::vector<std::string> names = BackupNames(folder);
-    ASSERT_EQ(names.size(), 30u) << folder;
     std::vector<std::string> times;
-    for (const std::string& name : names) times.push_back(BackupFileTime(name));
+    for (const std::string& name : BackupNames(folder)) {
+      if (std::find(others.begin(), others.end(), name) == others.end()) {
+        times.push_back(BackupFileTime(name));
+      }
+    }
+    ASSERT_EQ(times.size(), 30u) << folder;
     std::sort(times.begin(), times.end());
     // The oldest went; the new one stayed.
     EXPECT_EQ(times.front(), "2026-11-07T08:00:00Z") << folder;
     EXPECT_EQ(times.back(), "2026-12-15T09:00:00Z") << folder;
     for (const std::string& other : others) EXPECT_TRUE(fs::exists(folder / other)) << other;
+    for (const std::string& leftover : leftovers) {
+      EXPECT_FALSE(fs::exists(folder / leftover)) << leftover;
+    }
   }
 }
 
@@ -496,8 +521,11 @@ TEST_F(BackupsTest, AKeptRelativeFolderIsNeverWrittenTo) {
 
 TEST_F(BackupsTest, TheNewestBackupOnDiskIsKnownAtStartUp) {
   fs::create_directories(OwnBackups());
-  std::ofstream(OwnBackups() / "quorel-repair-a-20261201T080000Z.qrbackup") << "x";
-  std::ofstream(OwnBackups() / "quorel-repair-b-20261203T080000Z.qrbackup") << "x";
+  const std::string backup = std::get<std::string>(SealBackup("{}", "12345678", kFewIterations));
+  std::ofstream(OwnBackups() / "quorel-repair-a-20261201T080000Z.qrbackup") << backup;
+  std::ofstream(OwnBackups() / "quorel-repair-b-20261203T080000Z.qrbackup") << backup;
+  // Only named like one: not a backup.
+  std::ofstream(OwnBackups() / "quorel-repair-c-20261205T080000Z.qrbackup") << "x";
   auto store = Open(Here(), kHere);  // no password: no backup is written
   Backups backups(*store, Here().string(), faults_, kFewIterations);
   backups.Start();

@@ -2,6 +2,7 @@
 // through a link, and a whole file is only ever created new; and which
 // paths are absolute.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +65,35 @@ TEST_F(PosixFileSystemTest, NothingIsWrittenThroughALinkNorOverAnExistingFile) {
   EXPECT_TRUE(disk_.AppendDurably(Path("victim"), "!", 0600));
   EXPECT_TRUE(disk_.Truncate(Path("victim"), 4));
   EXPECT_EQ(ReadBytes("victim"), "prec");
+}
+
+// Reading a file's start never blocks nor goes through a link, whatever
+// was planted under the name.
+TEST_F(PosixFileSystemTest, OnlyAPlainFilesStartIsRead) {
+  std::ofstream(dir_ / "file") << "QRBACKUP and more";
+  fs::create_symlink(dir_ / "file", dir_ / "link");
+  fs::create_directories(dir_ / "folder");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    size_t bytes;
+    ReadStatus status;
+    std::string read;
+  } cases[] = {
+      {"file", 8, ReadStatus::kOk, "QRBACKUP"},
+      {"file", 100, ReadStatus::kOk, "QRBACKUP and more"},
+      {"missing", 8, ReadStatus::kNotFound, ""},
+      {"link", 8, ReadStatus::kError, ""},
+      {"folder", 8, ReadStatus::kError, ""},
+      {"pipe", 8, ReadStatus::kError, ""},
+  };
+  for (const auto& c : cases) {
+    std::string read = "before";
+    EXPECT_EQ(disk_.ReadStart(Path(c.name), c.bytes, &read), c.status) << c.name;
+    if (c.status == ReadStatus::kOk) {
+      EXPECT_EQ(read, c.read) << c.name;
+    }
+  }
 }
 
 TEST(PosixPathTest, OnlyAPathFromTheRootWithoutANulIsAbsolute) {

@@ -46,6 +46,9 @@ class FaultyFileSystem : public FileSystem {
   ReadStatus ReadWhole(const std::string& p, std::string* out) override {
     return real_.ReadWhole(p, out);
   }
+  ReadStatus ReadStart(const std::string& p, size_t maxBytes, std::string* out) override {
+    return real_.ReadStart(p, maxBytes, out);
+  }
   bool CreateDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
     return Write(&FileSystem::CreateDurably, p, bytes, mode);
   }
