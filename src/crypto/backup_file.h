@@ -28,8 +28,10 @@ inline constexpr size_t kBackupHeaderBytes = 43;
 // What every backup the till writes uses; a file may name another count,
 // which opening honours up to kBackupMaxIterations.
 inline constexpr uint32_t kBackupIterations = 600000;
-// Above this a file is taken as damaged rather than spending minutes on it.
-inline constexpr uint32_t kBackupMaxIterations = 10000000;
+// Above this a file is taken as damaged (or hostile) rather than spending
+// seconds of the processor on it: a few times the till's own count, about
+// half a second.
+inline constexpr uint32_t kBackupMaxIterations = 2000000;
 
 enum class BackupError {
   kNotABackup,     // too short, not this format's name, version 0, another key

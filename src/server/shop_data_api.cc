@@ -1,6 +1,8 @@
 // The routes for backups, restore and the account; see shop_data_api.h.
 #include "server/shop_data_api.h"
 
+#include <mutex>
+
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "platform/environment.h"
@@ -98,7 +100,14 @@ std::optional<ApiAnswer> RouteBackups(Backups& backups, std::string_view method,
   return std::nullopt;
 }
 
+// One restore at a time in the process: each may cost half a second of
+// key derivation and then holds the store's lock, so a pile of them would
+// stall every other request. Others are told at once instead of queued.
+std::mutex restoreTurn;
+
 ApiAnswer Restore(Store& store, std::string_view file, const std::string* passwordHeader) {
+  std::unique_lock<std::mutex> turn(restoreTurn, std::try_to_lock);
+  if (!turn.owns_lock()) return Refused(429, "RESTORE_BUSY");
   std::optional<std::string> password = PercentDecoded(passwordHeader ? *passwordHeader : "");
   if (!password) return Refused(400, "WRONG_PASSWORD");
   auto opened = OpenBackup(file, *password);

@@ -14,6 +14,8 @@
 // No answer ever holds the password or the token. Refusals are 400 (409
 // for a download without a password) with {"error":CODE} and change
 // nothing; 503 NOT_SAVED, as everywhere, for what the disk did not keep.
+// One restore runs at a time in the process: one asked for meanwhile is
+// answered 429 {"error":"RESTORE_BUSY"} at once.
 // Thread-safe: the store and the backups do the locking.
 #pragma once
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "backups/backups.h"
 #include "crypto/backup_file.h"
@@ -202,6 +205,48 @@ TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
   }
   EXPECT_TRUE(keptAside);
   EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).WholeStateJSON(), json);
+}
+
+// Restores asked for at once: one runs, each other one is told at once
+// that a restore is running, and once they are done the next one runs.
+TEST_F(ShopDataApiTest, OneRestoreRunsAtATime) {
+  // The most rounds a file may name: the longest key derivation there is.
+  const std::string file =
+      std::get<std::string>(SealBackup("{}", "le bon mot de passe", kBackupMaxIterations));
+  constexpr int kAtOnce = 6;
+  std::vector<int> statuses(kAtOnce);
+  std::vector<std::string> bodies(kAtOnce);
+  std::atomic<int> ready = 0;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kAtOnce; ++i) {
+    senders.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", server_->port());
+      client.set_read_timeout(60);
+      ++ready;
+      while (ready < kAtOnce) std::this_thread::yield();
+      auto res = SendRequest(client, "POST", "/api/restore", file,
+                             {{"X-Backup-Password", "mauvais"}}, "application/octet-stream");
+      statuses[i] = res ? res->status : 0;
+      bodies[i] = res ? res->body : "";
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  int ran = 0, told = 0;
+  for (int i = 0; i < kAtOnce; ++i) {
+    if (statuses[i] == 400) {
+      ++ran;
+      EXPECT_EQ(bodies[i], "{\"error\":\"WRONG_PASSWORD\"}\n");
+    } else {
+      ++told;
+      EXPECT_EQ(statuses[i], 429);
+      EXPECT_EQ(bodies[i], "{\"error\":\"RESTORE_BUSY\"}\n");
+    }
+  }
+  EXPECT_GE(ran, 1);
+  EXPECT_GE(told, 1);
+  auto res = Restore(file, "le%20bon%20mot%20de%20passe");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
