@@ -22,7 +22,10 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
   std::lock_guard<std::mutex> lock(mu_);
   state_.settings = DefaultSettings();
   std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;
-  if (kept) adopt(std::move(*kept));
+  if (kept) {
+    RaiseSeqPastReferences(*kept);
+    adopt(std::move(*kept));
+  }
   maybeStartSnapshot();
 }
 
@@ -404,7 +407,7 @@ std::optional<Repair> Store::CreateRepair(Repair r) {
     state_.settings.refPrefix = kDefaultReferencePrefix;
   }
   r.id = freshId();
-  r.reference = state_.settings.refPrefix + "-" + Pad4(state_.seq + 1000);
+  r.reference = state_.settings.refPrefix + "-" + Pad4(state_.seq + kReferenceNumberBase);
   if (r.status.empty()) r.status = kStatusOnCreation;
   std::string stamp = Now();
   r.createdAt = stamp;
@@ -555,6 +558,7 @@ std::string Store::WholeStateJSON() const {
 Store::RestoreResult Store::Restore(std::string_view stateJSON) {
   std::optional<State> restored = DecodeState(stateJSON);
   if (!restored) return RestoreResult::kNotAState;
+  RaiseSeqPastReferences(*restored);
   // Written as the store writes every state, so what is saved is what a
   // later backup of it gives.
   const std::string restoredJSON = StateJSON(CaptureState(*restored));
