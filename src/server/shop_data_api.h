@@ -6,7 +6,11 @@
 //   POST   backup/folder    {"folder"}: the extra folder; "" removes it
 //   POST   backup           the backup file, to download
 //   POST   restore          the backup file as the body, its password in the
-//                           header X-Backup-Password (percent-encoded UTF-8)
+//                           header X-Backup-Password (percent-encoded UTF-8);
+//                           this till keeps its own account token, backup
+//                           password and extra folder
+//   POST   restore/take-account  the same, taking the backup's account
+//                           token, backup password and extra folder too
 //   GET    account          {"tokenSet","fromEnvironment"}
 //   POST   account/token    {"token"}: kept; a sync run follows
 //   DELETE account/token    the kept token removed; a sync run follows

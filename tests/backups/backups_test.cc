@@ -181,7 +181,8 @@ TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte)
 
   auto opened = OpenBackup(download.bytes, "mot de passe sûr");
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  ASSERT_EQ(store->Restore(std::get<std::string>(opened)), Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(std::get<std::string>(opened), Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
   EXPECT_EQ(store->WholeStateJSON(), sourceJSON);
   EXPECT_NE(store->ListVersion(), version);
   ASSERT_EQ(store->ListRepairs().size(), 2u);
@@ -206,14 +207,52 @@ TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte)
   EXPECT_EQ(Open(back, kHere)->WholeStateJSON(), before);
 }
 
+// A backup from another shop brings its data, but this till keeps its own
+// account token, backup password and extra folder unless the person asks
+// for the backup's: its changes must not go to the other shop's account.
+TEST_F(BackupsTest, ARestoreKeepsThisTillsAccountAndBackupSettingsUnlessAskedOtherwise) {
+  auto source = Open(There(), kOther);
+  Fill(*source);  // token "tok-abc", password "mot de passe sûr", folder "/media/usb"
+  const std::string backup = source->WholeStateJSON();
+  const struct {
+    const char* name;
+    Store::RestoredSecrets secrets;
+    const char *token, *password, *folder;
+  } cases[] = {
+      {"kept", Store::RestoredSecrets::kKeepThisTills, "mine", "mon mot de passe", "/media/mine"},
+      {"taken", Store::RestoredSecrets::kTakeTheBackups, "tok-abc", "mot de passe sûr",
+       "/media/usb"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Here());
+    fs::create_directories(Here());
+    {
+      auto store = Open(Here(), kHere);
+      store->SetAccountToken("mine");
+      store->SetBackupPassword("mon mot de passe");
+      store->SetBackupFolder("/media/mine");
+      ASSERT_EQ(store->Restore(backup, c.secrets), Store::RestoreResult::kRestored) << c.name;
+      EXPECT_EQ(store->ListRepairs().size(), 2u) << c.name;
+    }
+    auto reopened = Open(Here(), kHere);
+    EXPECT_EQ(reopened->GetSettings().storeName, "Réparation Atlas الأطلس") << c.name;
+    EXPECT_EQ(reopened->SyncCursor(), "cursor-7") << c.name;
+    EXPECT_EQ(reopened->AccountToken(), c.token) << c.name;
+    EXPECT_EQ(reopened->BackupPassword(), c.password) << c.name;
+    EXPECT_EQ(reopened->BackupFolder(), c.folder) << c.name;
+  }
+}
+
 TEST_F(BackupsTest, ASecondRestoreNeverWritesOverTheFirstOnesFileAside) {
   auto store = Open(Here(), kHere);
   store->CreateRepair({});
   const std::string first = store->WholeStateJSON();
   auto source = Open(There(), kOther);
   Fill(*source);
-  ASSERT_EQ(store->Restore(source->WholeStateJSON()), Store::RestoreResult::kRestored);
-  ASSERT_EQ(store->Restore(first), Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(source->WholeStateJSON(), Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(first, Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
   const auto files = Files(Here());
   ASSERT_EQ(files.count("data.enc.before-restore-20261215T101500Z"), 1u);
   ASSERT_EQ(files.count("data.enc.before-restore-20261215T101500Z-2"), 1u);
@@ -229,11 +268,14 @@ TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
   const std::string before = store->WholeStateJSON();
   const uint64_t version = store->ListVersion();
   for (const char* text : {"", "[]", "{\"repairs\":[]}", "{\"seq\":\"1\"}", "{\"settings\":"}) {
-    EXPECT_EQ(store->Restore(text), Store::RestoreResult::kNotAState) << text;
+    EXPECT_EQ(store->Restore(text, Store::RestoredSecrets::kTakeTheBackups),
+              Store::RestoreResult::kNotAState)
+        << text;
   }
   // The disk refuses: the store and its files stay as they were.
   faults_.failRenames = true;
-  EXPECT_EQ(store->Restore("{}"), Store::RestoreResult::kNotSaved);
+  EXPECT_EQ(store->Restore("{}", Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kNotSaved);
   faults_.Heal();
   EXPECT_EQ(store->WholeStateJSON(), before);
   EXPECT_EQ(store->ListVersion(), version);
@@ -258,7 +300,7 @@ TEST_F(BackupsTest, APowerCutAtAnyStepOfARestoreLeavesTheOldOrTheNewState) {
       store->CreateRepair({});  // into the journal: it has to be folded first
       old = store->WholeStateJSON();
       faults_.cutPowerAt = faults_.operations() + cut;
-      store->Restore(restored);
+      store->Restore(restored, Store::RestoredSecrets::kTakeTheBackups);
       store->FinishSnapshots();
     }
     const bool cutHappened = faults_.powerCut();

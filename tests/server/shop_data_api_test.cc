@@ -1,6 +1,7 @@
 // The API of the shop's own data through the real server: backups made and
-// downloaded, a restore and each way it is refused, and the account token,
-// which no answer ever holds.
+// downloaded, a restore (keeping this till's account, or taking the
+// backup's) and each way it is refused, and the account token, which no
+// answer ever holds.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -80,8 +81,9 @@ class ShopDataApiTest : public ::testing::Test {
     return SendRequest(*client_, method, path, body, std::move(headers),
                        "application/octet-stream");
   }
-  httplib::Result Restore(const std::string& file, const std::string& passwordHeader) {
-    return Send("POST", "/api/restore", file, {{"X-Backup-Password", passwordHeader}});
+  httplib::Result Restore(const std::string& file, const std::string& passwordHeader,
+                          const std::string& path = "/api/restore") {
+    return Send("POST", path, file, {{"X-Backup-Password", passwordHeader}});
   }
   // Every answer of the reading routes, joined.
   std::string EveryAnswer() {
@@ -189,21 +191,30 @@ TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
   EXPECT_EQ(Send("GET", "/api/repairs")->body, repairsBefore);
   EXPECT_TRUE(sync_->Runs().size() == 0u);
 
+  // The shop's data comes; this till's own account (none) stays.
   auto res = Restore(file, kArabicPasswordHeader);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"ok\":true}\n");
   EXPECT_EQ(sync_->WaitForRuns(1).size(), 1u);
-  EXPECT_EQ(store_->WholeStateJSON(), json);
   auto repairs = Send("GET", "/api/repairs");
   EXPECT_NE(repairs->body.find("Samir"), std::string::npos);
   EXPECT_EQ(repairs->body.find("Nadia"), std::string::npos);
-  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":true,\"fromEnvironment\":false}\n");
+  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":false,\"fromEnvironment\":false}\n");
+  EXPECT_FALSE(ParseFirstValue(Send("GET", "/api/backup")->body)->at("passwordSet").get<bool>());
   bool keptAside = false;
   for (const auto& e : fs::directory_iterator(folder_)) {
     keptAside = keptAside || e.path().filename().string().rfind("data.enc.before-restore-", 0) == 0;
   }
   EXPECT_TRUE(keptAside);
+
+  // Asked for, the backup's account and backup settings come too.
+  res = Restore(file, kArabicPasswordHeader, "/api/restore/take-account");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(sync_->WaitForRuns(2).size(), 2u);
+  EXPECT_EQ(store_->WholeStateJSON(), json);
+  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":true,\"fromEnvironment\":false}\n");
   EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).WholeStateJSON(), json);
 }
 

@@ -182,7 +182,9 @@ TEST(StoreNumberingTest, TheRunningNumberPassesEveryReferenceOfThePrefix) {
     Store loaded(std::make_unique<KeptState>(std::move(*state)));
     EXPECT_EQ(loaded.CreateRepair({})->reference, c.next) << "loaded, " << c.name;
     Store restored(nullptr);
-    ASSERT_EQ(restored.Restore(c.state), Store::RestoreResult::kRestored) << c.name;
+    ASSERT_EQ(restored.Restore(c.state, Store::RestoredSecrets::kTakeTheBackups),
+              Store::RestoreResult::kRestored)
+        << c.name;
     EXPECT_EQ(restored.CreateRepair({})->reference, c.next) << "restored, " << c.name;
   }
 }

@@ -11,6 +11,9 @@ const RESTORE_MAX_BYTES = 16 * 1024 * 1024;
 function openRestore({ back }) {
   const file = E('input', { class: 'input', type: 'file', accept: '.qrbackup,application/octet-stream' });
   const password = secretInput({ autocomplete: 'off' });
+  // Off unless ticked: a backup from another shop must not bring that
+  // shop's account, which this till's changes would then be sent to.
+  const takeAccount = E('input', { type: 'checkbox' });
   const note = noteLine();
   const go = E('button', { type: 'button', class: 'btn btn-primary' }, iconBtn(I.check), t('restoreGo'));
   const leave = E('button', { type: 'button', class: 'btn btn-ghost' }, t(back ? 'restoreBack' : 'cancel'));
@@ -37,7 +40,7 @@ function openRestore({ back }) {
       note.say(t('restoreRunning'));
       // The password travels in a header, percent-encoded so that any
       // letter survives; the body is the file's bytes as they are.
-      await api('/restore', {
+      await api(takeAccount.checked ? '/restore/take-account' : '/restore', {
         method: 'POST',
         bytes: chosen,
         headers: { 'X-Backup-Password': encodeURIComponent(password.value) },
@@ -55,7 +58,8 @@ function openRestore({ back }) {
   const body = E('div', {},
     E('div', { class: 'form-grid' },
       fieldFull(t('restoreFile'), file),
-      fieldFull(t('restorePassword'), password)),
+      fieldFull(t('restorePassword'), password),
+      E('label', { class: 'acc full' }, takeAccount, t('restoreTakeAccount'))),
     note);
   openModal(t('restoreBackup'), t('restoreSub'), body, actionsRow(null, leave, go), { locked: !!back });
 }
