@@ -2,6 +2,8 @@
 #include "storage/state_file.h"
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 
 #include "crypto/primitives.h"
 #include "crypto/state_cipher.h"
@@ -20,10 +22,31 @@ constexpr char kFolderName[] = "Quorel Repair";
 constexpr char kFileName[] = "data.enc";
 constexpr char kJournalName[] = "data.journal";
 constexpr char kNextJournalName[] = "data.journal.next";
+constexpr char kBeforeRestoreInfix[] = ".before-restore-";
+constexpr size_t kUtcStampChars = 16;  // YYYYMMDDTHHMMSSZ
 constexpr size_t kTemporaryRandomBytes = 8;
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string CompactUtcNow() { return CompactUTC(NowUTC()); }
+
+// What follows the last separator of `path`.
+std::string_view FileNameOf(std::string_view path) {
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+// The number freeName gave the file name `name` after `base`: 1 for `base`
+// itself, n for "<base>-<n>"; none for any other name.
+std::optional<int> NumberAfter(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return std::nullopt;
+  std::string_view count = name.substr(base.size());
+  if (count.empty()) return 1;
+  if (count.size() < 2 || count.size() > 10 || count[0] != '-' ||
+      count.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(std::string(count.substr(1)));
+}
 
 }  // namespace
 
@@ -185,10 +208,19 @@ bool StateFile::keepAside(const std::string& path, std::string_view bytes) {
 }
 
 std::string StateFile::freeName(const std::string& path, const std::string& infix) {
-  std::string name = path + infix + utcStamp_();
-  for (int n = 2; fs_.Exists(name); ++n) {
-    name = path + infix + utcStamp_() + "-" + std::to_string(n);
+  const std::string base = path + infix + utcStamp_();
+  // Past the highest number taken in that second, not in a gap a removed
+  // file left: the names then keep the order they were given in.
+  int highest = fs_.Exists(base) ? 1 : 0;
+  std::vector<std::string> names;
+  if (fs_.ListFolder(folderOrHere(), &names)) {
+    const std::string_view baseName = FileNameOf(base);
+    for (const std::string& name : names) {
+      highest = std::max(highest, NumberAfter(name, baseName).value_or(0));
+    }
   }
+  std::string name = highest == 0 ? base : base + "-" + std::to_string(highest + 1);
+  for (int n = highest + 2; fs_.Exists(name); ++n) name = base + "-" + std::to_string(n);
   return name;
 }
 
@@ -305,7 +337,7 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
     auto currentSealed = SealState(fingerprint_, currentJSON);
     const std::string* current = std::get_if<std::string>(&currentSealed);
     if (!current) return false;
-    aside = freeName(path_, ".before-restore-");
+    aside = freeName(path_, kBeforeRestoreInfix);
     if (!fs_.CreateDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
     if (journals) {
       // The journals' changes apply to the state before the restore only:
@@ -331,7 +363,31 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
   // power cut would then bring back the state before, which is whole).
   fs_.SyncFolder(folder);
   startAfresh(restored->size());
+  keepNewestBeforeRestore();
   return true;
+}
+
+void StateFile::keepNewestBeforeRestore() {
+  std::vector<std::string> names;
+  if (!fs_.ListFolder(folderOrHere(), &names)) return;
+  const std::string prefix = std::string(kFileName) + kBeforeRestoreInfix;
+  // As freeName writes them: the time, then "-2", "-3"... for names taken.
+  std::vector<std::tuple<std::string, int, std::string>> copies;  // time, number, name
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view time = std::string_view(name).substr(prefix.size(), kUtcStampChars);
+    if (time.size() != kUtcStampChars || time.find_first_not_of("0123456789TZ") != time.npos) {
+      continue;
+    }
+    const std::optional<int> number = NumberAfter(name, prefix + std::string(time));
+    if (!number) continue;
+    copies.emplace_back(std::string(time), *number, name);
+  }
+  if (copies.size() <= kBeforeRestoreKept) return;
+  std::sort(copies.begin(), copies.end());
+  for (size_t i = 0; i + kBeforeRestoreKept < copies.size(); ++i) {
+    fs_.Remove(JoinPath(folder_, std::get<2>(copies[i])));
+  }
 }
 
 void StateFile::startAfresh(uint64_t snapshotBytes) {

@@ -34,6 +34,8 @@
 // "data.enc" and the journals removed, and only then is the restored state
 // put in place as a new snapshot is. A power cut at any step leaves the
 // files loading to the state before the restore or to the restored one.
+// Once it is in place, only the newest kBeforeRestoreKept of those copies
+// are kept.
 //
 // Thread-safety: Load once, before any other thread exists; Append,
 // BeginSnapshot and InstallSnapshot one at a time (the store's writer turn);
@@ -73,6 +75,9 @@ std::string NameBeforeTemporary(std::string_view name);
 bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
                         std::string_view bytes);
 
+// The copies of the state set aside before a restore that are kept.
+inline constexpr size_t kBeforeRestoreKept = 5;
+
 class StateFile : public Persistence {
  public:
   // The journal is folded once it passes `minFoldBytes` or half the
@@ -110,6 +115,9 @@ class StateFile : public Persistence {
   // file of that name exists.
   std::string freeName(const std::string& path, const std::string& infix);
   const std::string& folderOrHere() const;
+  // Removes all but the newest kBeforeRestoreKept copies set aside before
+  // a restore.
+  void keepNewestBeforeRestore();
   // The journals are gone and the snapshot in place is `snapshotBytes`
   // long: the next change starts a new journal.
   void startAfresh(uint64_t snapshotBytes);

@@ -261,6 +261,29 @@ TEST_F(BackupsTest, ASecondRestoreNeverWritesOverTheFirstOnesFileAside) {
   EXPECT_EQ(store->WholeStateJSON(), first);
 }
 
+// Copies of the state from before a restore do not pile up: the newest
+// five stay, the numbers of names taken in the same second read as numbers.
+TEST_F(BackupsTest, OnlyTheNewestFiveCopiesFromBeforeARestoreAreKept) {
+  std::ofstream(Here() / "data.enc.before-restore-20250101T000000Z") << "older";
+  std::ofstream(Here() / "data.enc.before-restore-notes") << "not a copy";
+  auto store = Open(Here(), kHere);
+  auto source = Open(There(), kOther);
+  Fill(*source);
+  const std::string backup = source->WholeStateJSON();
+  // The first finds no state to keep aside; the others keep eleven copies.
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(store->Restore(backup, Store::RestoredSecrets::kTakeTheBackups),
+              Store::RestoreResult::kRestored);
+  }
+  std::vector<std::string> kept;
+  for (const auto& [name, bytes] : Files(Here())) {
+    if (name.starts_with("data.enc.before-restore-")) kept.push_back(name);
+  }
+  const std::string copy = "data.enc.before-restore-20261215T101500Z";
+  EXPECT_EQ(kept, (std::vector<std::string>{copy + "-10", copy + "-11", copy + "-7", copy + "-8",
+                                            copy + "-9", "data.enc.before-restore-notes"}));
+}
+
 TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
   auto store = Open(Here(), kHere);
   Fill(*store);
