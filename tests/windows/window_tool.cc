@@ -19,8 +19,8 @@
 
 namespace {
 
-using quorel::win::u16;
-using quorel::win::u8;
+using quorel::win::Utf16;
+using quorel::win::Utf8;
 
 std::string Escaped(const std::wstring& text) {
   std::string out;
