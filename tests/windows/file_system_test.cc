@@ -118,10 +118,12 @@ TEST_F(WindowsFileSystemTest, AppendingAndCuttingBack) {
 TEST_F(WindowsFileSystemTest, NothingIsWrittenThroughALink) {
   ASSERT_TRUE(disk_.CreateDurably(Path("victim"), "precious", 0600));
   fs::create_directories(dir_ / "folder");
-  const std::wstring victim = (dir_ / "victim").wstring();
-  if (!CreateSymbolicLinkW((dir_ / "link").wstring().c_str(), victim.c_str(),
-                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    GTEST_SKIP() << "no symbolic link can be made here: error " << GetLastError();
+  const std::wstring victim = (dir_ / "victim").wstring(), link = (dir_ / "link").wstring();
+  // Wine answers success without making a link: what was made is checked.
+  CreateSymbolicLinkW(link.c_str(), victim.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD made = GetFileAttributesW(link.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic link can be made here";
   }
   CreateSymbolicLinkW((dir_ / "dangling").wstring().c_str(), (dir_ / "nowhere").wstring().c_str(),
                       SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
