@@ -161,7 +161,10 @@ Backups::PasswordChange Backups::SetPassword(const std::string& password) {
 }
 
 Backups::FolderChange Backups::SetFolder(const std::string& folder) {
-  if (!folder.empty() && !fs_.IsFolder(folder)) return FolderChange::kNotFound;
+  // A relative path would be taken from wherever the till was started.
+  if (!folder.empty() && (!IsAbsolutePath(folder) || !fs_.IsFolder(folder))) {
+    return FolderChange::kNotFound;
+  }
   if (!store_.SetBackupFolder(folder)) return FolderChange::kNotSaved;
   if (!folder.empty()) Request();
   return FolderChange::kSet;
@@ -248,20 +251,41 @@ std::string Backups::writeInto(const std::string& folder, const std::string& nam
   // The data folder's own is made when missing; the extra one (a USB
   // stick, say) is not: missing, it is reported.
   if (own) fs_.MakeFolders(folder, 0700);
-  if (!fs_.IsFolder(folder)) return "FOLDER_MISSING";
+  // A kept relative folder (from a backup taken whole) names no one place.
+  if (!(own || IsAbsolutePath(folder)) || !fs_.IsFolder(folder)) return "FOLDER_MISSING";
   if (!ReplaceFileDurably(fs_, folder, JoinPath(folder, name), bytes)) return "WRITE_FAILED";
-  rotate(folder);
+  tidy(folder);
   return "";
 }
 
-void Backups::rotate(const std::string& folder) {
+std::vector<std::pair<std::string, std::string>> Backups::backupsIn(
+    const std::string& folder, std::vector<std::string>* temporaries) {
+  std::vector<std::pair<std::string, std::string>> backups;
   std::vector<std::string> names;
-  if (!fs_.ListFolder(folder, &names)) return;
-  std::vector<std::pair<std::string, std::string>> backups;  // time, name
+  if (!fs_.ListFolder(folder, &names)) return backups;
+  std::string head;
   for (std::string& name : names) {
+    if (temporaries && !BackupFileTime(NameBeforeTemporary(name)).empty()) {
+      temporaries->push_back(name);
+      continue;
+    }
     std::string time = BackupFileTime(name);
-    if (!time.empty()) backups.emplace_back(std::move(time), std::move(name));
+    if (time.empty()) continue;
+    if (fs_.ReadStart(JoinPath(folder, name), kBackupHeaderBytes, &head) != ReadStatus::kOk ||
+        !IsBackupHeader(head)) {
+      continue;
+    }
+    backups.emplace_back(std::move(time), std::move(name));
   }
+  return backups;
+}
+
+void Backups::tidy(const std::string& folder) {
+  std::vector<std::string> temporaries;
+  auto backups = backupsIn(folder, &temporaries);
+  // Only this object's thread writes backups, and it is here: every
+  // temporary file of a backup is what an interrupted one left.
+  for (const std::string& name : temporaries) fs_.Remove(JoinPath(folder, name));
   if (backups.size() <= kBackupsKept) return;
   std::sort(backups.begin(), backups.end());
   for (size_t i = 0; i + kBackupsKept < backups.size(); ++i) {
@@ -270,10 +294,8 @@ void Backups::rotate(const std::string& folder) {
 }
 
 std::string Backups::newestOnDisk(const std::string& folder) {
-  std::vector<std::string> names;
   std::string newest;
-  if (!fs_.ListFolder(folder, &names)) return newest;
-  for (const std::string& name : names) newest = std::max(newest, BackupFileTime(name));
+  for (const auto& backup : backupsIn(folder, nullptr)) newest = std::max(newest, backup.first);
   return newest;
 }
 

@@ -8,11 +8,13 @@
 // password is set (Request), and after the first change of each day, the
 // day being the UTC date of the store's clock. It goes into "Backups" inside
 // the data folder and into the extra folder when one is kept, each written
-// as the state file is (temporary file, flush, rename, folder flush); then
-// only the newest 30 files of that folder whose names are a backup's are
-// kept (no other file is ever removed). A backup that could not be written
-// is shown by Status and tried again after the next change, whatever the
-// day; one written clears it.
+// as the state file is (ReplaceFileDurably: a new file under a random
+// temporary name, flush, rename, folder flush; never through a link). Then
+// the temporary files interrupted backups left there are removed, and only
+// the newest 30 backups are kept: files named as a backup whose header
+// reads as one (no other file is ever removed, nor counted). A backup that
+// could not be written is shown by Status and tried again after the next
+// change, whatever the day; one written clears it.
 //
 // Sealing derives the key from the password, a noticeable fraction of a
 // second, so automatic backups are written by this object's own thread: a
@@ -29,7 +31,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "crypto/backup_file.h"
 #include "platform/file_system.h"
@@ -92,7 +96,8 @@ class Backups {
   enum class PasswordChange { kSet, kTooShort, kNotSaved };
   PasswordChange SetPassword(const std::string& password);
   // Keeps `folder` as the extra folder (empty: none) and, when one is set,
-  // asks for a backup; refused when it names no existing folder.
+  // asks for a backup; refused when it is not the absolute path of an
+  // existing folder.
   enum class FolderChange { kSet, kNotFound, kNotSaved };
   FolderChange SetFolder(const std::string& folder);
 
@@ -111,7 +116,15 @@ class Backups {
   // Writes `bytes` as `name` into `folder`; the error code, or empty.
   std::string writeInto(const std::string& folder, const std::string& name,
                         const std::string& bytes, bool own);
-  void rotate(const std::string& folder);
+  // The backups in `folder`, as (time, file name): the files named as a
+  // backup whose header reads as one. The names of backups' temporary
+  // files go to `temporaries` when it is not null.
+  std::vector<std::pair<std::string, std::string>> backupsIn(const std::string& folder,
+                                                             std::vector<std::string>* temporaries);
+  // Removes what interrupted backups left in `folder`, then every backup
+  // but the newest kBackupsKept.
+  void tidy(const std::string& folder);
+  // The time of the newest backup in `folder`; empty when none.
   std::string newestOnDisk(const std::string& folder);
 
   Store& store_;

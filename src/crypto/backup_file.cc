@@ -1,6 +1,8 @@
 // Sealing and opening the portable backup file; see backup_file.h.
 #include "crypto/backup_file.h"
 
+#include <optional>
+
 #include "crypto/primitives.h"
 
 namespace quorel {
@@ -31,7 +33,29 @@ void AppendBigEndian(std::string& out, uint32_t value, int bytes) {
   }
 }
 
+// Why the header `file` starts with is refused, or none. The version and
+// the key derivation are checked before any work, and the count is capped,
+// so a damaged header costs nothing to refuse.
+std::optional<BackupError> HeaderRefusal(std::string_view file) {
+  if (file.size() < kBackupHeaderBytes || !file.starts_with(kBackupMagic)) {
+    return BackupError::kNotABackup;
+  }
+  const uint32_t version = BigEndian(file.substr(kVersionAt, 2));
+  if (version > kBackupFormatVersion) return BackupError::kNewerVersion;
+  const uint32_t iterations = BigEndian(file.substr(kIterationsAt, 4));
+  if (version == 0 || static_cast<unsigned char>(file[kKdfAt]) != kPbkdf2Sha256 ||
+      iterations == 0 || iterations > kBackupMaxIterations) {
+    return BackupError::kNotABackup;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool IsBackupHeader(std::string_view head) {
+  const std::optional<BackupError> refusal = HeaderRefusal(head);
+  return !refusal || *refusal == BackupError::kNewerVersion;
+}
 
 std::variant<std::string, BackupError> SealBackup(std::string_view stateJSON,
                                                   std::string_view password, uint32_t iterations) {
@@ -65,15 +89,8 @@ std::variant<std::string, BackupError> OpenBackup(std::string_view file,
   if (file.size() < kBackupHeaderBytes + kTagBytes || !file.starts_with(kBackupMagic)) {
     return BackupError::kNotABackup;
   }
-  const uint32_t version = BigEndian(file.substr(kVersionAt, 2));
-  if (version > kBackupFormatVersion) return BackupError::kNewerVersion;
+  if (std::optional<BackupError> refusal = HeaderRefusal(file)) return *refusal;
   const uint32_t iterations = BigEndian(file.substr(kIterationsAt, 4));
-  // The version and the key derivation are checked before any work, and the
-  // count is capped, so a damaged header costs nothing to refuse.
-  if (version == 0 || static_cast<unsigned char>(file[kKdfAt]) != kPbkdf2Sha256 ||
-      iterations == 0 || iterations > kBackupMaxIterations) {
-    return BackupError::kNotABackup;
-  }
   AesKey key;
   if (!Pbkdf2Sha256(password, file.substr(kSaltAt, kSaltBytes), iterations, key)) {
     return BackupError::kCipherFailure;

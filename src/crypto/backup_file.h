@@ -28,8 +28,10 @@ inline constexpr size_t kBackupHeaderBytes = 43;
 // What every backup the till writes uses; a file may name another count,
 // which opening honours up to kBackupMaxIterations.
 inline constexpr uint32_t kBackupIterations = 600000;
-// Above this a file is taken as damaged rather than spending minutes on it.
-inline constexpr uint32_t kBackupMaxIterations = 10000000;
+// Above this a file is taken as damaged (or hostile) rather than spending
+// seconds of the processor on it: a few times the till's own count, about
+// half a second.
+inline constexpr uint32_t kBackupMaxIterations = 2000000;
 
 enum class BackupError {
   kNotABackup,     // too short, not this format's name, version 0, another key
@@ -45,6 +47,10 @@ enum class BackupError {
 std::variant<std::string, BackupError> SealBackup(std::string_view stateJSON,
                                                   std::string_view password,
                                                   uint32_t iterations = kBackupIterations);
+// Whether `head`, the first kBackupHeaderBytes (or more) of a file, is a
+// backup's header, of this format's version or a newer one: what tells a
+// backup from a file only named like one, which is never removed.
+bool IsBackupHeader(std::string_view head);
 // The state's JSON held by `file`, or why it cannot be opened. The header is
 // checked before any key is derived; the derivation then costs the file's
 // round count (on the order of a second at kBackupIterations).

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -47,6 +48,8 @@ inline constexpr std::string_view kStatusOnCreation = kDeposited;
 
 // What starts every reference when the settings name no prefix.
 inline constexpr std::string_view kDefaultReferencePrefix = "TR";
+// A reference is its prefix, "-", and this plus the running number.
+inline constexpr int64_t kReferenceNumberBase = 1000;
 
 // The shortest backup password the till accepts, in characters (code
 // points).

@@ -45,16 +45,37 @@ class PosixFileSystem : public FileSystem {
     return ReadStatus::kOk;
   }
 
-  bool WriteDurably(const std::string& path, std::string_view bytes, unsigned mode) override {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  ReadStatus ReadStart(const std::string& path, size_t maxBytes, std::string* out) override {
+    // Opening a pipe without O_NONBLOCK would wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::kNotFound : ReadStatus::kError;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    out->assign(ok ? maxBytes : 0, '\0');
+    size_t done = 0;
+    while (ok && done < maxBytes) {
+      ssize_t n = read(fd, out->data() + done, maxBytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n >= 0;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+    out->resize(done);
+    return ok ? ReadStatus::kOk : ReadStatus::kError;
+  }
+
+  bool CreateDurably(const std::string& path, std::string_view bytes, unsigned mode) override {
+    // O_EXCL also refuses a link at `path`, even one leading nowhere.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
-    // A file left by an earlier run keeps its old permission bits on open.
+    // The process's umask may have taken bits off `mode`.
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     return close(fd) == 0 && ok;
   }
 
   bool AppendDurably(const std::string& path, std::string_view bytes, unsigned mode) override {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     // The data flush also carries the file's new length.
     bool ok = WriteAll(fd, bytes) && fdatasync(fd) == 0;
@@ -62,7 +83,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool Truncate(const std::string& path, uint64_t size) override {
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
     return close(fd) == 0 && ok;
@@ -85,6 +106,11 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& path) override {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+  }
+
+  bool IsLink(const std::string& path) override {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
   bool IsFolder(const std::string& path) override {
@@ -119,6 +145,10 @@ class PosixFileSystem : public FileSystem {
 FileSystem& DefaultFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+  return path.starts_with('/') && path.find('\0') == std::string_view::npos;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

@@ -6,6 +6,13 @@
 // (LOCALAPPDATA) already admits only that user and the system. A replacing
 // rename is written through to the disk (MOVEFILE_WRITE_THROUGH), which is
 // what flushing the folder gives on Linux.
+//
+// Files written into are opened with FILE_FLAG_OPEN_REPARSE_POINT, so a
+// reparse point is opened itself rather than followed; a whole file is
+// created with CREATE_NEW, which refuses any name already taken, and a file
+// added to or cut is first checked not to be a link. Only a reparse point
+// that names another path (a symbolic link, a junction) counts as a link:
+// others, such as a cloud service's placeholder, hold the file's own data.
 #include <algorithm>
 #include <cstdint>
 
@@ -40,6 +47,29 @@ class Handle {
 };
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether the open `file` is a link; also when that cannot be read.
+bool IsLinkHandle(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info)) return true;
+  return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         IsReparseTagNameSurrogate(info.ReparseTag);
+}
+
+// Opens the file `path` itself, never what a link there leads to, with
+// `access` beside the right to read its attributes; an invalid handle when
+// that fails or `path` is a link.
+HANDLE OpenNotALink(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  HANDLE file =
+      CreateFileW(win::Utf16(path).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE && IsLinkHandle(file)) {
+    CloseHandle(file);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
 
 bool WriteAll(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -77,9 +107,33 @@ class WindowsFileSystem : public FileSystem {
     return ReadStatus::kOk;
   }
 
-  bool WriteDurably(const std::string& path, std::string_view bytes, unsigned) override {
-    Handle file(CreateFileW(win::Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  ReadStatus ReadStart(const std::string& path, size_t maxBytes, std::string* out) override {
+    Handle file(OpenNotALink(
+        path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+    if (!file.ok()) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadStatus::kNotFound
+                                                                            : ReadStatus::kError;
+    }
+    // A named pipe or a device could hold the read.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kError;
+    out->assign(maxBytes, '\0');
+    size_t done = 0;
+    while (done < maxBytes) {
+      DWORD n = 0;
+      DWORD piece = static_cast<DWORD>(std::min<size_t>(maxBytes - done, kPiece));
+      if (!ReadFile(file.get(), out->data() + done, piece, &n, nullptr)) return ReadStatus::kError;
+      if (n == 0) break;
+      done += n;
+    }
+    out->resize(done);
+    return ReadStatus::kOk;
+  }
+
+  bool CreateDurably(const std::string& path, std::string_view bytes, unsigned) override {
+    // CREATE_NEW fails for any name already taken, a link's included.
+    Handle file(CreateFileW(win::Utf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.ok()) return false;
     bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
     return file.Close() && ok;
@@ -87,16 +141,14 @@ class WindowsFileSystem : public FileSystem {
 
   bool AppendDurably(const std::string& path, std::string_view bytes, unsigned) override {
     // Appending only: every write lands at the file's current end.
-    Handle file(CreateFileW(win::Utf16(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                            FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(OpenNotALink(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, OPEN_ALWAYS));
     if (!file.ok()) return false;
     bool ok = WriteAll(file.get(), bytes) && FlushFileBuffers(file.get());
     return file.Close() && ok;
   }
 
   bool Truncate(const std::string& path, uint64_t size) override {
-    Handle file(CreateFileW(win::Utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(OpenNotALink(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING));
     if (!file.ok()) return false;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
@@ -122,6 +174,15 @@ class WindowsFileSystem : public FileSystem {
 
   bool Exists(const std::string& path) override {
     return GetFileAttributesW(win::Utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool IsLink(const std::string& path) override {
+    // Backup semantics let a folder (a junction's own entry) be opened too.
+    Handle entry(CreateFileW(win::Utf16(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return entry.ok() && IsLinkHandle(entry.get());
   }
 
   bool IsFolder(const std::string& path) override {
@@ -174,6 +235,16 @@ class WindowsFileSystem : public FileSystem {
 FileSystem& DefaultFileSystem() {
   static WindowsFileSystem fs;
   return fs;
+}
+
+bool IsAbsolutePath(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos || path.size() < 3) return false;
+  const char drive = static_cast<char>(path[0] | 0x20);
+  // "C:x" is relative to that drive's current folder, "\x" to the current
+  // drive: neither names one place.
+  const bool onDrive = drive >= 'a' && drive <= 'z' && path[1] == ':' && IsSeparator(path[2]);
+  const bool onShare = IsSeparator(path[0]) && IsSeparator(path[1]);
+  return onDrive || onShare;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

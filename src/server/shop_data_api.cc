@@ -1,6 +1,8 @@
 // The routes for backups, restore and the account; see shop_data_api.h.
 #include "server/shop_data_api.h"
 
+#include <mutex>
+
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "platform/environment.h"
@@ -98,7 +100,15 @@ std::optional<ApiAnswer> RouteBackups(Backups& backups, std::string_view method,
   return std::nullopt;
 }
 
-ApiAnswer Restore(Store& store, std::string_view file, const std::string* passwordHeader) {
+// One restore at a time in the process: each may cost half a second of
+// key derivation and then holds the store's lock, so a pile of them would
+// stall every other request. Others are told at once instead of queued.
+std::mutex restoreTurn;
+
+ApiAnswer Restore(Store& store, std::string_view file, const std::string* passwordHeader,
+                  Store::RestoredSecrets secrets) {
+  std::unique_lock<std::mutex> turn(restoreTurn, std::try_to_lock);
+  if (!turn.owns_lock()) return Refused(429, "RESTORE_BUSY");
   std::optional<std::string> password = PercentDecoded(passwordHeader ? *passwordHeader : "");
   if (!password) return Refused(400, "WRONG_PASSWORD");
   auto opened = OpenBackup(file, *password);
@@ -114,7 +124,7 @@ ApiAnswer Restore(Store& store, std::string_view file, const std::string* passwo
         return NotSaved();
     }
   }
-  switch (store.Restore(std::get<std::string>(opened))) {
+  switch (store.Restore(std::get<std::string>(opened), secrets)) {
     case Store::RestoreResult::kNotAState:
       return Refused(400, "NOT_A_BACKUP");
     case Store::RestoreResult::kNotSaved:
@@ -155,7 +165,12 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
 std::optional<ApiAnswer> RouteShopDataApi(Store& store, Backups* backups, std::string_view method,
                                           std::string_view rest, std::string_view body,
                                           const std::string* passwordHeader) {
-  if (rest == "restore" && method == "POST") return Restore(store, body, passwordHeader);
+  if (rest == "restore" && method == "POST") {
+    return Restore(store, body, passwordHeader, Store::RestoredSecrets::kKeepThisTills);
+  }
+  if (rest == "restore/take-account" && method == "POST") {
+    return Restore(store, body, passwordHeader, Store::RestoredSecrets::kTakeTheBackups);
+  }
   if (rest == "account" && method == "GET") return Answer(200, AccountJSON(store));
   if (rest == "account/token" && (method == "POST" || method == "DELETE")) {
     std::string token = method == "POST" ? Trimmed(BodyText(body, "token")) : "";

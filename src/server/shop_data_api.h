@@ -6,7 +6,11 @@
 //   POST   backup/folder    {"folder"}: the extra folder; "" removes it
 //   POST   backup           the backup file, to download
 //   POST   restore          the backup file as the body, its password in the
-//                           header X-Backup-Password (percent-encoded UTF-8)
+//                           header X-Backup-Password (percent-encoded UTF-8);
+//                           this till keeps its own account token, backup
+//                           password and extra folder
+//   POST   restore/take-account  the same, taking the backup's account
+//                           token, backup password and extra folder too
 //   GET    account          {"tokenSet","fromEnvironment"}
 //   POST   account/token    {"token"}: kept; a sync run follows
 //   DELETE account/token    the kept token removed; a sync run follows
@@ -14,6 +18,8 @@
 // No answer ever holds the password or the token. Refusals are 400 (409
 // for a download without a password) with {"error":CODE} and change
 // nothing; 503 NOT_SAVED, as everywhere, for what the disk did not keep.
+// One restore runs at a time in the process: one asked for meanwhile is
+// answered 429 {"error":"RESTORE_BUSY"} at once.
 // Thread-safe: the store and the backups do the locking.
 #pragma once
 

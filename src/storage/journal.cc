@@ -1,6 +1,7 @@
 // Sealing and reading journal records; see journal.h.
 #include "storage/journal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -64,6 +65,21 @@ std::optional<std::string> RecordAt(std::string_view fingerprint, std::string_vi
   return std::move(*plaintext);
 }
 
+// Whether `rest`, the bytes from where reading stopped to the end, is the
+// start of a record whose write never finished: part of a head, or a whole
+// head whose length runs past the end. A length damaged upwards looks the
+// same, but then the bytes after the head are a whole record that opens.
+bool CutShort(std::string_view fingerprint, std::string_view rest) {
+  if (std::memcmp(rest.data(), kMagic, std::min(rest.size(), sizeof kMagic)) != 0) return false;
+  if (rest.size() < kHeadBytes) return true;
+  const uint32_t length = ReadLength(rest, 0);
+  if (length < kNonceBytes + kTagBytes || length > kMaxSealedBytes ||
+      length <= rest.size() - kHeadBytes) {
+    return false;
+  }
+  return !std::holds_alternative<std::string>(OpenState(fingerprint, rest.substr(kHeadBytes)));
+}
+
 }  // namespace
 
 bool AppendJournalRecord(std::string& out, std::string_view fingerprint, int64_t number,
@@ -102,7 +118,8 @@ JournalRead ReadJournal(std::string_view fingerprint, std::string_view bytes,
   if (at == bytes.size()) return read;
   // Anything readable further on means the file was damaged, not torn by a
   // write that never finished: only a record's own magic can start one.
-  read.tail = JournalRead::Tail::kTorn;
+  read.tail = CutShort(fingerprint, bytes.substr(at)) ? JournalRead::Tail::kTorn
+                                                      : JournalRead::Tail::kUnreadableEnd;
   for (size_t next = bytes.find(std::string_view(kMagic, 4), at + 1);
        next != std::string_view::npos; next = bytes.find(std::string_view(kMagic, 4), next + 1)) {
     size_t end = 0;

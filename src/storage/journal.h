@@ -35,10 +35,17 @@ struct JournalRead {
   size_t records = 0;  // whole, readable records taken, in order
   // The length of the file up to the end of the last of them.
   uint64_t goodBytes = 0;
-  // What follows goodBytes: nothing; a torn end (a record cut short or
-  // unreadable with nothing readable after it: it was never answered); or a
-  // damaged record with readable ones after it.
-  enum class Tail { kClean, kTorn, kDamaged } tail = Tail::kClean;
+  // What follows goodBytes:
+  //  - kClean: nothing;
+  //  - kTorn: the start of a record cut short, as a write that never
+  //    finished leaves it (part of its head, or a head whose length runs
+  //    past the end while the bytes there do not open): never answered;
+  //  - kUnreadableEnd: bytes written whole that cannot be read (a record
+  //    that does not open or is not taken, or anything that cannot start
+  //    one), with nothing readable after them: damage, possibly to a change
+  //    that was answered;
+  //  - kDamaged: a damaged record with readable ones after it.
+  enum class Tail { kClean, kTorn, kUnreadableEnd, kDamaged } tail = Tail::kClean;
 };
 
 // Reads `bytes`, giving each record to `take` in order, and stopping at the

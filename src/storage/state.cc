@@ -1,10 +1,13 @@
-// Keeping repairs as their JSON, and copying the state's fields; see state.h.
+// Keeping repairs as their JSON, copying the state's fields, and the running
+// number raised past the references; see state.h.
 #include "storage/state.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "json/json_writer.h"
 #include "model/repair_rules.h"
+#include "model/vocabulary.h"
 #include "storage/state_decoder.h"
 
 namespace quorel {
@@ -32,6 +35,24 @@ KeptRepair KeepRepair(const Repair& repair) {
 Repair DecodeKept(const KeptRepair& kept) {
   // The kept text is the writer's own: it always decodes.
   return DecodeRepair(*kept.json).value_or(Repair());
+}
+
+void RaiseSeqPastReferences(State& state) {
+  std::string prefix(state.settings.refPrefix.empty() ? kDefaultReferencePrefix
+                                                      : state.settings.refPrefix);
+  prefix.push_back('-');
+  for (const auto& [id, kept] : state.repairs) {
+    // The kept number is the reference's: only a repair whose number the
+    // next reference would not pass is read whole, for its prefix.
+    if (kept.number - kReferenceNumberBase <= state.seq) continue;
+    const std::string reference = DecodeKept(kept).reference;
+    const std::string_view digits =
+        std::string_view(reference).substr(std::min(prefix.size(), reference.size()));
+    if (reference.starts_with(prefix) && !digits.empty() &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      state.seq = kept.number - kReferenceNumberBase;
+    }
+  }
 }
 
 namespace {

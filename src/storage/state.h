@@ -128,6 +128,12 @@ using StateFieldSet = uint32_t;
 static_assert(kStateFieldCount <= 32);
 constexpr StateFieldSet StateFieldBit(size_t row) { return StateFieldSet{1} << row; }
 
+// Raises the running number so that the next reference under the current
+// prefix (the settings', kDefaultReferencePrefix when empty) comes after
+// every reference already given under it, a deleted repair's included: a
+// state from a backup or an older file may hold a number behind them.
+void RaiseSeqPastReferences(State& state);
+
 // Copies every field replaced whole, where `fields` says, from `from`.
 void CopyWholeFields(State& to, const State& from, StateFieldSet fields);
 // As CopyWholeFields, moving.

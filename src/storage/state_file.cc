@@ -1,10 +1,16 @@
 // Loading and saving the sealed state file; see state_file.h.
 #include "storage/state_file.h"
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "crypto/primitives.h"
 #include "crypto/state_cipher.h"
 #include "model/ids.h"
 #include "model/vocabulary.h"
 #include "platform/environment.h"
+#include "platform/text.h"
 #include "storage/journal.h"
 #include "storage/state_codec.h"
 #include "storage/state_decoder.h"
@@ -16,15 +22,60 @@ constexpr char kFolderName[] = "Quorel Repair";
 constexpr char kFileName[] = "data.enc";
 constexpr char kJournalName[] = "data.journal";
 constexpr char kNextJournalName[] = "data.journal.next";
+constexpr char kBeforeRestoreInfix[] = ".before-restore-";
+constexpr size_t kUtcStampChars = 16;  // YYYYMMDDTHHMMSSZ
+constexpr size_t kTemporaryRandomBytes = 8;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 std::string CompactUtcNow() { return CompactUTC(NowUTC()); }
 
+// What follows the last separator of `path`.
+std::string_view FileNameOf(std::string_view path) {
+  const size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+// The number freeName gave the file name `name` after `base`: 1 for `base`
+// itself, n for "<base>-<n>"; none for any other name.
+std::optional<int> NumberAfter(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return std::nullopt;
+  std::string_view count = name.substr(base.size());
+  if (count.empty()) return 1;
+  if (count.size() < 2 || count.size() > 10 || count[0] != '-' ||
+      count.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(std::string(count.substr(1)));
+}
+
 }  // namespace
+
+std::string TemporaryPath(std::string_view path) {
+  unsigned char random[kTemporaryRandomBytes] = {};
+  if (!RandomBytes(random, sizeof random)) std::fill(std::begin(random), std::end(random), 0);
+  std::string tmp(path);
+  tmp.push_back('.');
+  AppendHex(tmp, random);
+  return tmp.append(kTemporarySuffix);
+}
+
+std::string NameBeforeTemporary(std::string_view name) {
+  if (!name.ends_with(kTemporarySuffix)) return "";
+  name.remove_suffix(kTemporarySuffix.size());
+  constexpr size_t kDigits = 2 * kTemporaryRandomBytes;
+  if (name.size() > kDigits + 1 && name[name.size() - kDigits - 1] == '.' &&
+      std::all_of(name.end() - kDigits, name.end(), [](char c) { return HexDigitValue(c) >= 0; })) {
+    name.remove_suffix(kDigits + 1);
+  }
+  return std::string(name);
+}
 
 bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
                         std::string_view bytes) {
-  const std::string tmp = path + ".tmp";
-  if (!fs.WriteDurably(tmp, bytes, 0600) || !fs.Rename(tmp, path)) {
+  // Someone else put a link there: it is left alone rather than judged.
+  if (fs.IsLink(path)) return false;
+  const std::string tmp = TemporaryPath(path);
+  if (!fs.CreateDurably(tmp, bytes, 0600) || !fs.Rename(tmp, path)) {
     fs.Remove(tmp);
     return false;
   }
@@ -53,7 +104,12 @@ StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs
 
 std::optional<State> StateFile::Load() {
   // A snapshot that was being written when the program ended is never read.
-  if (fs_.Exists(path_ + ".tmp")) fs_.Remove(path_ + ".tmp");
+  std::vector<std::string> names;
+  if (fs_.ListFolder(folderOrHere(), &names)) {
+    for (const std::string& name : names) {
+      if (NameBeforeTemporary(name) == kFileName) fs_.Remove(JoinPath(folder_, name));
+    }
+  }
   std::string sealed;
   ReadStatus read = fs_.ReadWhole(path_, &sealed);
   std::optional<State> state;
@@ -120,25 +176,51 @@ std::optional<StateFile::JournalFile> StateFile::loadJournal(const std::string& 
   } else {
     journal.tail = JournalRead::Tail::kDamaged;
   }
-  bytes = std::string();
   if (journal.tail == JournalRead::Tail::kDamaged) {
+    bytes = std::string();
     setAside(path);
     return std::nullopt;
   }
   JournalFile kept{journal.goodBytes, false};
-  if (journal.tail == JournalRead::Tail::kTorn) {
-    // Cut now, or changes added after the torn end could never be read
-    // back; when that fails, the next append tries again first.
+  if (journal.tail == JournalRead::Tail::kUnreadableEnd &&
+      !keepAside(path, std::string_view(bytes).substr(journal.goodBytes))) {
+    // Cutting would destroy the only copy of what may be an answered change.
+    mayWrite_ = false;
+    kept.tornEndLeft = true;
+    return kept;
+  }
+  bytes = std::string();
+  if (journal.tail != JournalRead::Tail::kClean) {
+    // Cut now, or changes added after the end could never be read back;
+    // when that fails, the next append tries again first.
     kept.tornEndLeft = !fs_.Truncate(path, journal.goodBytes);
   }
   return kept;
 }
 
-std::string StateFile::freeName(const std::string& path, const std::string& infix) {
-  std::string name = path + infix + utcStamp_();
-  for (int n = 2; fs_.Exists(name); ++n) {
-    name = path + infix + utcStamp_() + "-" + std::to_string(n);
+bool StateFile::keepAside(const std::string& path, std::string_view bytes) {
+  const std::string aside = freeName(path, ".unreadable-");
+  if (!fs_.CreateDurably(aside, bytes, 0600)) {
+    fs_.Remove(aside);
+    return false;
   }
+  return fs_.SyncFolder(folderOrHere());
+}
+
+std::string StateFile::freeName(const std::string& path, const std::string& infix) {
+  const std::string base = path + infix + utcStamp_();
+  // Past the highest number taken in that second, not in a gap a removed
+  // file left: the names then keep the order they were given in.
+  int highest = fs_.Exists(base) ? 1 : 0;
+  std::vector<std::string> names;
+  if (fs_.ListFolder(folderOrHere(), &names)) {
+    const std::string_view baseName = FileNameOf(base);
+    for (const std::string& name : names) {
+      highest = std::max(highest, NumberAfter(name, baseName).value_or(0));
+    }
+  }
+  std::string name = highest == 0 ? base : base + "-" + std::to_string(highest + 1);
+  for (int n = highest + 2; fs_.Exists(name); ++n) name = base + "-" + std::to_string(n);
   return name;
 }
 
@@ -156,7 +238,7 @@ bool StateFile::Append(const std::vector<std::string>& changes) {
   if (activeDirty_) {
     // Bytes of a failed append are still at the end: cut them first, or
     // what follows could never be read back.
-    if (!fs_.Truncate(active_, activeBytes_)) return false;
+    if (!cutBack()) return false;
     activeDirty_ = false;
   }
   std::string& bytes = appendBuffer_;
@@ -170,13 +252,19 @@ bool StateFile::Append(const std::vector<std::string>& changes) {
   if (kept && !activeListed_)
     kept = activeListed_ = fs_.SyncFolder(folder_.empty() ? "." : folder_);
   if (!kept) {
-    activeDirty_ = !fs_.Truncate(active_, activeBytes_);
+    activeDirty_ = !cutBack();
     return false;
   }
   activeBytes_ += bytes.size();
   journalBytes_ += bytes.size();
   nextNumber_ = number;
   return true;
+}
+
+bool StateFile::cutBack() {
+  // A journal whose creation failed (no free inode, say) is not there.
+  if (activeBytes_ == 0 && !fs_.Exists(active_)) return true;
+  return fs_.Truncate(active_, activeBytes_);
 }
 
 bool StateFile::WantsSnapshot() const {
@@ -197,9 +285,9 @@ bool StateFile::WriteSnapshot(std::string_view stateJSON) {
   auto sealed = SealState(fingerprint_, stateJSON);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes) return false;
-  const std::string tmp = path_ + ".tmp";
-  if (!fs_.WriteDurably(tmp, *bytes, 0600)) {
-    fs_.Remove(tmp);
+  writtenSnapshot_ = TemporaryPath(path_);
+  if (!fs_.CreateDurably(writtenSnapshot_, *bytes, 0600)) {
+    fs_.Remove(writtenSnapshot_);
     return false;
   }
   writtenSnapshotBytes_ = bytes->size();
@@ -207,7 +295,7 @@ bool StateFile::WriteSnapshot(std::string_view stateJSON) {
 }
 
 bool StateFile::InstallSnapshot(bool keep) {
-  const std::string tmp = path_ + ".tmp";
+  const std::string& tmp = writtenSnapshot_;
   if (!keep || !fs_.Rename(tmp, path_) || !fs_.SyncFolder(folder_.empty() ? "." : folder_)) {
     // The journals keep every change; the next snapshot is tried once they
     // have grown again.
@@ -249,8 +337,8 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
     auto currentSealed = SealState(fingerprint_, currentJSON);
     const std::string* current = std::get_if<std::string>(&currentSealed);
     if (!current) return false;
-    aside = freeName(path_, ".before-restore-");
-    if (!fs_.WriteDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
+    aside = freeName(path_, kBeforeRestoreInfix);
+    if (!fs_.CreateDurably(aside, *current, 0600) || !fs_.SyncFolder(folder)) return fail();
     if (journals) {
       // The journals' changes apply to the state before the restore only:
       // they are folded into the snapshot first, so that they can go
@@ -265,8 +353,8 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
       if (!fs_.SyncFolder(folder)) return fail();
     }
   }
-  const std::string tmp = path_ + ".tmp";
-  if (!fs_.WriteDurably(tmp, *restored, 0600) || !fs_.Rename(tmp, path_)) {
+  const std::string tmp = TemporaryPath(path_);
+  if (!fs_.CreateDurably(tmp, *restored, 0600) || !fs_.Rename(tmp, path_)) {
     fs_.Remove(tmp);
     return fail();
   }
@@ -275,7 +363,31 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
   // power cut would then bring back the state before, which is whole).
   fs_.SyncFolder(folder);
   startAfresh(restored->size());
+  keepNewestBeforeRestore();
   return true;
+}
+
+void StateFile::keepNewestBeforeRestore() {
+  std::vector<std::string> names;
+  if (!fs_.ListFolder(folderOrHere(), &names)) return;
+  const std::string prefix = std::string(kFileName) + kBeforeRestoreInfix;
+  // As freeName writes them: the time, then "-2", "-3"... for names taken.
+  std::vector<std::tuple<std::string, int, std::string>> copies;  // time, number, name
+  for (const std::string& name : names) {
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view time = std::string_view(name).substr(prefix.size(), kUtcStampChars);
+    if (time.size() != kUtcStampChars || time.find_first_not_of("0123456789TZ") != time.npos) {
+      continue;
+    }
+    const std::optional<int> number = NumberAfter(name, prefix + std::string(time));
+    if (!number) continue;
+    copies.emplace_back(std::string(time), *number, name);
+  }
+  if (copies.size() <= kBeforeRestoreKept) return;
+  std::sort(copies.begin(), copies.end());
+  for (size_t i = 0; i + kBeforeRestoreKept < copies.size(); ++i) {
+    fs_.Remove(JoinPath(folder_, std::get<2>(copies[i])));
+  }
 }
 
 void StateFile::startAfresh(uint64_t snapshotBytes) {

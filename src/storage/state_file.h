@@ -5,12 +5,17 @@
 // A change is one sealed record added to the end of the journal and flushed
 // to the disk (several at once when the store hands over a batch); nothing
 // else is rewritten. A record cut short by a write that never finished was
-// never answered: Load drops it and cuts the file back. A damaged record with
-// readable ones after it is not a torn write: the journal is then set aside
-// (quarantined), bytes unchanged, as "data.journal.unreadable-<UTC time>", after taking
-// every record before the damage.
+// never answered: Load drops it and cuts the file back. A last record
+// written whole that does not read may have been answered: its bytes, to
+// the end of the file, are first kept aside (quarantined) as
+// "data.journal.unreadable-<UTC time>", then the file is cut back; when they
+// cannot be kept, nothing is cut and every change of the run is refused. A
+// damaged record with readable ones after it is not a torn write: the
+// journal is then set aside, bytes unchanged, under that same name, after
+// taking every record before the damage.
 //
-// Compaction: a new snapshot is written as "data.enc.tmp" (owner-only), flushed, renamed
+// Compaction: a new snapshot is written under a temporary name
+// ("data.enc.<random>.tmp", owner-only), flushed, renamed
 // over "data.enc" and the folder flushed, so the snapshot is always either
 // the previous or the new complete state. Changes made while it is written
 // go to "data.journal.next", which then replaces the journal. Since every
@@ -29,6 +34,8 @@
 // "data.enc" and the journals removed, and only then is the restored state
 // put in place as a new snapshot is. A power cut at any step leaves the
 // files loading to the state before the restore or to the restored one.
+// Once it is in place, only the newest kBeforeRestoreKept of those copies
+// are kept.
 //
 // Thread-safety: Load once, before any other thread exists; Append,
 // BeginSnapshot and InstallSnapshot one at a time (the store's writer turn);
@@ -49,13 +56,27 @@ namespace quorel {
 // Created owner-only (0700) when missing; a creation error is ignored.
 std::string DataFolder(std::string_view localAppData, FileSystem& fs = DefaultFileSystem());
 
+// A name to write `path` under before it is renamed into place:
+// "<path>.<16 random hex digits>.tmp", which nobody can take in advance (with
+// a link, say). Should the random source fail, the digits are zeros: the
+// file is still only ever created new.
+std::string TemporaryPath(std::string_view path);
+// The file name that `name`, a temporary file's name, was written for: for
+// TemporaryPath's names, and for the "<name>.tmp" of earlier versions;
+// empty when `name` ends otherwise.
+std::string NameBeforeTemporary(std::string_view name);
+
 // Puts `bytes` in place as the file `path` of `folder` the way every whole
-// file of the till is written: written as "<path>.tmp" (owner-only) and
-// flushed, renamed over `path`, the folder flushed. The temporary file is
+// file of the till is written: created new under TemporaryPath(path)
+// (owner-only) and flushed, renamed over `path`, the folder flushed.
+// Refused when `path` is a link. The temporary file is
 // removed when that fails; `path` is then either as it was or, when only
 // the folder's flush failed, already the new file.
 bool ReplaceFileDurably(FileSystem& fs, const std::string& folder, const std::string& path,
                         std::string_view bytes);
+
+// The copies of the state set aside before a restore that are kept.
+inline constexpr size_t kBeforeRestoreKept = 5;
 
 class StateFile : public Persistence {
  public:
@@ -87,13 +108,22 @@ class StateFile : public Persistence {
     bool tornEndLeft;    // a torn end could not be cut off
   };
   void setAside(const std::string& path);
+  // Writes `bytes`, the unreadable end of the journal `path`, beside it as
+  // a file set aside; true once that is on the disk.
+  bool keepAside(const std::string& path, std::string_view bytes);
   // `path` followed by `infix` and the time, with a number added when a
   // file of that name exists.
   std::string freeName(const std::string& path, const std::string& infix);
   const std::string& folderOrHere() const;
+  // Removes all but the newest kBeforeRestoreKept copies set aside before
+  // a restore.
+  void keepNewestBeforeRestore();
   // The journals are gone and the snapshot in place is `snapshotBytes`
   // long: the next change starts a new journal.
   void startAfresh(uint64_t snapshotBytes);
+  // Cuts the active journal back to its last whole record; true also when
+  // there is no such file and nothing was kept in it.
+  bool cutBack();
   // Applies the records of one journal file to `state`; none when there is
   // no such file or it was damaged (and set aside).
   std::optional<JournalFile> loadJournal(const std::string& path, State& state,
@@ -121,7 +151,8 @@ class StateFile : public Persistence {
   uint64_t snapshotBytes_ = 0;         // of the snapshot in place
   bool foldNow_ = false;               // changes were found at start-up
   uint64_t retryAtBytes_ = 0;          // after a failed snapshot: the journal size to try again at
-  uint64_t writtenSnapshotBytes_ = 0;  // of the one written, not yet in place
+  std::string writtenSnapshot_;        // the path of the one written, not yet in place
+  uint64_t writtenSnapshotBytes_ = 0;  // and its size
   std::string appendBuffer_;           // reused by Append
 };
 

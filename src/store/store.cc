@@ -22,7 +22,10 @@ Store::Store(std::unique_ptr<Persistence> persistence, StoreSources sources)
   std::lock_guard<std::mutex> lock(mu_);
   state_.settings = DefaultSettings();
   std::optional<State> kept = persistence_ ? persistence_->Load() : std::nullopt;
-  if (kept) adopt(std::move(*kept));
+  if (kept) {
+    RaiseSeqPastReferences(*kept);
+    adopt(std::move(*kept));
+  }
   maybeStartSnapshot();
 }
 
@@ -404,7 +407,7 @@ std::optional<Repair> Store::CreateRepair(Repair r) {
     state_.settings.refPrefix = kDefaultReferencePrefix;
   }
   r.id = freshId();
-  r.reference = state_.settings.refPrefix + "-" + Pad4(state_.seq + 1000);
+  r.reference = state_.settings.refPrefix + "-" + Pad4(state_.seq + kReferenceNumberBase);
   if (r.status.empty()) r.status = kStatusOnCreation;
   std::string stamp = Now();
   r.createdAt = stamp;
@@ -552,16 +555,24 @@ std::string Store::WholeStateJSON() const {
   return StateJSON(captured);
 }
 
-Store::RestoreResult Store::Restore(std::string_view stateJSON) {
+Store::RestoreResult Store::Restore(std::string_view stateJSON, RestoredSecrets secrets) {
   std::optional<State> restored = DecodeState(stateJSON);
   if (!restored) return RestoreResult::kNotAState;
-  // Written as the store writes every state, so what is saved is what a
-  // later backup of it gives.
-  const std::string restoredJSON = StateJSON(CaptureState(*restored));
+  RaiseSeqPastReferences(*restored);
   std::unique_lock<std::mutex> lock(mu_);
   // The lock is held from here to the end: no change can be made between
   // the state captured below and the one put in its place.
   turnDone_.wait(lock, [&] { return !writing_ && !snapshotting_ && unwritten_.empty(); });
+  if (secrets == RestoredSecrets::kKeepThisTills) {
+    StateFieldSet secretFields = 0;
+    for (size_t row = 0; row < kStateFieldCount; ++row) {
+      if (kStateFields[row].secret()) secretFields |= StateFieldBit(row);
+    }
+    CopyWholeFields(*restored, state_, secretFields);
+  }
+  // Written as the store writes every state, so what is saved is what a
+  // later backup of it gives.
+  const std::string restoredJSON = StateJSON(CaptureState(*restored));
   if (persistence_ && !persistence_->Restore(StateJSON(CaptureState(state_)), restoredJSON)) {
     return RestoreResult::kNotSaved;
   }

@@ -169,12 +169,18 @@ class Store {
   std::string WholeStateJSON() const;
 
   enum class RestoreResult { kRestored, kNotAState, kNotSaved };
+  // Whose secrets (the account token, the backup password and the extra
+  // backup folder) a restore leaves in place: a backup from another shop
+  // must not send this till's changes to that shop's account unless the
+  // person asks for it.
+  enum class RestoredSecrets { kKeepThisTills, kTakeTheBackups };
   // Replaces the whole state by the one `stateJSON` holds (the text of
-  // WholeStateJSON), once the persistence has made it the state that loads
-  // next; the list version moves on. Waits for the changes being written
-  // and a snapshot being folded; changes asked for meanwhile wait for it.
-  // Anything but kRestored leaves the store as it was.
-  RestoreResult Restore(std::string_view stateJSON);
+  // WholeStateJSON), its secrets as `secrets` says, once the persistence
+  // has made it the state that loads next; the list version moves on.
+  // Waits for the changes being written and a snapshot being folded;
+  // changes asked for meanwhile wait for it. Anything but kRestored leaves
+  // the store as it was.
+  RestoreResult Restore(std::string_view stateJSON, RestoredSecrets secrets);
 
   // `listener` is called after each change is kept (not after one taken
   // back, nor after a restore), under the store's lock: it must return at

@@ -181,7 +181,8 @@ TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte)
 
   auto opened = OpenBackup(download.bytes, "mot de passe sûr");
   ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  ASSERT_EQ(store->Restore(std::get<std::string>(opened)), Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(std::get<std::string>(opened), Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
   EXPECT_EQ(store->WholeStateJSON(), sourceJSON);
   EXPECT_NE(store->ListVersion(), version);
   ASSERT_EQ(store->ListRepairs().size(), 2u);
@@ -206,20 +207,81 @@ TEST_F(BackupsTest, ABackupRestoredOnAnotherMachineGivesTheSameStateByteForByte)
   EXPECT_EQ(Open(back, kHere)->WholeStateJSON(), before);
 }
 
+// A backup from another shop brings its data, but this till keeps its own
+// account token, backup password and extra folder unless the person asks
+// for the backup's: its changes must not go to the other shop's account.
+TEST_F(BackupsTest, ARestoreKeepsThisTillsAccountAndBackupSettingsUnlessAskedOtherwise) {
+  auto source = Open(There(), kOther);
+  Fill(*source);  // token "tok-abc", password "mot de passe sûr", folder "/media/usb"
+  const std::string backup = source->WholeStateJSON();
+  const struct {
+    const char* name;
+    Store::RestoredSecrets secrets;
+    const char *token, *password, *folder;
+  } cases[] = {
+      {"kept", Store::RestoredSecrets::kKeepThisTills, "mine", "mon mot de passe", "/media/mine"},
+      {"taken", Store::RestoredSecrets::kTakeTheBackups, "tok-abc", "mot de passe sûr",
+       "/media/usb"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Here());
+    fs::create_directories(Here());
+    {
+      auto store = Open(Here(), kHere);
+      store->SetAccountToken("mine");
+      store->SetBackupPassword("mon mot de passe");
+      store->SetBackupFolder("/media/mine");
+      ASSERT_EQ(store->Restore(backup, c.secrets), Store::RestoreResult::kRestored) << c.name;
+      EXPECT_EQ(store->ListRepairs().size(), 2u) << c.name;
+    }
+    auto reopened = Open(Here(), kHere);
+    EXPECT_EQ(reopened->GetSettings().storeName, "Réparation Atlas الأطلس") << c.name;
+    EXPECT_EQ(reopened->SyncCursor(), "cursor-7") << c.name;
+    EXPECT_EQ(reopened->AccountToken(), c.token) << c.name;
+    EXPECT_EQ(reopened->BackupPassword(), c.password) << c.name;
+    EXPECT_EQ(reopened->BackupFolder(), c.folder) << c.name;
+  }
+}
+
 TEST_F(BackupsTest, ASecondRestoreNeverWritesOverTheFirstOnesFileAside) {
   auto store = Open(Here(), kHere);
   store->CreateRepair({});
   const std::string first = store->WholeStateJSON();
   auto source = Open(There(), kOther);
   Fill(*source);
-  ASSERT_EQ(store->Restore(source->WholeStateJSON()), Store::RestoreResult::kRestored);
-  ASSERT_EQ(store->Restore(first), Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(source->WholeStateJSON(), Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
+  ASSERT_EQ(store->Restore(first, Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
   const auto files = Files(Here());
   ASSERT_EQ(files.count("data.enc.before-restore-20261215T101500Z"), 1u);
   ASSERT_EQ(files.count("data.enc.before-restore-20261215T101500Z-2"), 1u);
   EXPECT_NE(files.at("data.enc.before-restore-20261215T101500Z"),
             files.at("data.enc.before-restore-20261215T101500Z-2"));
   EXPECT_EQ(store->WholeStateJSON(), first);
+}
+
+// Copies of the state from before a restore do not pile up: the newest
+// five stay, the numbers of names taken in the same second read as numbers.
+TEST_F(BackupsTest, OnlyTheNewestFiveCopiesFromBeforeARestoreAreKept) {
+  std::ofstream(Here() / "data.enc.before-restore-20250101T000000Z") << "older";
+  std::ofstream(Here() / "data.enc.before-restore-notes") << "not a copy";
+  auto store = Open(Here(), kHere);
+  auto source = Open(There(), kOther);
+  Fill(*source);
+  const std::string backup = source->WholeStateJSON();
+  // The first finds no state to keep aside; the others keep eleven copies.
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(store->Restore(backup, Store::RestoredSecrets::kTakeTheBackups),
+              Store::RestoreResult::kRestored);
+  }
+  std::vector<std::string> kept;
+  for (const auto& [name, bytes] : Files(Here())) {
+    if (name.starts_with("data.enc.before-restore-")) kept.push_back(name);
+  }
+  const std::string copy = "data.enc.before-restore-20261215T101500Z";
+  EXPECT_EQ(kept, (std::vector<std::string>{copy + "-10", copy + "-11", copy + "-7", copy + "-8",
+                                            copy + "-9", "data.enc.before-restore-notes"}));
 }
 
 TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
@@ -229,11 +291,14 @@ TEST_F(BackupsTest, ARefusedRestoreChangesNothing) {
   const std::string before = store->WholeStateJSON();
   const uint64_t version = store->ListVersion();
   for (const char* text : {"", "[]", "{\"repairs\":[]}", "{\"seq\":\"1\"}", "{\"settings\":"}) {
-    EXPECT_EQ(store->Restore(text), Store::RestoreResult::kNotAState) << text;
+    EXPECT_EQ(store->Restore(text, Store::RestoredSecrets::kTakeTheBackups),
+              Store::RestoreResult::kNotAState)
+        << text;
   }
   // The disk refuses: the store and its files stay as they were.
   faults_.failRenames = true;
-  EXPECT_EQ(store->Restore("{}"), Store::RestoreResult::kNotSaved);
+  EXPECT_EQ(store->Restore("{}", Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kNotSaved);
   faults_.Heal();
   EXPECT_EQ(store->WholeStateJSON(), before);
   EXPECT_EQ(store->ListVersion(), version);
@@ -258,7 +323,7 @@ TEST_F(BackupsTest, APowerCutAtAnyStepOfARestoreLeavesTheOldOrTheNewState) {
       store->CreateRepair({});  // into the journal: it has to be folded first
       old = store->WholeStateJSON();
       faults_.cutPowerAt = faults_.operations() + cut;
-      store->Restore(restored);
+      store->Restore(restored, Store::RestoredSecrets::kTakeTheBackups);
       store->FinishSnapshots();
     }
     const bool cutHappened = faults_.powerCut();
@@ -351,22 +416,41 @@ TEST_F(BackupsTest, TheScheduleWritesAtStartUpAndAfterTheFirstChangeOfEachDay) {
   EXPECT_EQ(state->backupPassword, "12345678");
 }
 
-TEST_F(BackupsTest, EachFolderKeepsTheNewestThirtyAndNothingElseIsRemoved) {
+// Only backups count and go: files named as a backup whose header reads as
+// one. Any other file stays, also one only named like a backup (older or
+// newer than every backup); what interrupted backups left is removed.
+TEST_F(BackupsTest, EachFolderKeepsTheNewestThirtyBackupsAndRemovesNothingElse) {
   const fs::path extra = root_ / "usb";
   fs::create_directories(extra);
   fs::create_directories(OwnBackups());
+  const std::string backup = std::get<std::string>(SealBackup("{}", "12345678", kFewIterations));
   const std::vector<std::string> others = {
-      "notes.txt", "quorel-repair-shop-20200101T000000Z.qrbackup.tmp",
-      "quorel-repair-20200101T000000Z.qrbackup", "other-20200101T000000Z.qrbackup"};
+      "notes.txt",
+      "notes.tmp",
+      "quorel-repair-20200101T000000Z.qrbackup",
+      "other-20200101T000000Z.qrbackup",
+      "quorel-repair-odd-20200101T000000Z.qrbackup",  // named like a backup only
+      "quorel-repair-x-20991231T000000Z.qrbackup",    // the same, of a future day
+      "quorel-repair-empty-20200102T000000Z.qrbackup",
+  };
+  const std::vector<std::string> leftovers = {
+      "quorel-repair-shop-20200101T000000Z.qrbackup.tmp",
+      "quorel-repair-shop-20200101T000000Z.qrbackup.0123456789abcdef.tmp",
+  };
   for (const fs::path& folder : {OwnBackups(), extra}) {
     // 35 older backups, of two shop names, and files that are not backups.
     for (int day = 1; day <= 35; ++day) {
       char name[80];
       std::snprintf(name, sizeof name, "quorel-repair-%s-2026%02d%02dT080000Z.qrbackup",
                     day % 2 ? "odd" : "even", day <= 30 ? 11 : 12, day <= 30 ? day : day - 30);
-      std::ofstream(folder / name) << day;
+      std::ofstream(folder / name, std::ios::binary) << backup;
     }
-    for (const std::string& other : others) std::ofstream(folder / other) << "keep";
+    for (const std::string& other : others) {
+      std::ofstream(folder / other) << (other.find("empty") == std::string::npos ? "keep" : "");
+    }
+    for (const std::string& leftover : leftovers) {
+      std::ofstream(folder / leftover, std::ios::binary) << backup.substr(0, 50);
+    }
   }
   auto store = Open(Here(), kHere);
   store->SetBackupPassword("12345678");
@@ -377,15 +461,21 @@ TEST_F(BackupsTest, EachFolderKeepsTheNewestThirtyAndNothingElseIsRemoved) {
   EXPECT_EQ(backups.Status().lastBackupAt, "2026-12-15T09:00:00Z");
   EXPECT_EQ(backups.Status().lastError, "");
   for (const fs::path& folder : {OwnBackups(), extra}) {
-    std::vector<std::string> names = BackupNames(folder);
-    ASSERT_EQ(names.size(), 30u) << folder;
     std::vector<std::string> times;
-    for (const std::string& name : names) times.push_back(BackupFileTime(name));
+    for (const std::string& name : BackupNames(folder)) {
+      if (std::find(others.begin(), others.end(), name) == others.end()) {
+        times.push_back(BackupFileTime(name));
+      }
+    }
+    ASSERT_EQ(times.size(), 30u) << folder;
     std::sort(times.begin(), times.end());
     // The oldest went; the new one stayed.
     EXPECT_EQ(times.front(), "2026-11-07T08:00:00Z") << folder;
     EXPECT_EQ(times.back(), "2026-12-15T09:00:00Z") << folder;
     for (const std::string& other : others) EXPECT_TRUE(fs::exists(folder / other)) << other;
+    for (const std::string& leftover : leftovers) {
+      EXPECT_FALSE(fs::exists(folder / leftover)) << leftover;
+    }
   }
 }
 
@@ -442,10 +532,65 @@ TEST_F(BackupsTest, AFolderThatRefusesIsShownAndTriedAgainAtTheNextChange) {
   EXPECT_EQ(BackupNames(OwnBackups()).size(), 3u);
 }
 
+// A link planted in the extra folder (a shared USB stick, say) at the name
+// a backup was written under first, or at its final name, never leads the
+// till to write anywhere else: the first is not used any more, and a link at
+// the final name is left alone, the folder shown as failing.
+TEST_F(BackupsTest, NoBackupIsWrittenThroughALinkInItsFolder) {
+  const fs::path extra = root_ / "usb";
+  const fs::path victim = root_ / "victim";
+  const std::string name = "quorel-repair-boutique-20261215T090000Z.qrbackup";
+  auto store = Open(Here(), kHere);
+  store->SetBackupPassword("12345678");
+  store->SetBackupFolder(extra.string());
+  const struct {
+    const char* name;
+    std::string planted;
+    const char* error;
+  } cases[] = {
+      {"at the name it was written under first", name + ".tmp", ""},
+      {"at its final name", name, "WRITE_FAILED"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(victim) << "precious";
+    fs::remove_all(extra);
+    fs::create_directories(extra);
+    std::error_code refused;
+    fs::create_symlink(victim, extra / c.planted, refused);
+    if (refused) GTEST_SKIP() << "no link can be made here: " << refused.message();
+    Backups backups(*store, Here().string(), faults_, kFewIterations);
+    backups.Start();
+    backups.WaitIdle();
+    EXPECT_EQ(ReadBytes(victim), "precious") << c.name;
+    EXPECT_EQ(backups.Status().lastError, c.error) << c.name;
+    const fs::file_type written = fs::symlink_status(extra / name).type();
+    EXPECT_EQ(written, *c.error ? fs::file_type::symlink : fs::file_type::regular) << c.name;
+  }
+}
+
+// A relative extra folder kept in the state (from a backup taken whole, or
+// an earlier version) names no one place: nothing is written there, and the
+// folder is shown as missing.
+TEST_F(BackupsTest, AKeptRelativeFolderIsNeverWrittenTo) {
+  auto store = Open(Here(), kHere);
+  store->SetBackupPassword("12345678");
+  store->SetBackupFolder(".");
+  Backups backups(*store, Here().string(), faults_, kFewIterations);
+  backups.Start();
+  backups.WaitIdle();
+  EXPECT_EQ(backups.Status().lastError, "FOLDER_MISSING");
+  EXPECT_EQ(backups.Status().lastErrorFolder, ".");
+  EXPECT_TRUE(BackupNames(fs::current_path()).empty());
+  EXPECT_EQ(BackupNames(OwnBackups()).size(), 1u);
+}
+
 TEST_F(BackupsTest, TheNewestBackupOnDiskIsKnownAtStartUp) {
   fs::create_directories(OwnBackups());
-  std::ofstream(OwnBackups() / "quorel-repair-a-20261201T080000Z.qrbackup") << "x";
-  std::ofstream(OwnBackups() / "quorel-repair-b-20261203T080000Z.qrbackup") << "x";
+  const std::string backup = std::get<std::string>(SealBackup("{}", "12345678", kFewIterations));
+  std::ofstream(OwnBackups() / "quorel-repair-a-20261201T080000Z.qrbackup") << backup;
+  std::ofstream(OwnBackups() / "quorel-repair-b-20261203T080000Z.qrbackup") << backup;
+  // Only named like one: not a backup.
+  std::ofstream(OwnBackups() / "quorel-repair-c-20261205T080000Z.qrbackup") << "x";
   auto store = Open(Here(), kHere);  // no password: no backup is written
   Backups backups(*store, Here().string(), faults_, kFewIterations);
   backups.Start();

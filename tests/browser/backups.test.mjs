@@ -213,10 +213,12 @@ test('back up now downloads a backup file; restoring it with a wrong password or
   assert.equal(restores[0][2], null, 'the body is the file, which the page does not read');
 
   await restoreFromSettings(page, backup.path, PASSWORD);
+  assert.equal(await page.locator('#modal input[type=checkbox]').isChecked(), false, "the backup's account is not taken unless asked for");
   const reloaded = page.waitForEvent('load');
   await page.click('#modal button:has-text("Restaurer")');
   await reloaded;
   await page.waitForSelector('#view .settings-data');
+  assert.deepEqual(restores.map(([, path]) => path), ['/api/restore', '/api/restore', '/api/restore']);
   assert.deepEqual(await references(), [kept.reference]);
   assert.deepEqual(await page.evaluate(async () => (await import('/app/state.js')).repairList().map((r) => r.customerName)), ['عمر بن علي']);
   assert.deepEqual(page.errors, []);
@@ -243,9 +245,14 @@ test('a fresh shop restores from its welcome: the file and its password, then th
       await page.click('#modal button:has-text("Restaurer")');
       assert.equal(await page.locator('#modal .form-note').textContent(), 'Tapez le mot de passe de la sauvegarde.');
       await page.locator('#modal input[type=password]').fill(PASSWORD);
+      // A new computer of the same shop takes its backup settings too.
+      await page.locator('#modal label:has-text("Reprendre aussi le compte") input[type=checkbox]').check();
+      const restores = sentTo(page, '/restore');
       const reloaded = page.waitForEvent('load');
       await page.click('#modal button:has-text("Restaurer")');
       await reloaded;
+      assert.deepEqual(restores.map(([, path]) => path), ['/api/restore/take-account']);
+      assert.equal((await fresh.api('/backup')).passwordSet, true, "the backup's password came with it");
       await page.waitForSelector('.app');
       await page.waitForTimeout(300);
       assert.equal(await page.locator('#modal').isHidden(), true, 'no welcome: the shop has its name');

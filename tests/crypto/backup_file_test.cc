@@ -151,7 +151,8 @@ TEST(BackupFileTest, AChangedFieldIsRefusedWithItsReason) {
       {"derivation 0", 10, std::string("\x00", 1), false, "not a backup"},
       {"derivation 2", 10, "\x02", false, "not a backup"},
       {"0 rounds", 11, std::string(4, '\0'), false, "not a backup"},
-      {"rounds one above the cap", 11, std::string("\x00\x98\x96\x81", 4), false, "not a backup"},
+      {"rounds one above the cap", 11, std::string("\x00\x1e\x84\x81", 4), false, "not a backup"},
+      {"ten million rounds", 11, std::string("\x00\x98\x96\x80", 4), false, "not a backup"},
       {"rounds all ones", 11, "\xff\xff\xff\xff", false, "not a backup"},
       {"rounds one more", 14, "\x01", true, "wrong password"},
       {"salt's first byte", 15, "\x01", true, "wrong password"},
@@ -163,7 +164,7 @@ TEST(BackupFileTest, AChangedFieldIsRefusedWithItsReason) {
       {"tag's first byte", tag, "\x01", true, "wrong password"},
       {"tag's last byte", tag + 15, "\x80", true, "wrong password"},
   };
-  static_assert(kBackupMaxIterations + 1 == 0x00989681);
+  static_assert(kBackupMaxIterations + 1 == 0x001e8481);
   for (const auto& c : cases) {
     std::string changed = file;
     for (size_t i = 0; i < c.bytes.size(); ++i) {

@@ -102,10 +102,18 @@ class BackupsOfTheRealTill(unittest.TestCase):
         self.assertEqual((code, body), (200, b'{"ok":true}\n'))
         repairs = json.loads(other.request("GET", "/api/repairs")[1])
         self.assertEqual([r["customerName"] for r in repairs], ["Yacine"])
+        # That installation keeps its own account (none) unless asked to take
+        # the backup's.
+        self.assertEqual(json.loads(other.request("GET", "/api/account")[1])["tokenSet"], False)
+        code, _, body = self.send(other, "POST", "/api/restore/take-account", backup,
+                                  {"X-Backup-Password": urllib.parse.quote(PASSWORD),
+                                   "Content-Type": "application/octet-stream"})
+        self.assertEqual((code, body), (200, b'{"ok":true}\n'))
         self.assertEqual(json.loads(other.request("GET", "/api/account")[1])["tokenSet"], True)
         self.assertEqual(other.stop(), 0)
+        self.assertEqual(load_state(other.data_dir), kept)
         aside = [n for n in os.listdir(other.data_dir) if n.startswith("data.enc.before-restore-")]
-        self.assertEqual(len(aside), 1)
+        self.assertEqual(len(aside), 2)
         self.assertEqual(journal_records(os.path.join(other.data_dir, "data.journal")), [])
         again = self.start(base=other.base)
         repairs = json.loads(again.request("GET", "/api/repairs")[1])

@@ -1,13 +1,17 @@
 // The API of the shop's own data through the real server: backups made and
-// downloaded, a restore and each way it is refused, and the account token,
-// which no answer ever holds.
+// downloaded, a restore (keeping this till's account, or taking the
+// backup's) and each way it is refused, and the account token, which no
+// answer ever holds.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "backups/backups.h"
 #include "crypto/backup_file.h"
@@ -77,8 +81,9 @@ class ShopDataApiTest : public ::testing::Test {
     return SendRequest(*client_, method, path, body, std::move(headers),
                        "application/octet-stream");
   }
-  httplib::Result Restore(const std::string& file, const std::string& passwordHeader) {
-    return Send("POST", "/api/restore", file, {{"X-Backup-Password", passwordHeader}});
+  httplib::Result Restore(const std::string& file, const std::string& passwordHeader,
+                          const std::string& path = "/api/restore") {
+    return Send("POST", path, file, {{"X-Backup-Password", passwordHeader}});
   }
   // Every answer of the reading routes, joined.
   std::string EveryAnswer() {
@@ -186,22 +191,73 @@ TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
   EXPECT_EQ(Send("GET", "/api/repairs")->body, repairsBefore);
   EXPECT_TRUE(sync_->Runs().size() == 0u);
 
+  // The shop's data comes; this till's own account (none) stays.
   auto res = Restore(file, kArabicPasswordHeader);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"ok\":true}\n");
   EXPECT_EQ(sync_->WaitForRuns(1).size(), 1u);
-  EXPECT_EQ(store_->WholeStateJSON(), json);
   auto repairs = Send("GET", "/api/repairs");
   EXPECT_NE(repairs->body.find("Samir"), std::string::npos);
   EXPECT_EQ(repairs->body.find("Nadia"), std::string::npos);
-  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":true,\"fromEnvironment\":false}\n");
+  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":false,\"fromEnvironment\":false}\n");
+  EXPECT_FALSE(ParseFirstValue(Send("GET", "/api/backup")->body)->at("passwordSet").get<bool>());
   bool keptAside = false;
   for (const auto& e : fs::directory_iterator(folder_)) {
     keptAside = keptAside || e.path().filename().string().rfind("data.enc.before-restore-", 0) == 0;
   }
   EXPECT_TRUE(keptAside);
+
+  // Asked for, the backup's account and backup settings come too.
+  res = Restore(file, kArabicPasswordHeader, "/api/restore/take-account");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(sync_->WaitForRuns(2).size(), 2u);
+  EXPECT_EQ(store_->WholeStateJSON(), json);
+  EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":true,\"fromEnvironment\":false}\n");
   EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).WholeStateJSON(), json);
+}
+
+// Restores asked for at once: one runs, each other one is told at once
+// that a restore is running, and once they are done the next one runs.
+TEST_F(ShopDataApiTest, OneRestoreRunsAtATime) {
+  // The most rounds a file may name: the longest key derivation there is.
+  const std::string file =
+      std::get<std::string>(SealBackup("{}", "le bon mot de passe", kBackupMaxIterations));
+  constexpr int kAtOnce = 6;
+  std::vector<int> statuses(kAtOnce);
+  std::vector<std::string> bodies(kAtOnce);
+  std::atomic<int> ready = 0;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kAtOnce; ++i) {
+    senders.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", server_->port());
+      client.set_read_timeout(60);
+      ++ready;
+      while (ready < kAtOnce) std::this_thread::yield();
+      auto res = SendRequest(client, "POST", "/api/restore", file,
+                             {{"X-Backup-Password", "mauvais"}}, "application/octet-stream");
+      statuses[i] = res ? res->status : 0;
+      bodies[i] = res ? res->body : "";
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  int ran = 0, told = 0;
+  for (int i = 0; i < kAtOnce; ++i) {
+    if (statuses[i] == 400) {
+      ++ran;
+      EXPECT_EQ(bodies[i], "{\"error\":\"WRONG_PASSWORD\"}\n");
+    } else {
+      ++told;
+      EXPECT_EQ(statuses[i], 429);
+      EXPECT_EQ(bodies[i], "{\"error\":\"RESTORE_BUSY\"}\n");
+    }
+  }
+  EXPECT_GE(ran, 1);
+  EXPECT_GE(told, 1);
+  auto res = Restore(file, "le%20bon%20mot%20de%20passe");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
 }
 
 TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
@@ -245,19 +301,36 @@ TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
   EXPECT_EQ(EveryAnswer().find("كلمة"), std::string::npos);
 }
 
-TEST_F(ShopDataApiTest, TheExtraFolderMustExist) {
+TEST_F(ShopDataApiTest, TheExtraFolderMustBeTheAbsolutePathOfAnExistingFolder) {
   const std::string missing = (folder_ / "usb").string();
-  std::string body = "{\"folder\":";
-  AppendJSONString(body, missing);
-  body.push_back('}');
+  auto bodyFor = [](const std::string& folder) {
+    std::string body = "{\"folder\":";
+    AppendJSONString(body, folder);
+    return body + "}";
+  };
+  std::ofstream(folder_ / "file") << "x";
+  // Each names no one existing folder: relative ones would be taken from
+  // wherever the till was started, and no system call sees past a NUL.
+  const std::string refused[] = {
+      missing,
+      "..",
+      ".",
+      "relfolder",
+      (folder_ / "file").string(),
+      folder_.string() + std::string("\0/elsewhere", 11),
+  };
+  for (const std::string& folder : refused) {
+    auto res = Send("POST", "/api/backup/folder", bodyFor(folder));
+    ASSERT_TRUE(res) << folder;
+    EXPECT_EQ(res->status, 400) << folder;
+    EXPECT_EQ(res->body, "{\"error\":\"FOLDER_NOT_FOUND\"}\n") << folder;
+    EXPECT_EQ(store_->BackupFolder(), "") << folder;
+  }
+  const std::string body = bodyFor(missing);
   std::string shown = "\"folder\":";
   AppendJSONString(shown, missing);
-  auto res = Send("POST", "/api/backup/folder", body);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 400);
-  EXPECT_EQ(res->body, "{\"error\":\"FOLDER_NOT_FOUND\"}\n");
   fs::create_directories(missing);
-  res = Send("POST", "/api/backup/folder", body);
+  auto res = Send("POST", "/api/backup/folder", body);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find(shown), std::string::npos);

@@ -46,8 +46,11 @@ class FaultyFileSystem : public FileSystem {
   ReadStatus ReadWhole(const std::string& p, std::string* out) override {
     return real_.ReadWhole(p, out);
   }
-  bool WriteDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
-    return Write(&FileSystem::WriteDurably, p, bytes, mode);
+  ReadStatus ReadStart(const std::string& p, size_t maxBytes, std::string* out) override {
+    return real_.ReadStart(p, maxBytes, out);
+  }
+  bool CreateDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
+    return Write(&FileSystem::CreateDurably, p, bytes, mode);
   }
   bool AppendDurably(const std::string& p, std::string_view bytes, unsigned mode) override {
     return Write(&FileSystem::AppendDurably, p, bytes, mode);
@@ -69,6 +72,7 @@ class FaultyFileSystem : public FileSystem {
     return real_.Remove(p);
   }
   bool Exists(const std::string& p) override { return real_.Exists(p); }
+  bool IsLink(const std::string& p) override { return real_.IsLink(p); }
   bool MakeFolders(const std::string& p, unsigned mode) override {
     return real_.MakeFolders(p, mode);
   }

@@ -182,6 +182,19 @@ TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
   }
 }
 
+// A snapshot that was being written when the program ended, under its
+// temporary name (or the one earlier versions used), is removed unread.
+TEST_F(StateFileTest, ASnapshotLeftHalfWrittenIsRemovedUnread) {
+  WriteSealed(R"({"seq":2})");
+  for (const char* name : {"data.enc.tmp", "data.enc.0123456789abcdef.tmp"}) {
+    WriteBytesTo((dir_ / name).string(), "half");
+  }
+  WriteBytesTo((dir_ / "data.enc.notes.tmp").string(), "not the till's");
+  auto store = OpenStore();
+  EXPECT_EQ(store->CreateRepair({})->reference, "TR-1003");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.enc.notes.tmp", "data.journal"}));
+}
+
 TEST_F(StateFileTest, SettingAsideNeverOverwritesAnEarlierOne) {
   WriteBytes("first");
   OpenStore();
@@ -338,6 +351,28 @@ TEST_F(StateFileTest, AChangeThatCannotBeSavedIsNotKept) {
   }
 }
 
+// A journal whose creation failed (no free inode, say) is not there: there
+// is nothing to cut back, and the next change is kept once the disk is back.
+TEST_F(StateFileTest, AJournalThatCouldNotBeCreatedIsCreatedOnceTheDiskIsBack) {
+  for (const bool afterFold : {false, true}) {
+    const std::string label = afterFold ? "after a start-up fold" : "fresh folder";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (afterFold) {
+      OpenStore()->CreateRepair({});
+      OpenStore();  // folds the journal into the snapshot and removes it
+      ASSERT_EQ(Names(), std::vector<std::string>{"data.enc"}) << label;
+    }
+    auto store = OpenStore();
+    faults_.failWrites = true;
+    EXPECT_FALSE(store->CreateRepair({}).has_value()) << label;
+    faults_.Heal();
+    ASSERT_TRUE(store->CreateRepair({}).has_value()) << label;
+    store.reset();
+    EXPECT_EQ(OpenStore()->ListRepairs().size(), afterFold ? 2u : 1u) << label;
+  }
+}
+
 TEST_F(StateFileTest, ANewJournalCountsOnlyOnceItsNameIsOnDisk) {
   faults_.failFolderSyncs = true;
   auto store = OpenStore();
@@ -383,6 +418,57 @@ TEST_F(StateFileTest, ATornJournalEndIsDroppedAndCutOff) {
     EXPECT_EQ(OpenStore()->ListRepairs().size(), c.repairsKept + 1) << c.name;
     EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc"})) << c.name;
   }
+}
+
+// A last record written whole but damaged may hold a change that was
+// answered: whatever byte was hit, it is kept aside before the journal is
+// cut back to the records before it. (One cut short was never answered:
+// the test above sees it cut with nothing kept.)
+TEST_F(StateFileTest, ADamagedLastRecordIsKeptAsideBeforeTheCut) {
+  std::vector<size_t> ends;
+  {
+    auto store = OpenStore();
+    for (int i = 0; i < 2; ++i) {
+      store->CreateRepair({});
+      ends.push_back(fs::file_size(JournalPath()));
+    }
+  }
+  const std::string whole = ReadBytes(JournalPath());
+  const std::string aside = (dir_ / "data.journal.unreadable-20261215T101500Z").string();
+  // Each byte of the head (its magic and its length), and
+  // the first and last bytes of the nonce, the ciphertext and the tag.
+  const size_t record = ends[0], last = ends[1] - 1;
+  std::vector<size_t> hits = {record + 8, record + 19, record + 20, (record + last) / 2,
+                              last - 16,  last - 15,   last};
+  for (size_t at = record; at < record + 8; ++at) hits.push_back(at);
+  for (size_t at : hits) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string damaged = whole;
+    damaged[at] ^= 0x01;
+    WriteBytesTo(JournalPath(), damaged);
+    {
+      auto store = OpenStore();
+      EXPECT_EQ(store->ListRepairs().size(), 1u) << "byte " << at;
+      ASSERT_TRUE(store->CreateRepair({}).has_value()) << "byte " << at;
+    }
+    ASSERT_EQ(ReadBytes(aside), damaged.substr(ends[0])) << "byte " << at;
+    EXPECT_EQ(OpenStore()->ListRepairs().size(), 2u) << "byte " << at;
+  }
+
+  // When the copy cannot be written, nothing is cut, and nothing is added
+  // after the damage for the rest of the run.
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+  std::string damaged = whole;
+  damaged[last] ^= 0x01;
+  WriteBytesTo(JournalPath(), damaged);
+  faults_.failWrites = true;
+  auto store = OpenStore();
+  faults_.Heal();
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  EXPECT_EQ(ReadBytes(JournalPath()), damaged);
+  EXPECT_FALSE(fs::exists(aside));
 }
 
 TEST_F(StateFileTest, ADamagedJournalIsSetAsideAfterTakingWhatCanBeRead) {

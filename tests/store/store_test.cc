@@ -15,6 +15,7 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "model/ids.h"
+#include "storage/state_decoder.h"
 #include "store/test_persistence.h"
 
 namespace quorel {
@@ -145,6 +146,47 @@ TEST_F(StoreTest, PrefixFollowsSettings) {
   s.refPrefix = "";
   EXPECT_EQ(store.SaveSettings(s)->refPrefix, "TR");
   EXPECT_EQ(store.CreateRepair({})->reference, "TR-1002");
+}
+
+// A state whose running number is behind its references (a backup made
+// by hand, an older file) never has a reference handed out again: loaded
+// or restored, the number is raised past every reference of the prefix.
+TEST(StoreNumberingTest, TheRunningNumberPassesEveryReferenceOfThePrefix) {
+  auto repair = [](const char* id, const char* reference, bool deleted = false) {
+    return std::string("\"") + id + "\":{\"id\":\"" + id + "\",\"reference\":\"" + reference +
+           "\",\"deleted\":" + (deleted ? "true" : "false") + "}";
+  };
+  const struct {
+    const char* name;
+    std::string state;
+    const char* next;
+  } cases[] = {
+      {"behind",
+       "{\"seq\":0,\"repairs\":{" + repair("r_1", "TR-1001") + "," + repair("r_2", "TR-1003") +
+           "}}",
+       "TR-1004"},
+      {"behind a deleted repair",
+       "{\"seq\":1,\"repairs\":{" + repair("r_1", "TR-1001") + "," +
+           repair("r_2", "TR-1007", true) + "}}",
+       "TR-1008"},
+      {"other prefixes and forms do not count",
+       "{\"settings\":{\"refPrefix\":\"AB\"},\"seq\":2,\"repairs\":{" + repair("r_1", "AB-1002") +
+           "," + repair("r_2", "TR-1050") + "," + repair("r_3", "AB-X-1060") + "," +
+           repair("r_4", "ABC-1070") + "}}",
+       "AB-1003"},
+      {"ahead already", "{\"seq\":9,\"repairs\":{" + repair("r_1", "TR-1004") + "}}", "TR-1010"},
+  };
+  for (const auto& c : cases) {
+    std::optional<State> state = DecodeState(c.state);
+    ASSERT_TRUE(state.has_value()) << c.name;
+    Store loaded(std::make_unique<KeptState>(std::move(*state)));
+    EXPECT_EQ(loaded.CreateRepair({})->reference, c.next) << "loaded, " << c.name;
+    Store restored(nullptr);
+    ASSERT_EQ(restored.Restore(c.state, Store::RestoredSecrets::kTakeTheBackups),
+              Store::RestoreResult::kRestored)
+        << c.name;
+    EXPECT_EQ(restored.CreateRepair({})->reference, c.next) << "restored, " << c.name;
+  }
 }
 
 TEST_F(StoreTest, ShopNameIsKeptOnceSet) {

@@ -1,7 +1,7 @@
 // The Windows file system and the state file over it: whole-file reads and
-// durable writes, the replacing rename, folders made with either separator,
-// text paths in UTF-8, the data folder's place, and the state file's save,
-// reload, setting aside and save failures with injected faults.
+// durable writes, nothing written through a link, the replacing rename, folders made with either
+// separator, text paths in UTF-8, the data folder's place, and the state file's save, reload,
+// setting aside and save failures with injected faults.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "crypto/state_cipher.h"
 #include "platform/environment.h"
@@ -59,15 +60,15 @@ TEST_F(WindowsFileSystemTest, WholeFilesGoAndComeBackByteForByte) {
   const std::string bytes("line\r\nzero\0byte\n\xff\x80 end", 22);
   for (const std::string name : {"plain.bin", "Réparé — تم.bin"}) {
     std::string path = Path(name);
-    ASSERT_TRUE(disk_.WriteDurably(path, bytes, 0600)) << name;
+    ASSERT_TRUE(disk_.CreateDurably(path, bytes, 0600)) << name;
     EXPECT_TRUE(disk_.Exists(path)) << name;
     EXPECT_EQ(ReadBytes(path), bytes) << name;
-    // A second write truncates what was there.
-    ASSERT_TRUE(disk_.WriteDurably(path, "short", 0600));
-    EXPECT_EQ(ReadBytes(path), "short");
+    // A whole file is only ever created new.
+    EXPECT_FALSE(disk_.CreateDurably(path, "short", 0600));
+    EXPECT_EQ(ReadBytes(path), bytes);
   }
   std::string large(3u << 20, 'x');
-  ASSERT_TRUE(disk_.WriteDurably(Path("large.bin"), large, 0600));
+  ASSERT_TRUE(disk_.CreateDurably(Path("large.bin"), large, 0600));
   EXPECT_EQ(ReadBytes(Path("large.bin")), large);
 }
 
@@ -79,15 +80,15 @@ TEST_F(WindowsFileSystemTest, MissingFilesAndFolders) {
   EXPECT_FALSE(disk_.Exists(Path("missing")));
   EXPECT_FALSE(disk_.Remove(Path("missing")));
   EXPECT_FALSE(disk_.Rename(Path("missing"), Path("other")));
-  EXPECT_FALSE(disk_.WriteDurably(Path("no-folder/file"), "x", 0600));
+  EXPECT_FALSE(disk_.CreateDurably(Path("no-folder/file"), "x", 0600));
   // A folder stands where the file would go.
   fs::create_directories(dir_ / "taken");
-  EXPECT_FALSE(disk_.WriteDurably(Path("taken"), "x", 0600));
+  EXPECT_FALSE(disk_.CreateDurably(Path("taken"), "x", 0600));
 }
 
 TEST_F(WindowsFileSystemTest, RenameReplacesItsTarget) {
-  ASSERT_TRUE(disk_.WriteDurably(Path("data.enc"), "old", 0600));
-  ASSERT_TRUE(disk_.WriteDurably(Path("data.enc.tmp"), "new", 0600));
+  ASSERT_TRUE(disk_.CreateDurably(Path("data.enc"), "old", 0600));
+  ASSERT_TRUE(disk_.CreateDurably(Path("data.enc.tmp"), "new", 0600));
   ASSERT_TRUE(disk_.Rename(Path("data.enc.tmp"), Path("data.enc")));
   EXPECT_EQ(ReadBytes(Path("data.enc")), "new");
   EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"});
@@ -112,6 +113,63 @@ TEST_F(WindowsFileSystemTest, AppendingAndCuttingBack) {
   EXPECT_FALSE(disk_.AppendDurably(Path("no-folder/journal"), "x", 0600));
 }
 
+// A symbolic link or a junction planted where the till writes: nothing is
+// written through it, and the file it leads to is left as it was.
+TEST_F(WindowsFileSystemTest, NothingIsWrittenThroughALink) {
+  ASSERT_TRUE(disk_.CreateDurably(Path("victim"), "precious", 0600));
+  fs::create_directories(dir_ / "folder");
+  const std::wstring victim = (dir_ / "victim").wstring(), link = (dir_ / "link").wstring();
+  // Wine answers success without making a link: what was made is checked.
+  CreateSymbolicLinkW(link.c_str(), victim.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD made = GetFileAttributesW(link.c_str());
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic link can be made here";
+  }
+  CreateSymbolicLinkW((dir_ / "dangling").wstring().c_str(), (dir_ / "nowhere").wstring().c_str(),
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const struct {
+    const char* name;
+    std::function<bool()> write;
+  } writes[] = {
+      {"create at a link", [&] { return disk_.CreateDurably(Path("link"), "x", 0600); }},
+      {"create at a link to nowhere",
+       [&] { return disk_.CreateDurably(Path("dangling"), "x", 0600); }},
+      {"append through a link", [&] { return disk_.AppendDurably(Path("link"), "x", 0600); }},
+      {"cut through a link", [&] { return disk_.Truncate(Path("link"), 0); }},
+  };
+  for (const auto& w : writes) {
+    EXPECT_FALSE(w.write()) << w.name;
+    EXPECT_EQ(ReadBytes(Path("victim")), "precious") << w.name;
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere")) << w.name;
+  }
+  EXPECT_TRUE(disk_.IsLink(Path("link")));
+  EXPECT_FALSE(disk_.IsLink(Path("victim")));
+  EXPECT_FALSE(disk_.IsLink(Path("folder")));
+  EXPECT_FALSE(disk_.IsLink(Path("missing")));
+}
+
+TEST(WindowsPathTest, OnlyADrivesOrAShareFullPathWithoutANulIsAbsolute) {
+  const struct {
+    std::string path;
+    bool absolute;
+  } cases[] = {
+      {"C:\\", true},
+      {"d:/Sauvegardes", true},
+      {"E:\\a\\..\\b", true},
+      {"\\\\serveur\\partage", true},
+      {"//serveur/partage", true},
+      {"C:", false},
+      {"C:usb", false},
+      {"\\usb", false},
+      {"usb", false},
+      {"..", false},
+      {"", false},
+      {"1:\\x", false},
+      {std::string("C:\\x\0\\y", 7), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+}
+
 TEST_F(WindowsFileSystemTest, FoldersWithEitherSeparator) {
   const std::string base = dir_.string();
   for (const std::string& folder :
@@ -120,7 +178,7 @@ TEST_F(WindowsFileSystemTest, FoldersWithEitherSeparator) {
     EXPECT_TRUE(fs::is_directory(fs::path(folder))) << folder;
     EXPECT_TRUE(disk_.MakeFolders(folder, 0700)) << "again: " << folder;
   }
-  ASSERT_TRUE(disk_.WriteDurably(base + "\\file", "x", 0600));
+  ASSERT_TRUE(disk_.CreateDurably(base + "\\file", "x", 0600));
   EXPECT_FALSE(disk_.MakeFolders(base + "\\file\\below", 0700));
 }
 
@@ -179,7 +237,7 @@ TEST_F(WindowsStateFileTest, AnUnreadableFileIsSetAsideUnchanged) {
   std::string good = std::get<std::string>(SealState(kPrint, "{\"seq\":5}"));
   std::string damaged = good;
   damaged[good.size() / 2] ^= 0x01;
-  ASSERT_TRUE(disk_.WriteDurably(Path("data.enc"), damaged, 0600));
+  ASSERT_TRUE(disk_.CreateDurably(Path("data.enc"), damaged, 0600));
   auto store = OpenStore();
   EXPECT_EQ(store->GetSettings().refPrefix, "TR");
   EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"});

@@ -19,6 +19,9 @@ const RESTORE_MAX_BYTES = 16 * 1024 * 1024;
 export function openRestore({ back }) {
   const file = element('input', { class: 'input', type: 'file', accept: '.qrbackup,application/octet-stream' });
   const password = secretInput({ autocomplete: 'off' });
+  // Off unless ticked: a backup from another shop must not bring that
+  // shop's account, which this till's changes would then be sent to.
+  const takeAccount = E('input', { type: 'checkbox' });
   const note = noteLine();
   const go = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.check), t('restoreGo'));
   const leave = element('button', { type: 'button', class: 'btn btn-ghost' }, t(back ? 'restoreBack' : 'cancel'));
@@ -45,7 +48,7 @@ export function openRestore({ back }) {
       note.say(t('restoreRunning'));
       // The password travels in a header, percent-encoded so that any
       // letter survives; the body is the file's bytes as they are.
-      await api('/restore', {
+      await api(takeAccount.checked ? '/restore/take-account' : '/restore', {
         method: 'POST',
         bytes: chosen,
         headers: { 'X-Backup-Password': encodeURIComponent(password.value) },
@@ -63,7 +66,8 @@ export function openRestore({ back }) {
   const body = element('div', {},
     element('div', { class: 'form-grid' },
       fieldFull(t('restoreFile'), file),
-      fieldFull(t('restorePassword'), password)),
+      fieldFull(t('restorePassword'), password),
+      E('label', { class: 'acc full' }, takeAccount, t('restoreTakeAccount'))),
     note);
   openModal(t('restoreBackup'), t('restoreSub'), body, actionsRow(null, leave, go), { locked: !!back });
 }
