@@ -21,7 +21,7 @@ export function openRestore({ back }) {
   const password = secretInput({ autocomplete: 'off' });
   // Off unless ticked: a backup from another shop must not bring that
   // shop's account, which this till's changes would then be sent to.
-  const takeAccount = E('input', { type: 'checkbox' });
+  const takeAccount = element('input', { type: 'checkbox' });
   const note = noteLine();
   const go = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.check), t('restoreGo'));
   const leave = element('button', { type: 'button', class: 'btn btn-ghost' }, t(back ? 'restoreBack' : 'cancel'));
@@ -67,7 +67,7 @@ export function openRestore({ back }) {
     element('div', { class: 'form-grid' },
       fieldFull(t('restoreFile'), file),
       fieldFull(t('restorePassword'), password),
-      E('label', { class: 'acc full' }, takeAccount, t('restoreTakeAccount'))),
+      element('label', { class: 'acc full' }, takeAccount, t('restoreTakeAccount'))),
     note);
   openModal(t('restoreBackup'), t('restoreSub'), body, actionsRow(null, leave, go), { locked: !!back });
 }
