@@ -42,7 +42,7 @@ TEST_F(ApiTest, StatusAnswersEveryMethod) {
       EXPECT_EQ(res->body, std::string("{\"settings\":") + kFreshSettings + kVocabulary + "}\n")
           << method;
     }
-    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << method;
+    EXPECT_EQ(res->Header("Content-Type"), kJSONType) << method;
   }
 }
 
@@ -52,7 +52,7 @@ TEST_F(ApiTest, EmptyListAndQueryString) {
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 200) << path;
     EXPECT_EQ(res->body, "[]\n") << path;
-    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << path;
+    EXPECT_EQ(res->Header("Content-Type"), kJSONType) << path;
   }
 }
 
@@ -361,7 +361,7 @@ TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
   auto fresh = Send("GET", "/api/sync");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->status, 200);
-  EXPECT_EQ(fresh->get_header_value("Content-Type"), kJSONType);
+  EXPECT_EQ(fresh->Header("Content-Type"), kJSONType);
   EXPECT_EQ(fresh->body,
             "{\"configured\":false,\"pending\":0,\"lastSuccess\":\"\",\"lastError\":\"\"}\n");
   ASSERT_TRUE(Send("POST", "/api/repairs", "{}"));
@@ -415,7 +415,7 @@ TEST_F(ApiTest, OverviewOfTheList) {
   auto res = Send("GET", "/api/overview");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(res->Header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(res->body, store_.OverviewJSON(8) + "\n");
   JSON list = *ParseFirstValue(Send("GET", "/api/repairs")->body);
   JSON overview = *ParseFirstValue(res->body);
@@ -430,7 +430,7 @@ TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
   const std::string port = std::to_string(server_.port());
   struct Case {
     const char* name;
-    httplib::Headers headers;
+    TestHeaders headers;
     int status;
   };
   const Case cases[] = {
@@ -539,20 +539,20 @@ TEST_F(ApiTest, ServesThePageFiles) {
   auto index = Send("GET", "/");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
-  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index->Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(index->body.find("<html"), std::string::npos);
 
   auto script = Send("GET", "/vendor/jspdf.min.js");
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
-  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->Header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_GT(script->body.size(), 100000u);
 
   for (const char* path : {"/nothing.js", "/vendor/", "/vendor", "/api"}) {
     auto missing = Send("GET", path);
     ASSERT_TRUE(missing) << path;
     EXPECT_EQ(missing->status, 404) << path;
-    EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(missing->Header("Content-Type"), "text/plain; charset=utf-8") << path;
   }
 }
 
@@ -566,7 +566,7 @@ class SaveFailureTest : public ::testing::Test {
     sync_ = std::make_unique<RecordingSync>(*store_);
     server_ = std::make_unique<Server>(*store_, files_, *sync_, syncStatus_);
     ASSERT_TRUE(server_->Start().has_value());
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_ = std::make_unique<TestHttpClient>(server_->port());
   }
   void TearDown() override {
     client_.reset();
@@ -576,13 +576,8 @@ class SaveFailureTest : public ::testing::Test {
   std::unique_ptr<StateFile> OpenFile() {
     return std::make_unique<StateFile>(folder_.string(), "fingerprint", disk_);
   }
-  httplib::Result Send(const std::string& method, const std::string& path,
-                       const std::string& body) {
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.body = body;
-    return client_->send(req);
+  TestResult Send(const std::string& method, const std::string& path, const std::string& body) {
+    return client_->Send(method, path, body);
   }
 
   const std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
@@ -593,7 +588,7 @@ class SaveFailureTest : public ::testing::Test {
   std::unique_ptr<RecordingSync> sync_;
   SyncStatus syncStatus_;
   std::unique_ptr<Server> server_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<TestHttpClient> client_;
 };
 
 TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
@@ -625,7 +620,7 @@ TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
     ASSERT_TRUE(res) << c.method << " " << c.path;
     EXPECT_EQ(res->status, 503) << c.method << " " << c.path;
     EXPECT_EQ(res->body, "{\"error\":\"NOT_SAVED\"}\n") << c.method << " " << c.path;
-    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << c.method << " " << c.path;
+    EXPECT_EQ(res->Header("Content-Type"), kJSONType) << c.method << " " << c.path;
   }
   EXPECT_EQ(Send("GET", "/api/repairs", "")->body, list);
   EXPECT_EQ(Send("GET", "/api/settings", "")->body, settings);

@@ -2,7 +2,6 @@
 // downloaded, a restore and each way it is refused, and the account token,
 // which no answer ever holds.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,11 +59,7 @@ class ShopDataApiTest : public ::testing::Test {
     ASSERT_TRUE(server_->Start().has_value());
     Reconnect();
   }
-  void Reconnect() {
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    client_->set_read_timeout(60);
-    client_->set_write_timeout(60);
-  }
+  void Reconnect() { client_ = std::make_unique<TestHttpClient>(server_->port()); }
   void TearDown() override {
     server_.reset();
     backups_.reset();
@@ -72,12 +67,11 @@ class ShopDataApiTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  httplib::Result Send(const std::string& method, const std::string& path,
-                       const std::string& body = "", httplib::Headers headers = {}) {
-    return SendRequest(*client_, method, path, body, std::move(headers),
-                       "application/octet-stream");
+  TestResult Send(const std::string& method, const std::string& path, const std::string& body = "",
+                  const TestHeaders& headers = {}) {
+    return client_->Send(method, path, body, headers, "application/octet-stream");
   }
-  httplib::Result Restore(const std::string& file, const std::string& passwordHeader) {
+  TestResult Restore(const std::string& file, const std::string& passwordHeader) {
     return Send("POST", "/api/restore", file, {{"X-Backup-Password", passwordHeader}});
   }
   // Every answer of the reading routes, joined.
@@ -113,7 +107,7 @@ class ShopDataApiTest : public ::testing::Test {
   SyncStatus syncStatus_;
   std::unique_ptr<Backups> backups_;
   std::unique_ptr<Server> server_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<TestHttpClient> client_;
 };
 
 TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
@@ -233,9 +227,9 @@ TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
   auto res = Send("POST", "/api/backup");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
-  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
-  const std::string disposition = res->get_header_value("Content-Disposition");
+  EXPECT_EQ(res->Header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->Header("Cache-Control"), "no-store");
+  const std::string disposition = res->Header("Content-Disposition");
   EXPECT_EQ(disposition.rfind("attachment; filename=\"quorel-repair-Atelier-Karim-", 0), 0u)
       << disposition;
   EXPECT_NE(disposition.find(".qrbackup\""), std::string::npos) << disposition;
