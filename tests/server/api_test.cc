@@ -86,6 +86,10 @@ TEST_F(ApiTest, NotFoundTable) {
       {"DELETE", "/api/sync"},
       {"GET", "/api/sync/"},
       {"GET", "/api/Sync"},
+      // A method that HTTP does not define finds no route, on any path.
+      {"FOO", "/api/status"},
+      {"get", "/api/repairs"},
+      {"FOO", "/"},
   };
   for (const Case& c : cases) {
     auto res = Send(c.method, c.path);
