@@ -1,7 +1,10 @@
 // The API over real loopback connections: routes, exact answers, the
 // loopback protections, and which requests ask for a sync run.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -646,6 +649,36 @@ TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
   Store reopened(OpenFile());
   EXPECT_EQ(reopened.ListRepairsJSON() + "\n", after->body);
   EXPECT_EQ(SettingsJSON(reopened.GetSettings()) + "\n", Send("GET", "/api/settings", "")->body);
+}
+
+// A change that waits for the disk holds one of the server's threads, never
+// the other connections: the page's reads are answered meanwhile.
+TEST_F(SaveFailureTest, ChangesWaitingForTheDiskHoldUpNoOtherRequest) {
+  constexpr int kWaiting = 4;
+  disk_.holdWrites = true;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> changes;
+  for (int i = 0; i < kWaiting; ++i) {
+    changes.emplace_back([&] {
+      TestHttpClient client(server_->port());
+      TestResult res = client.Post("/api/repairs", "{}", "application/json");
+      if (res && res->status == 200) ++answered;
+    });
+  }
+  while (disk_.writesHeld() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const char* path : {"/api/status", "/api/repairs", "/api/overview", "/"}) {
+    RawConnection page(server_->port());
+    ASSERT_TRUE(page.Send("GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(server_->port()) + "\r\n\r\n"));
+    std::optional<RawAnswer> answer = page.ReadAnswer(std::chrono::seconds(5));
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 200) << path;
+  }
+  EXPECT_EQ(answered, 0);
+  disk_.holdWrites = false;
+  for (std::thread& t : changes) t.join();
+  EXPECT_EQ(answered, kWaiting);
+  EXPECT_EQ(store_->ListRepairs().size(), size_t{kWaiting});
 }
 
 TEST(ServerStartTest, ReturnsTheRootAddress) {
