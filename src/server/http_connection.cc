@@ -1,14 +1,16 @@
 // One client's connection; see http_connection.h.
 #include "server/http_connection.h"
 
+#include <algorithm>
 #include <array>
-#include <vector>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
+#include <cstdint>
+#include <vector>
 
 namespace quorel {
 namespace {
@@ -34,8 +36,8 @@ constexpr auto kWriteTime = 10s;
 // As announced in the Keep-Alive header.
 constexpr size_t kMaxRequestsPerConnection = 10000;
 constexpr std::string_view kKeepAlive = "timeout=5, max=10000";
-// What an idle connection reads its next request's first bytes into: a
-// browser's whole head, most often.
+// What an idle connection reads its next request's first bytes into (a
+// browser's whole head, most often), and the pieces a body is read in.
 constexpr size_t kFirstRead = 4096;
 constexpr size_t kBodyRead = 64u << 10;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -58,7 +60,12 @@ HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const ConnectionPol
 HttpConnection::~HttpConnection() { connections_.Remove(this); }
 
 void HttpConnection::Start() {
-  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+    // What the socket takes at once is sent without waiting (see send).
+    error_code ignored;
+    self->socket_.non_blocking(true, ignored);
+    self->awaitRequest();
+  });
 }
 
 void HttpConnection::Close(std::function<void()> then) {
@@ -82,84 +89,86 @@ void HttpConnection::awaitRequest() {
   // A connection that waits holds no more memory than its first read needs.
   buffer_.shrink_to_fit();
   enter(Phase::kIdle);
-  arm(connections_.open() > kCrowdedConnections ? Clock::duration(kCrowdedIdleTime)
-                                                : Clock::duration(kIdleTime));
-  socket_.async_read_some(buffer_.prepare(kFirstRead),
-                          [self = shared_from_this()](const error_code& ec, size_t n) {
-                            if (ec) {
-                              self->closeNow();
-                              return;
-                            }
-                            self->buffer_.commit(n);
-                            self->awaitRequest();
-                          });
+  setDeadline(connections_.open() > kCrowdedConnections ? Clock::duration(kCrowdedIdleTime)
+                                                        : Clock::duration(kIdleTime));
+  readMore();
 }
 
 void HttpConnection::beginRequest() {
   enter(Phase::kReading);
-  arm(kRequestTime);
+  setDeadline(kRequestTime);
   timedOut_ = false;
+  continueOwed_ = false;
   parser_.emplace(policy_.limits, policy_.admits);
-  http::async_read_header(
-      socket_, buffer_, *parser_,
-      [self = shared_from_this()](const error_code& ec, size_t) { self->onHead(ec); });
+  parse();
 }
 
-void HttpConnection::onHead(const error_code& ec) {
-  if (ec) {
-    onReadFailed(ec);
+void HttpConnection::readMore() {
+  if (continueOwed_) {
+    // The client waits for leave to send the body it announced, and what
+    // it has sent so far does not hold it.
+    continueOwed_ = false;
+    send({asio::buffer(kContinue), asio::const_buffer()}, [this](const error_code& ec) {
+      if (ec) {
+        closeNow();
+      } else {
+        readMore();
+      }
+    });
     return;
   }
-  if (!parser_->wantsContinue()) {
-    readBody();
+  // A head is read in small pieces (it is small), a body in large ones.
+  const size_t wanted = parser_ && parser_->is_header_done() ? kBodyRead : kFirstRead;
+  const size_t room = buffer_.max_size() - buffer_.size();
+  if (room == 0) {
+    // Trailers too large to hold.
+    refuse(parser_->RefusalFor(http::error::buffer_overflow));
     return;
   }
-  // The client waits for leave to send its body, unless what it has sent
-  // already holds it.
-  if (!parseBuffered()) return;
-  if (parser_->is_done()) {
-    answer();
-    return;
-  }
-  asio::async_write(socket_, asio::buffer(kContinue),
-                    [self = shared_from_this()](const error_code& ec, size_t) {
-                      if (ec) {
-                        self->closeNow();
-                        return;
-                      }
-                      self->readBody();
-                    });
+  socket_.async_read_some(buffer_.prepare(std::min(wanted, room)),
+                          [self = shared_from_this()](const error_code& ec, size_t n) {
+                            if (ec) {
+                              self->onReadFailed(ec);
+                              return;
+                            }
+                            self->buffer_.commit(n);
+                            if (self->parser_) {
+                              self->parse();
+                            } else {
+                              self->awaitRequest();
+                            }
+                          });
 }
 
-bool HttpConnection::parseBuffered() {
-  parser_->eager(true);
-  error_code ec;
-  while (buffer_.size() > 0 && !parser_->is_done()) {
-    buffer_.consume(parser_->put(buffer_.data(), ec));
-    if (ec == http::error::need_more) break;
+void HttpConnection::parse() {
+  while (!parser_->is_done()) {
+    if (buffer_.size() == 0) {
+      readMore();
+      return;
+    }
+    error_code ec;
+    const size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    // Nothing taken is as good as asking for more: the rest of a piece is
+    // still to come.
+    if (ec == http::error::need_more || (!ec && used == 0)) {
+      readMore();
+      return;
+    }
     if (ec) {
       onReadFailed(ec);
-      return false;
+      return;
+    }
+    // The parser stops once the head is complete (and judged); the body is
+    // read on from there in one go.
+    if (parser_->is_header_done() && !parser_->eager()) {
+      parser_->eager(true);
+      continueOwed_ = parser_->wantsContinue();
     }
   }
-  return true;
-}
-
-void HttpConnection::readBody() {
-  if (parser_->is_done()) {
-    answer();
-    return;
-  }
-  // A body is read in large pieces, whatever the head needed.
-  buffer_.reserve(kBodyRead);
-  http::async_read(socket_, buffer_, *parser_,
-                   [self = shared_from_this()](const error_code& ec, size_t) {
-                     if (ec) {
-                       self->onReadFailed(ec);
-                     } else {
-                       self->answer();
-                     }
-                   });
+  // Whole, whether or not the client waited for leave to send the body.
+  continueOwed_ = false;
+  answer();
 }
 
 void HttpConnection::onReadFailed(const error_code& ec) {
@@ -167,17 +176,17 @@ void HttpConnection::onReadFailed(const error_code& ec) {
     refuse({408, "TIMEOUT"});
     return;
   }
-  // The client went away before its request was whole: nobody to answer.
-  const bool parseError = ec.category() == http::make_error_code(http::error::bad_value).category();
-  if (!parseError || ec == http::error::end_of_stream || ec == http::error::partial_message) {
-    closeNow();
+  // A parse error refuses the request; anything else (the client went
+  // away, the connection was closed) ends the connection without answer.
+  if (parser_ && ec.category() == http::make_error_code(http::error::bad_value).category()) {
+    refuse(parser_->RefusalFor(ec));
     return;
   }
-  refuse(parser_->RefusalFor(ec));
+  closeNow();
 }
 
 void HttpConnection::answer() {
-  disarm();
+  clearDeadline();
   enter(Phase::kAnswering);
   const Request& request = parser_->request();
   Answer answer;
@@ -198,23 +207,44 @@ void HttpConnection::answer() {
       announceClose || (request.version == 10 && !(connection && *connection == "Keep-Alive"));
   const bool headRequest = request.method == "HEAD";
   parser_.reset();
-  write(std::move(answer), headRequest, announceClose);
-}
 
-void HttpConnection::write(Answer answer, bool headRequest, bool announceClose) {
   answer_ = std::move(answer);
   head_ = AnswerHead(answer_, headRequest, announceClose ? "" : kKeepAlive);
-  arm(kWriteTime);
-  // The head and the body leave in one gathered write.
-  const std::array<asio::const_buffer, 2> buffers = {
-      asio::buffer(head_), headRequest ? asio::const_buffer() : asio::buffer(answer_.body)};
-  asio::async_write(socket_, buffers, [self = shared_from_this()](const error_code& ec, size_t) {
-    self->onWritten(ec);
-  });
+  setDeadline(kWriteTime);
+  send({asio::buffer(head_), headRequest ? asio::const_buffer() : asio::buffer(answer_.body)},
+       [this](const error_code& ec) { onWritten(ec); });
+}
+
+void HttpConnection::send(std::array<asio::const_buffer, 2> buffers,
+                          std::function<void(const error_code&)> then) {
+  // The socket does not block: what it takes at once leaves here.
+  for (;;) {
+    if (buffers[0].size() + buffers[1].size() == 0) {
+      then(error_code());
+      return;
+    }
+    error_code ec;
+    size_t n = socket_.write_some(buffers, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+    if (ec) {
+      then(ec);
+      return;
+    }
+    const size_t first = std::min(n, buffers[0].size());
+    buffers[0] += first;
+    buffers[1] += n - first;
+  }
+  // The rest as fast as the client reads it: as much as the socket takes
+  // each time, rather than Asio's usual 64 KiB.
+  asio::async_write(
+      socket_, buffers, [](const error_code& ec, size_t) -> size_t { return ec ? 0 : SIZE_MAX; },
+      [self = shared_from_this(), then = std::move(then)](const error_code& ec, size_t) {
+        then(ec);
+      });
 }
 
 void HttpConnection::onWritten(const error_code& ec) {
-  disarm();
+  clearDeadline();
   Answer written = std::move(answer_);
   answer_ = Answer();
   if (written.afterAnswer) written.afterAnswer();
@@ -226,24 +256,32 @@ void HttpConnection::onWritten(const error_code& ec) {
     error_code ignored;
     socket_.shutdown(asio::socket_base::shutdown_send, ignored);
     closeNow();
+  } else if (buffer_.size() > 0) {
+    // Pipelined requests are queued on the strand after this handler, on
+    // the same thread: a long run of them does not deepen the stack.
+    asio::defer(socket_.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
   } else {
     awaitRequest();
   }
 }
 
 void HttpConnection::refuse(const Refusal& refusal) {
-  disarm();
   enter(Phase::kAnswering);
   parser_.reset();
+  continueOwed_ = false;
   lingerAfter_ = true;
-  write(ErrorAnswer(refusal.status, refusal.code), false, true);
+  answer_ = ErrorAnswer(refusal.status, refusal.code);
+  head_ = AnswerHead(answer_, false, "");
+  setDeadline(kWriteTime);
+  send({asio::buffer(head_), asio::buffer(answer_.body)},
+       [this](const error_code& ec) { onWritten(ec); });
 }
 
 void HttpConnection::linger() {
   error_code ignored;
   socket_.shutdown(asio::socket_base::shutdown_send, ignored);
   enter(Phase::kLingering);
-  arm(kLingerTime);
+  setDeadline(kLingerTime);
   buffer_.clear();
   drain();
 }
@@ -261,8 +299,9 @@ void HttpConnection::drain() {
 }
 
 void HttpConnection::closeNow() {
-  disarm();
+  clearDeadline();
   error_code ignored;
+  timer_.cancel();
   socket_.close(ignored);
 }
 
@@ -274,17 +313,28 @@ void HttpConnection::enter(Phase phase) {
   since_ = Clock::now().time_since_epoch().count();
 }
 
-void HttpConnection::arm(Clock::duration limit) {
-  const uint64_t arming = ++timerArmings_;
-  timer_.expires_after(limit);
-  timer_.async_wait([self = shared_from_this(), arming](const error_code& ec) {
-    if (!ec && arming == self->timerArmings_) self->onTimeUp();
-  });
+void HttpConnection::setDeadline(Clock::duration limit) {
+  deadline_ = Clock::now() + limit;
+  if (timerWaiting_ && timer_.expiry() <= deadline_) return;
+  waitForDeadline();
 }
 
-void HttpConnection::disarm() {
-  ++timerArmings_;
-  timer_.cancel();
+void HttpConnection::waitForDeadline() {
+  // Moving the expiry ends the wait under way, which then finds itself
+  // replaced.
+  timer_.expires_at(deadline_);
+  timerWaiting_ = true;
+  const uint64_t wait = ++timerWaits_;
+  timer_.async_wait([self = shared_from_this(), wait](const error_code& ec) {
+    if (ec || wait != self->timerWaits_) return;
+    self->timerWaiting_ = false;
+    if (self->deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() < self->deadline_) {
+      self->waitForDeadline();
+    } else {
+      self->onTimeUp();
+    }
+  });
 }
 
 void HttpConnection::onTimeUp() {

@@ -5,7 +5,11 @@
 // Requests are read one after another with RequestParser (pipelined ones
 // in order); each is answered by `respond` on the strand, its answer
 // written whole, then its after-answer step runs, before the next request
-// is read. One Asio timer bounds each phase:
+// is read. What is already buffered is parsed, and what the socket takes
+// is sent, in place: only a wait for the client goes through Asio, since
+// every operation that Asio completes costs a hand-over between its
+// threads.
+// One Asio timer bounds each phase:
 // - waiting between requests: a few seconds, a fraction of a second when
 //   many connections are open;
 // - reading a request: it must arrive whole within a few seconds of its
@@ -22,7 +26,9 @@
 // read by the register from any thread.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -76,15 +82,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   Clock::time_point since() const { return Clock::time_point(Clock::duration(since_.load())); }
 
  private:
+  // Between requests: the next one begins with what is buffered already,
+  // or with the next bytes the client sends.
   void awaitRequest();
   void beginRequest();
-  void onHead(const boost::system::error_code& ec);
-  // Parses what is buffered already; false when that failed.
-  bool parseBuffered();
-  void readBody();
+  // Reads more of the client's bytes, then goes on where it stopped.
+  void readMore();
+  // Feeds the parser what is buffered, and answers once the request is
+  // whole.
+  void parse();
   void onReadFailed(const boost::system::error_code& ec);
   void answer();
-  void write(Answer answer, bool headRequest, bool announceClose);
+  // Sends `buffers` whole, then runs `then` with the outcome: at once for
+  // what the socket takes, and through Asio for the rest.
+  void send(std::array<boost::asio::const_buffer, 2> buffers,
+            std::function<void(const boost::system::error_code&)> then);
   void onWritten(const boost::system::error_code& ec);
   void refuse(const Refusal& refusal);
   void linger();
@@ -92,22 +104,28 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void closeNow();
 
   void enter(Phase phase);
-  // Arms the connection's one timer; a later arm or disarm replaces it.
-  void arm(Clock::duration limit);
-  void disarm();
+  // The current phase ends by `limit` from now. The one timer's wait is
+  // moved only when the new deadline comes before it; a wait that ends
+  // before the deadline waits again.
+  void setDeadline(Clock::duration limit);
+  void clearDeadline() { deadline_ = Clock::time_point::max(); }
+  void waitForDeadline();
   void onTimeUp();
 
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
-  uint64_t timerArmings_ = 0;  // tells a replaced timer's wake-up from the current one's
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool timerWaiting_ = false;
+  uint64_t timerWaits_ = 0;  // tells a replaced wait's end from the current one's
   boost::beast::flat_buffer buffer_;
   const ConnectionPolicy& policy_;
   ConnectionRegister& connections_;
 
   std::atomic<Phase> phase_{Phase::kIdle};
   std::atomic<Clock::rep> since_;
-  std::optional<RequestParser> parser_;
-  bool timedOut_ = false;  // the request did not arrive in time
+  std::optional<RequestParser> parser_;  // while a request is read
+  bool continueOwed_ = false;  // "100 Continue" is sent once the buffered bytes are parsed
+  bool timedOut_ = false;      // the request did not arrive in time
   size_t served_ = 0;
   Answer answer_;  // being written
   std::string head_;
