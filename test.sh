@@ -37,9 +37,10 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/storage_tests --gtest_brief=1 \
 echo "== fuzz targets, 15 seconds each"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOREL_FUZZ=ON -DQUOREL_TESTS=OFF >/dev/null
-ninja -C build/fuzz -j "$jobs" request_body_fuzz state_file_fuzz sync_answer_fuzz backup_file_fuzz \
-  json_events_fuzz
-for target in request_body_fuzz state_file_fuzz sync_answer_fuzz backup_file_fuzz json_events_fuzz; do
+ninja -C build/fuzz -j "$jobs" request_head_fuzz request_body_fuzz state_file_fuzz \
+  sync_answer_fuzz backup_file_fuzz json_events_fuzz
+for target in request_head_fuzz request_body_fuzz state_file_fuzz sync_answer_fuzz \
+  backup_file_fuzz json_events_fuzz; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
   build/fuzz/fuzz/$target -max_total_time=15 -max_len=4096 -timeout=10 "$corpus" 2>&1 | tail -n 1
