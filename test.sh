@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the till and runs every test suite: the code format check, the unit,
 # API and process tests in a normal build and again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the concurrent change and sync tests under
-# ThreadSanitizer, a short run of each fuzz target, the Windows build's suites
-# and program under Wine, then the page in Chromium against the real program.
+# UndefinedBehaviorSanitizer, the server's suites and the concurrent change and
+# sync tests under ThreadSanitizer, a short run of each fuzz target, the
+# Windows build's suites and program under Wine, then the page in Chromium
+# against the real program.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -23,9 +24,10 @@ echo "== unit and API tests, sanitized"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
-echo "== concurrent changes, folds and sync runs, ThreadSanitizer"
+echo "== the server, concurrent changes, folds and sync runs, ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_TSAN=ON >/dev/null
-ninja -C build/tsan -j "$jobs" sync_tests store_tests storage_tests
+ninja -C build/tsan -j "$jobs" server_tests sync_tests store_tests storage_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/server_tests --gtest_brief=1
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/sync_tests --gtest_brief=1 \
   --gtest_filter='SyncServiceTest.ChangesFromSeveralThreadsWhileRunsAcknowledge:SyncServiceTest.AChangeMadeWhileARequestIsInFlightIsSentNext:SyncBurstTest.*'
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/store_tests --gtest_brief=1 \
@@ -35,9 +37,10 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/storage_tests --gtest_brief=1 \
 echo "== fuzz targets, 15 seconds each"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOREL_FUZZ=ON -DQUOREL_TESTS=OFF >/dev/null
-ninja -C build/fuzz -j "$jobs" request_body_fuzz state_file_fuzz sync_answer_fuzz backup_file_fuzz \
-  json_events_fuzz
-for target in request_body_fuzz state_file_fuzz sync_answer_fuzz backup_file_fuzz json_events_fuzz; do
+ninja -C build/fuzz -j "$jobs" request_head_fuzz request_body_fuzz state_file_fuzz \
+  sync_answer_fuzz backup_file_fuzz json_events_fuzz
+for target in request_head_fuzz request_body_fuzz state_file_fuzz sync_answer_fuzz \
+  backup_file_fuzz json_events_fuzz; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
   build/fuzz/fuzz/$target -max_total_time=15 -max_len=4096 -timeout=10 "$corpus" 2>&1 | tail -n 1

@@ -1,30 +1,21 @@
 # Third-party code of the Windows build, all from Debian's packages on the
-# build machine (scripts/deps.sh windows installs them): cpp-httplib's full
-# header from its source package, the installed nlohmann headers, and
-# GoogleTest built from its sources. The targets carry the names that the
-# Linux build gets from pkg-config and find_package, so the rest of the
-# build is the same on both.
+# build machine (scripts/deps.sh windows installs them): the installed Boost
+# and nlohmann headers, and GoogleTest built from its sources. The targets
+# carry the names that the Linux build gets from find_package, so the rest
+# of the build is the same on both.
 
-# The installed version's header, unpacked by scripts/windows-httplib.sh.
-execute_process(COMMAND dpkg-query -W -f=\${Version} libcpp-httplib-dev
-  OUTPUT_VARIABLE QUOREL_HTTPLIB_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(QUOREL_HTTPLIB_DIR ${PROJECT_SOURCE_DIR}/build/httplib-src/${QUOREL_HTTPLIB_VERSION})
-if(NOT EXISTS ${QUOREL_HTTPLIB_DIR}/httplib.h)
-  message(FATAL_ERROR "${QUOREL_HTTPLIB_DIR}/httplib.h is missing: run scripts/deps.sh windows")
-endif()
-add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${QUOREL_HTTPLIB_DIR})
-# The header's Windows code needs Windows 10's socket calls.
-target_compile_definitions(PkgConfig::HTTPLIB INTERFACE _WIN32_WINNT=0x0A00)
-target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
-
-# nlohmann's headers alone: the folder they sit in also holds the build
-# machine's C headers, which must not come before mingw's.
-set(QUOREL_NLOHMANN_DIR ${CMAKE_BINARY_DIR}/third_party/include)
-file(MAKE_DIRECTORY ${QUOREL_NLOHMANN_DIR})
-file(CREATE_LINK /usr/include/nlohmann ${QUOREL_NLOHMANN_DIR}/nlohmann SYMBOLIC)
+# The installed headers alone, each through a link in a folder of its own
+# making: the folder they sit in also holds the build machine's C headers,
+# which must not come before mingw's. Beast and Asio are header-only.
+set(QUOREL_THIRD_PARTY_INCLUDE ${CMAKE_BINARY_DIR}/third_party/include)
+file(MAKE_DIRECTORY ${QUOREL_THIRD_PARTY_INCLUDE})
+file(CREATE_LINK /usr/include/nlohmann ${QUOREL_THIRD_PARTY_INCLUDE}/nlohmann SYMBOLIC)
+file(CREATE_LINK /usr/include/boost ${QUOREL_THIRD_PARTY_INCLUDE}/boost SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${QUOREL_NLOHMANN_DIR})
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE
+  ${QUOREL_THIRD_PARTY_INCLUDE})
+add_library(Boost::headers INTERFACE IMPORTED)
+target_include_directories(Boost::headers SYSTEM INTERFACE ${QUOREL_THIRD_PARTY_INCLUDE})
 
 if(QUOREL_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -36,11 +27,6 @@ endif()
 # mingw's C library declares the POSIX gmtime_r and localtime_r only when
 # asked for them.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
-
-# Threads get the stack Linux gives them (8 MiB) instead of Windows' 1 MiB
-# or mingw's 2 MiB: the HTTP library matches each request's path with a
-# regular expression whose matching recurses once per character.
-add_link_options(-Wl,--stack,8388608)
 
 # Microsoft's WebView2 SDK at the version pinned in scripts/webview2-sdk/,
 # restored from NuGet by scripts/windows-webview2.sh: its C/C++ headers, and

@@ -3,19 +3,18 @@
 # benchmark) the till needs, when it is missing: Debian packages through
 # apt-get, npm packages from the lock file. With "windows" (implied by
 # "test") also what the Windows cross-build needs: mingw-w64, Wine, NSIS for
-# the setup program, librsvg and icoutils for the icon, cpp-httplib's full
-# header from Debian's source package of the installed version, unpacked with
-# Debian's patches under build/, and the WebView2 SDK restored from NuGet
-# with the .NET SDK's own client (the machine's dotnet).
+# the setup program, librsvg and icoutils for the icon, and the WebView2 SDK
+# restored from NuGet with the .NET SDK's own client (the machine's dotnet).
+# Both builds take Beast and Asio from libboost1.81-dev's headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libboost1.81-dev nlohmann-json3-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
   xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
-windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev nsis librsvg2-bin
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest nsis librsvg2-bin
   icoutils xvfb openbox xdotool imagemagick python3-cryptography python3-pefile)
 # nginx is the reference the list's answer is measured against; the
 # benchmark starts its own, never the system's service.
@@ -40,7 +39,6 @@ if ((${#missing[@]})); then
 fi
 
 if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then
-  scripts/windows-httplib.sh
   scripts/windows-webview2.sh
 fi
 

@@ -1,7 +1,7 @@
-// Plain blocking client sockets on loopback for the tests, over POSIX
-// sockets or Winsock, so the server and sync tests build on both; and the
-// process id that keeps the tests' folders apart. Not thread-safe per
-// socket.
+// Plain blocking sockets on loopback for the tests (clients, and the
+// listener of a scripted service), over POSIX sockets or Winsock, so the
+// server and sync tests build on both; and the process id that keeps the
+// tests' folders apart. Not thread-safe per socket.
 #pragma once
 
 #ifdef _WIN32
@@ -77,6 +77,33 @@ inline Socket ConnectLoopback(int port) {
     return kNoSocket;
   }
   return s;
+}
+
+// A listener on 127.0.0.1 with a port the system chooses, or kNoSocket;
+// `port` receives the port.
+inline Socket ListenLoopback(int* port) {
+  Socket s = NewSocket();
+  if (s == kNoSocket) return kNoSocket;
+  sockaddr_in addr = Loopback(0);
+  socklen_t len = sizeof addr;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(s, 64) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    CloseSocket(s);
+    return kNoSocket;
+  }
+  *port = ntohs(addr.sin_port);
+  return s;
+}
+
+// The next connection to `listener`, or kNoSocket.
+inline Socket AcceptOne(Socket listener) {
+#ifdef _WIN32
+  SOCKET s = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s);
+#else
+  int fd = accept(static_cast<int>(listener), nullptr, nullptr);
+  return fd < 0 ? kNoSocket : fd;
+#endif
 }
 
 // A loopback port that was free a moment ago: nothing listens there.

@@ -79,7 +79,8 @@ int main() {
                                 [&sync] { return sync.WouldDoNothing(); });
   quorel::Backups backups(store, dataFolder);
   backups.Start();
-  quorel::Server server(store, files, syncWorker, syncStatus, &backups);
+  quorel::Server server(store, files, syncWorker, syncStatus, &backups,
+                        !config.environmentToken.empty());
   std::optional<std::string> root = server.Start();
   if (!root) {
     quorel::ShowFatalError(kStartFailure);

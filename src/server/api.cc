@@ -1,4 +1,4 @@
-// The API's route table and the single-repair endpoints; see api.h.
+// The repairs, settings, status and sync handlers; see api.h.
 #include "server/api.h"
 
 #include <span>
@@ -10,37 +10,15 @@
 namespace quorel {
 namespace {
 
-ApiAnswer NotFound() { return ApiAnswer{404, std::string(kNotFoundJSON), false}; }
-
-// A change the state file could not keep: the store did not take it, and
-// there is nothing new for a sync run to send.
-ApiAnswer NotSaved() { return ApiAnswer{503, std::string(kNotSavedJSON), false}; }
-
-ApiAnswer Ok(std::string json, bool startsSync = false) {
-  return ApiAnswer{200, std::move(json), startsSync};
-}
+// How many of the newest repairs the overview gives whole: the dashboard's
+// list of the latest ones.
+constexpr size_t kOverviewLatest = 8;
 
 // The answer to a change of one repair: the repair as saved, or null for
 // an unknown id.
-ApiAnswer Updated(const RepairUpdate& update) {
-  if (!update.saved) return NotSaved();
-  return Ok(update.json ? *update.json : std::string("null"), true);
-}
-
-// The page's sync indicator: every key always present, in this order. The
-// token is not in the status, so it cannot reach the answer.
-std::string SyncStatusJSON(const Store& store, const SyncStatus& status) {
-  SyncReport report = status.Report();
-  std::string json = "{\"configured\":";
-  AppendJSONBool(json, report.configured);
-  json.append(",\"pending\":");
-  AppendJSONInt(json, static_cast<int64_t>(store.PendingCount()));
-  json.append(",\"lastSuccess\":");
-  AppendJSONString(json, report.lastSuccess);
-  json.append(",\"lastError\":");
-  AppendJSONString(json, report.lastError);
-  json.push_back('}');
-  return json;
+Answer Updated(const ApiParts& parts, const RepairUpdate& update) {
+  if (!update.saved) return NotSavedAnswer();
+  return parts.Change(JSONAnswer(200, update.json ? *update.json : std::string("null")));
 }
 
 void AppendStatusList(std::string& out, std::span<const std::string_view> statuses) {
@@ -52,11 +30,26 @@ void AppendStatusList(std::string& out, std::span<const std::string_view> status
   out.push_back(']');
 }
 
+}  // namespace
+
+Answer ApiParts::Change(Answer answer) const {
+  answer.afterAnswer = [&trigger = sync] { trigger.RequestRun(); };
+  return answer;
+}
+
+Answer NotFoundAnswer() { return ErrorAnswer(404, "NOT_FOUND"); }
+
+// The store did not take the change, so there is nothing new for a sync
+// run to send.
+Answer NotSavedAnswer() { return ErrorAnswer(503, "NOT_SAVED"); }
+
+namespace api {
+
 // What the page starts from: the settings, and the vocabulary the till
 // owns (statuses, board columns, next steps, defaults, the password rule).
-std::string StatusJSON(const Store& store) {
+Answer GetStatus(const ApiCall& call) {
   std::string json = "{\"settings\":";
-  AppendSettings(json, store.GetSettings());
+  AppendSettings(json, call.parts.store.GetSettings());
   json.append(",\"statuses\":");
   AppendStatusList(json, kStatuses);
   json.append(",\"boardStatuses\":");
@@ -73,79 +66,93 @@ std::string StatusJSON(const Store& store) {
   json.append(",\"backupPasswordMinLength\":");
   AppendJSONInt(json, static_cast<int64_t>(kBackupPasswordMinLength));
   json.push_back('}');
-  return json;
+  return JSONAnswer(200, std::move(json));
 }
 
-}  // namespace
+Answer ListRepairs(const ApiCall& call) { return call.parts.list.For(call.request); }
 
-ApiAnswer RouteApi(Store& store, const SyncStatus& syncStatus, std::string_view method,
-                   std::string_view rest, std::string_view body) {
-  constexpr std::string_view kRepairsPrefix = "repairs/";
-  if (rest == "status") return Ok(StatusJSON(store));
-  if (rest == "repairs") {
-    if (method == "GET") return Ok(store.ListRepairsJSON());
-    if (method == "POST") {
-      std::optional<Repair> created = store.CreateRepair(ReadRepairBody(body));
-      if (!created) return NotSaved();
-      // The answer shows the repair as every other answer does: without
-      // the device's passcode.
-      created->passcode.clear();
-      return Ok(RepairJSON(*created), true);
-    }
-    return NotFound();
-  }
-  if (rest == "settings") {
-    if (method == "GET") return Ok(SettingsJSON(store.GetSettings()));
-    if (method == "POST") {
-      std::optional<Settings> saved = store.SaveSettings(ReadSettingsBody(body));
-      return saved ? Ok(SettingsJSON(*saved), true) : NotSaved();
-    }
-    return NotFound();
-  }
-  if (rest == "sync") {
-    if (method == "GET") return Ok(SyncStatusJSON(store, syncStatus));
-    return NotFound();
-  }
-  if (rest.substr(0, kRepairsPrefix.size()) == kRepairsPrefix) {
-    return repairByID(store, method, rest.substr(kRepairsPrefix.size()), body);
-  }
-  return NotFound();
+Answer GetOverview(const ApiCall& call) {
+  return JSONAnswer(200, call.parts.store.OverviewJSON(kOverviewLatest));
 }
 
-ApiAnswer repairByID(Store& store, std::string_view method, std::string_view rest,
-                     std::string_view body) {
-  size_t slash = rest.find('/');
-  std::string id(rest.substr(0, slash));
-  std::string_view action = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
-
-  if (action.empty()) {
-    if (method == "GET") {
-      std::shared_ptr<const std::string> json = store.GetRepairJSON(id);
-      return json ? Ok(*json) : NotFound();
-    }
-    if (method == "PATCH") {
-      return Updated(store.PatchRepair(id, ReadPatchBody(body)));
-    }
-    if (method == "DELETE") {
-      return store.DeleteRepair(id) ? Ok("{\"ok\":true}", true) : NotSaved();
-    }
-    return NotFound();
-  }
-  if (action == "passcode") {
-    if (method != "GET") return NotFound();
-    std::optional<std::string> passcode = store.GetPasscode(id);
-    if (!passcode) return NotFound();
-    std::string json = "{\"passcode\":";
-    AppendJSONString(json, *passcode);
-    json.push_back('}');
-    return Ok(std::move(json));
-  }
-  if (method != "POST") return NotFound();
-  if (action == "status") return Updated(store.ChangeStatus(id, ReadStatusBody(body)));
-  if (action == "payment") return Updated(store.RecordPayment(id, ReadPaymentBody(body)));
-  if (action == "cost") return Updated(store.AddCost(id, ReadCostBody(body)));
-  if (action == "ready-message") return Updated(store.MarkReadyMessageSent(id));
-  return NotFound();
+Answer CreateRepair(const ApiCall& call) {
+  std::optional<Repair> created = call.parts.store.CreateRepair(ReadRepairBody(call.request.body));
+  if (!created) return NotSavedAnswer();
+  // The answer shows the repair as every other answer does: without the
+  // device's passcode.
+  created->passcode.clear();
+  return call.parts.Change(JSONAnswer(200, RepairJSON(*created)));
 }
 
+Answer GetSettings(const ApiCall& call) {
+  return JSONAnswer(200, SettingsJSON(call.parts.store.GetSettings()));
+}
+
+Answer SaveSettings(const ApiCall& call) {
+  std::optional<Settings> saved =
+      call.parts.store.SaveSettings(ReadSettingsBody(call.request.body));
+  return saved ? call.parts.Change(JSONAnswer(200, SettingsJSON(*saved))) : NotSavedAnswer();
+}
+
+// The page's sync indicator: every key always present, in this order. The
+// token is not in the status, so it cannot reach the answer.
+Answer GetSync(const ApiCall& call) {
+  SyncReport report = call.parts.syncStatus.Report();
+  std::string json = "{\"configured\":";
+  AppendJSONBool(json, report.configured);
+  json.append(",\"pending\":");
+  AppendJSONInt(json, static_cast<int64_t>(call.parts.store.PendingCount()));
+  json.append(",\"lastSuccess\":");
+  AppendJSONString(json, report.lastSuccess);
+  json.append(",\"lastError\":");
+  AppendJSONString(json, report.lastError);
+  json.push_back('}');
+  return JSONAnswer(200, std::move(json));
+}
+
+Answer GetRepair(const ApiCall& call) {
+  std::shared_ptr<const std::string> json = call.parts.store.GetRepairJSON(std::string(call.id));
+  return json ? JSONAnswer(200, *json) : NotFoundAnswer();
+}
+
+Answer PatchRepair(const ApiCall& call) {
+  return Updated(call.parts, call.parts.store.PatchRepair(std::string(call.id),
+                                                          ReadPatchBody(call.request.body)));
+}
+
+Answer DeleteRepair(const ApiCall& call) {
+  return call.parts.store.DeleteRepair(std::string(call.id))
+             ? call.parts.Change(JSONAnswer(200, "{\"ok\":true}"))
+             : NotSavedAnswer();
+}
+
+Answer GetPasscode(const ApiCall& call) {
+  std::optional<std::string> passcode = call.parts.store.GetPasscode(std::string(call.id));
+  if (!passcode) return NotFoundAnswer();
+  std::string json = "{\"passcode\":";
+  AppendJSONString(json, *passcode);
+  json.push_back('}');
+  return JSONAnswer(200, std::move(json));
+}
+
+Answer ChangeStatus(const ApiCall& call) {
+  return Updated(call.parts, call.parts.store.ChangeStatus(std::string(call.id),
+                                                           ReadStatusBody(call.request.body)));
+}
+
+Answer RecordPayment(const ApiCall& call) {
+  return Updated(call.parts, call.parts.store.RecordPayment(std::string(call.id),
+                                                            ReadPaymentBody(call.request.body)));
+}
+
+Answer AddCost(const ApiCall& call) {
+  return Updated(call.parts,
+                 call.parts.store.AddCost(std::string(call.id), ReadCostBody(call.request.body)));
+}
+
+Answer MarkReadyMessageSent(const ApiCall& call) {
+  return Updated(call.parts, call.parts.store.MarkReadyMessageSent(std::string(call.id)));
+}
+
+}  // namespace api
 }  // namespace quorel

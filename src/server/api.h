@@ -1,42 +1,77 @@
-// The JSON API's routing, independent of the HTTP library.
+// The JSON API's handlers: each works out the answer to one route of the
+// table in routes.cc from the request and the till's parts.
 //
-// RouteApi maps one request (method, path after "/api/", body) onto store
-// operations and returns the answer to write. Every answer is status 200,
-// 404, or 503 for a change that could not be saved (and so was not made),
-// with a JSON body (the shop data routes add theirs, and one file
-// download); `startsSync` marks the changes after whose answer a sync
-// run is asked for. Thread-safe: the store does the locking.
+// Every answer is JSON and a line feed: 200, 404 for an unknown repair or
+// route, 503 NOT_SAVED for a change the disk did not keep (and so was not
+// made); the shop's own data adds its refusals and one file download (see
+// shop_data_api.h). A change that was made, or that names an unknown
+// repair, asks for a sync run once its answer has been written.
+// Thread-safe: the store, the backups and the list's answer do their own
+// locking.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "backups/backups.h"
+#include "server/answer.h"
+#include "server/repair_list_answer.h"
+#include "server/request.h"
 #include "store/store.h"
 #include "sync/sync_status.h"
+#include "sync/sync_trigger.h"
 
 namespace quorel {
 
-struct ApiAnswer {
-  int status = 200;
-  std::string json;
-  bool startsSync = false;
-  // A file to download instead of JSON, when `fileName` is not empty: its
-  // bytes are `file`.
-  std::string fileName{};
-  std::string file{};
+// The parts of the till the API answers from, borrowed.
+struct ApiParts {
+  Store& store;
+  const SyncStatus& syncStatus;
+  SyncTrigger& sync;
+  Backups* backups;  // null: the backup routes are unknown paths
+  RepairListAnswer& list;
+  // Whether the account token comes from the environment, which wins over
+  // the kept one.
+  bool tokenFromEnvironment;
+  // Held while a restore runs; see shop_data_api.h.
+  std::mutex& restoreTurn;
+
+  // `answer`, followed by a sync run once it has been written.
+  Answer Change(Answer answer) const;
 };
 
-// `rest` is the percent-decoded path with "/api/" removed.
-ApiAnswer RouteApi(Store& store, const SyncStatus& syncStatus, std::string_view method,
-                   std::string_view rest, std::string_view body);
+// One request as its handler sees it.
+struct ApiCall {
+  const Request& request;
+  std::string_view id;  // the {id} of the route's path, when it has one
+  const ApiParts& parts;
+};
 
-// The requests under "/api/repairs/": `rest` is the text after that prefix.
-ApiAnswer repairByID(Store& store, std::string_view method, std::string_view rest,
-                     std::string_view body);
+using ApiHandler = Answer (*)(const ApiCall&);
 
-// The error body for unknown paths, methods and repairs.
-inline constexpr std::string_view kNotFoundJSON = "{\"error\":\"NOT_FOUND\"}";
-// The error body for a change that the state file could not keep.
-inline constexpr std::string_view kNotSavedJSON = "{\"error\":\"NOT_SAVED\"}";
+// The answer for an unknown route or repair.
+Answer NotFoundAnswer();
+// The answer for a change that the state file could not keep.
+Answer NotSavedAnswer();
 
+namespace api {
+
+Answer GetStatus(const ApiCall& call);
+Answer ListRepairs(const ApiCall& call);
+Answer GetOverview(const ApiCall& call);
+Answer CreateRepair(const ApiCall& call);
+Answer GetSettings(const ApiCall& call);
+Answer SaveSettings(const ApiCall& call);
+Answer GetSync(const ApiCall& call);
+Answer GetRepair(const ApiCall& call);
+Answer PatchRepair(const ApiCall& call);
+Answer DeleteRepair(const ApiCall& call);
+Answer GetPasscode(const ApiCall& call);
+Answer ChangeStatus(const ApiCall& call);
+Answer RecordPayment(const ApiCall& call);
+Answer AddCost(const ApiCall& call);
+Answer MarkReadyMessageSent(const ApiCall& call);
+
+}  // namespace api
 }  // namespace quorel

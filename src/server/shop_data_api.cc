@@ -1,27 +1,14 @@
-// The routes for backups, restore and the account; see shop_data_api.h.
+// The handlers for backups, restore and the account; see shop_data_api.h.
 #include "server/shop_data_api.h"
 
 #include <mutex>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
-#include "platform/environment.h"
+#include "platform/text.h"
 
 namespace quorel {
 namespace {
-
-ApiAnswer Answer(int status, std::string json, bool startsSync = false) {
-  return ApiAnswer{status, std::move(json), startsSync};
-}
-
-ApiAnswer Refused(int status, std::string_view code) {
-  std::string json = "{\"error\":";
-  AppendJSONString(json, code);
-  json.push_back('}');
-  return Answer(status, std::move(json));
-}
-
-ApiAnswer NotSaved() { return Answer(503, std::string(kNotSavedJSON)); }
 
 std::string BackupStatusJSON(const BackupStatus& status) {
   std::string json = "{\"passwordSet\":";
@@ -38,109 +25,19 @@ std::string BackupStatusJSON(const BackupStatus& status) {
   return json;
 }
 
-std::string AccountJSON(const Store& store) {
+Answer AccountAnswer(const ApiParts& parts) {
   std::string json = "{\"tokenSet\":";
-  AppendJSONBool(json, !store.AccountToken().empty());
+  AppendJSONBool(json, !parts.store.AccountToken().empty());
   json.append(",\"fromEnvironment\":");
-  AppendJSONBool(json, !EnvironmentVariable("QUOREL_TOKEN").empty());
+  AppendJSONBool(json, parts.tokenFromEnvironment);
   json.push_back('}');
-  return json;
+  return JSONAnswer(200, std::move(json));
 }
 
 // A body's text member; empty for anything but a text.
 std::string BodyText(std::string_view body, const char* key) {
   std::optional<JSON> value = ParseFirstValue(body);
   return value ? TextField(*value, key) : std::string();
-}
-
-// A pasted token often brings a space or a line break along.
-std::string Trimmed(std::string text) {
-  const char* space = " \t\r\n";
-  size_t first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-std::optional<ApiAnswer> RouteBackups(Backups& backups, std::string_view method,
-                                      std::string_view rest, std::string_view body) {
-  if (rest == "backup" && method == "GET") return Answer(200, BackupStatusJSON(backups.Status()));
-  if (rest == "backup" && method == "POST") {
-    auto made = backups.MakeNow();
-    if (DownloadRefusal* refusal = std::get_if<DownloadRefusal>(&made)) {
-      return *refusal == DownloadRefusal::kNoPassword ? Refused(409, "NO_PASSWORD") : NotSaved();
-    }
-    BackupDownload& download = std::get<BackupDownload>(made);
-    ApiAnswer answer;
-    answer.fileName = std::move(download.fileName);
-    answer.file = std::move(download.bytes);
-    return answer;
-  }
-  if (rest == "backup/password" && method == "POST") {
-    switch (backups.SetPassword(BodyText(body, "password"))) {
-      case Backups::PasswordChange::kTooShort:
-        return Refused(400, "PASSWORD_TOO_SHORT");
-      case Backups::PasswordChange::kNotSaved:
-        return NotSaved();
-      case Backups::PasswordChange::kSet:
-        break;
-    }
-    return Answer(200, BackupStatusJSON(backups.Status()));
-  }
-  if (rest == "backup/folder" && method == "POST") {
-    switch (backups.SetFolder(BodyText(body, "folder"))) {
-      case Backups::FolderChange::kNotFound:
-        return Refused(400, "FOLDER_NOT_FOUND");
-      case Backups::FolderChange::kNotSaved:
-        return NotSaved();
-      case Backups::FolderChange::kSet:
-        break;
-    }
-    return Answer(200, BackupStatusJSON(backups.Status()));
-  }
-  return std::nullopt;
-}
-
-// One restore at a time in the process: each may cost half a second of
-// key derivation and then holds the store's lock, so a pile of them would
-// stall every other request. Others are told at once instead of queued.
-std::mutex restoreTurn;
-
-ApiAnswer Restore(Store& store, std::string_view file, const std::string* passwordHeader,
-                  Store::RestoredSecrets secrets) {
-  std::unique_lock<std::mutex> turn(restoreTurn, std::try_to_lock);
-  if (!turn.owns_lock()) return Refused(429, "RESTORE_BUSY");
-  std::optional<std::string> password = PercentDecoded(passwordHeader ? *passwordHeader : "");
-  if (!password) return Refused(400, "WRONG_PASSWORD");
-  auto opened = OpenBackup(file, *password);
-  if (BackupError* error = std::get_if<BackupError>(&opened)) {
-    switch (*error) {
-      case BackupError::kNotABackup:
-        return Refused(400, "NOT_A_BACKUP");
-      case BackupError::kNewerVersion:
-        return Refused(400, "NEWER_VERSION");
-      case BackupError::kWrongPassword:
-        return Refused(400, "WRONG_PASSWORD");
-      case BackupError::kCipherFailure:
-        return NotSaved();
-    }
-  }
-  switch (store.Restore(std::get<std::string>(opened), secrets)) {
-    case Store::RestoreResult::kNotAState:
-      return Refused(400, "NOT_A_BACKUP");
-    case Store::RestoreResult::kNotSaved:
-      return NotSaved();
-    case Store::RestoreResult::kRestored:
-      break;
-  }
-  // The restored outbox goes out under this machine's fingerprint.
-  return Answer(200, "{\"ok\":true}", true);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -154,7 +51,7 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
+    const int high = HexDigitValue(text[i + 1]), low = HexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
@@ -162,24 +59,111 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
   return out;
 }
 
-std::optional<ApiAnswer> RouteShopDataApi(Store& store, Backups* backups, std::string_view method,
-                                          std::string_view rest, std::string_view body,
-                                          const std::string* passwordHeader) {
-  if (rest == "restore" && method == "POST") {
-    return Restore(store, body, passwordHeader, Store::RestoredSecrets::kKeepThisTills);
-  }
-  if (rest == "restore/take-account" && method == "POST") {
-    return Restore(store, body, passwordHeader, Store::RestoredSecrets::kTakeTheBackups);
-  }
-  if (rest == "account" && method == "GET") return Answer(200, AccountJSON(store));
-  if (rest == "account/token" && (method == "POST" || method == "DELETE")) {
-    std::string token = method == "POST" ? Trimmed(BodyText(body, "token")) : "";
-    if (method == "POST" && token.empty()) return Refused(400, "EMPTY_TOKEN");
-    if (!store.SetAccountToken(token)) return NotSaved();
-    return Answer(200, AccountJSON(store), true);
-  }
-  if (backups) return RouteBackups(*backups, method, rest, body);
-  return std::nullopt;
+namespace api {
+
+Answer GetBackupStatus(const ApiCall& call) {
+  if (!call.parts.backups) return NotFoundAnswer();
+  return JSONAnswer(200, BackupStatusJSON(call.parts.backups->Status()));
 }
 
+Answer DownloadBackup(const ApiCall& call) {
+  if (!call.parts.backups) return NotFoundAnswer();
+  auto made = call.parts.backups->MakeNow();
+  if (DownloadRefusal* refusal = std::get_if<DownloadRefusal>(&made)) {
+    return *refusal == DownloadRefusal::kNoPassword ? ErrorAnswer(409, "NO_PASSWORD")
+                                                    : NotSavedAnswer();
+  }
+  BackupDownload& download = std::get<BackupDownload>(made);
+  return FileAnswer(download.fileName, std::move(download.bytes));
+}
+
+Answer SetBackupPassword(const ApiCall& call) {
+  Backups* backups = call.parts.backups;
+  if (!backups) return NotFoundAnswer();
+  switch (backups->SetPassword(BodyText(call.request.body, "password"))) {
+    case Backups::PasswordChange::kTooShort:
+      return ErrorAnswer(400, "PASSWORD_TOO_SHORT");
+    case Backups::PasswordChange::kNotSaved:
+      return NotSavedAnswer();
+    case Backups::PasswordChange::kSet:
+      break;
+  }
+  return JSONAnswer(200, BackupStatusJSON(backups->Status()));
+}
+
+Answer SetBackupFolder(const ApiCall& call) {
+  Backups* backups = call.parts.backups;
+  if (!backups) return NotFoundAnswer();
+  switch (backups->SetFolder(BodyText(call.request.body, "folder"))) {
+    case Backups::FolderChange::kNotFound:
+      return ErrorAnswer(400, "FOLDER_NOT_FOUND");
+    case Backups::FolderChange::kNotSaved:
+      return NotSavedAnswer();
+    case Backups::FolderChange::kSet:
+      break;
+  }
+  return JSONAnswer(200, BackupStatusJSON(backups->Status()));
+}
+
+namespace {
+
+// Each restore may cost half a second of key derivation and then holds the
+// store's lock, so a pile of them would stall every other request: one runs
+// at a time, and others are told at once instead of queued.
+Answer RestoreFromBackup(const ApiCall& call, Store::RestoredSecrets secrets) {
+  std::unique_lock<std::mutex> turn(call.parts.restoreTurn, std::try_to_lock);
+  if (!turn.owns_lock()) return ErrorAnswer(429, "RESTORE_BUSY");
+  const std::string* header = call.request.Find("X-Backup-Password");
+  std::optional<std::string> password = PercentDecoded(header ? *header : "");
+  if (!password) return ErrorAnswer(400, "WRONG_PASSWORD");
+  auto opened = OpenBackup(call.request.body, *password);
+  if (BackupError* error = std::get_if<BackupError>(&opened)) {
+    switch (*error) {
+      case BackupError::kNotABackup:
+        return ErrorAnswer(400, "NOT_A_BACKUP");
+      case BackupError::kNewerVersion:
+        return ErrorAnswer(400, "NEWER_VERSION");
+      case BackupError::kWrongPassword:
+        return ErrorAnswer(400, "WRONG_PASSWORD");
+      case BackupError::kCipherFailure:
+        return NotSavedAnswer();
+    }
+  }
+  switch (call.parts.store.Restore(std::get<std::string>(opened), secrets)) {
+    case Store::RestoreResult::kNotAState:
+      return ErrorAnswer(400, "NOT_A_BACKUP");
+    case Store::RestoreResult::kNotSaved:
+      return NotSavedAnswer();
+    case Store::RestoreResult::kRestored:
+      break;
+  }
+  // The restored outbox goes out under this machine's fingerprint.
+  return call.parts.Change(JSONAnswer(200, "{\"ok\":true}"));
+}
+
+}  // namespace
+
+Answer Restore(const ApiCall& call) {
+  return RestoreFromBackup(call, Store::RestoredSecrets::kKeepThisTills);
+}
+
+Answer RestoreTakingAccount(const ApiCall& call) {
+  return RestoreFromBackup(call, Store::RestoredSecrets::kTakeTheBackups);
+}
+
+Answer GetAccount(const ApiCall& call) { return AccountAnswer(call.parts); }
+
+Answer SetAccountToken(const ApiCall& call) {
+  const std::string token = std::string(TrimSpaces(BodyText(call.request.body, "token")));
+  if (token.empty()) return ErrorAnswer(400, "EMPTY_TOKEN");
+  if (!call.parts.store.SetAccountToken(token)) return NotSavedAnswer();
+  return call.parts.Change(AccountAnswer(call.parts));
+}
+
+Answer RemoveAccountToken(const ApiCall& call) {
+  if (!call.parts.store.SetAccountToken("")) return NotSavedAnswer();
+  return call.parts.Change(AccountAnswer(call.parts));
+}
+
+}  // namespace api
 }  // namespace quorel

@@ -6,7 +6,7 @@
 
 namespace quorel {
 
-std::string ContentTypeFor(std::string_view name) {
+std::string_view ContentTypeFor(std::string_view name) {
   struct Type {
     std::string_view extension, contentType;
   };
@@ -23,7 +23,7 @@ std::string ContentTypeFor(std::string_view name) {
   for (const Type& t : kTypes) {
     if (name.size() >= t.extension.size() &&
         name.substr(name.size() - t.extension.size()) == t.extension) {
-      return std::string(t.contentType);
+      return t.contentType;
     }
   }
   return "application/octet-stream";

@@ -19,7 +19,7 @@ namespace quorel {
 
 struct StaticFile {
   std::string_view bytes;
-  std::string contentType;
+  std::string_view contentType;
   std::string_view etag;  // quoted, as the ETag header carries it
 };
 
@@ -38,6 +38,6 @@ class StaticFiles {
 };
 
 // Content type for a file name, by its extension.
-std::string ContentTypeFor(std::string_view name);
+std::string_view ContentTypeFor(std::string_view name);
 
 }  // namespace quorel

@@ -1,40 +1,50 @@
 // Sending on the server's sockets: what reaches the peer is exactly the
 // bytes sent, whatever their size and however slowly the peer reads, also
-// when a head is sent as followed by more; and a peer that has gone away is
-// a failure to report, never the end of the process.
+// when a head and its body leave in one gathered write; and a peer that has
+// gone away is a failure to report, never the end of the process.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
 
-#include "platform/net.h"
+#include "platform/socket_handles.h"
 #include "test_net.h"
 
 namespace quorel {
 namespace {
 
+namespace asio = boost::asio;
+using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// A connected pair on loopback: the server's end made by net::Accept (so
-// non-blocking, as the server's own), the client's by the test helpers.
+// A connected pair on loopback: the server's end accepted by Asio and set
+// up as the server sets up its connections, the client's by the test
+// helpers.
 struct Pair {
   Pair() {
-    int port = 0;
-    listener = net::ListenLoopback(&port);
-    client = testnet::ConnectLoopback(port);
-    for (int tries = 0; tries < 200 && server == net::kNoSocket; ++tries) {
-      if (net::Accept(listener, &server) != net::Accepted::kSocket)
-        std::this_thread::sleep_for(5ms);
-    }
+    acceptor.open(tcp::v4());
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.listen();
+    client = testnet::ConnectLoopback(acceptor.local_endpoint().port());
+    boost::system::error_code ec;
+    acceptor.accept(server, ec);
+    if (ec) return;
+    KeepFromChildProcesses(static_cast<SocketHandle>(server.native_handle()));
+    server.set_option(tcp::no_delay(true), ec);
   }
   ~Pair() {
-    if (server != net::kNoSocket) net::Close(server);
     if (client != testnet::kNoSocket) testnet::CloseSocket(client);
-    if (listener != net::kNoSocket) net::Close(listener);
   }
-  net::Socket listener = net::kNoSocket, server = net::kNoSocket;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  tcp::socket server{io};
   testnet::Socket client = testnet::kNoSocket;
 };
 
@@ -44,19 +54,12 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-// Sends `bytes` as the server does, waiting whenever the socket is full;
-// `more` as the server sends a head that its body follows.
-bool SendAll(net::Socket s, std::string_view bytes, bool more = false) {
-  while (!bytes.empty()) {
-    ptrdiff_t n = net::Send(s, bytes.data(), bytes.size(), more);
-    if (n == net::kWouldBlock) {
-      if (!net::WaitWritable(s, 10s)) return false;
-      continue;
-    }
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+// Sends `head` and `body` as the server sends an answer: one gathered
+// write, waiting whenever the socket is full.
+bool SendAll(tcp::socket& s, std::string_view head, std::string_view body) {
+  boost::system::error_code ec;
+  asio::write(s, std::array{asio::buffer(head), asio::buffer(body)}, ec);
+  return !ec;
 }
 
 std::string ReceiveExactly(testnet::Socket s, size_t size) {
@@ -73,7 +76,7 @@ std::string ReceiveExactly(testnet::Socket s, size_t size) {
 TEST(NetSendTest, ThePeerGetsExactlyTheBytesSent) {
   struct Case {
     const char* name;
-    size_t head, body;  // the head is sent as followed by more
+    size_t head, body;  // gathered in one write
   };
   const Case cases[] = {
       {"one byte", 0, 1},
@@ -86,13 +89,12 @@ TEST(NetSendTest, ThePeerGetsExactlyTheBytesSent) {
     SCOPED_TRACE(c.name);
     const std::string original = Pattern(c.head + c.body);
     Pair pair;
-    ASSERT_NE(pair.server, net::kNoSocket);
+    ASSERT_TRUE(pair.server.is_open());
     // The peer reads while the sender waits for room.
     std::string received;
     std::thread reader([&] { received = ReceiveExactly(pair.client, original.size()); });
     const std::string_view all(original);
-    const bool sent = SendAll(pair.server, all.substr(0, c.head), true) &&
-                      SendAll(pair.server, all.substr(c.head));
+    const bool sent = SendAll(pair.server, all.substr(0, c.head), all.substr(c.head));
     reader.join();
     EXPECT_TRUE(sent);
     EXPECT_TRUE(received == original);
@@ -104,11 +106,11 @@ TEST(NetSendTest, ThePeerGetsExactlyTheBytesSent) {
 TEST(NetSendTest, APeerThatHasGoneIsAFailure) {
   const std::string bytes = Pattern(4u << 20);
   Pair pair;
-  ASSERT_NE(pair.server, net::kNoSocket);
+  ASSERT_TRUE(pair.server.is_open());
   testnet::CloseSocket(pair.client);
   pair.client = testnet::kNoSocket;
   std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(SendAll(pair.server, bytes));
+  EXPECT_FALSE(SendAll(pair.server, "", bytes));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The API over real loopback connections: routes, exact answers, the
 // loopback protections, and which requests ask for a sync run.
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/json_reader.h"
 #include "json/json_writer.h"
@@ -42,7 +45,7 @@ TEST_F(ApiTest, StatusAnswersEveryMethod) {
       EXPECT_EQ(res->body, std::string("{\"settings\":") + kFreshSettings + kVocabulary + "}\n")
           << method;
     }
-    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << method;
+    EXPECT_EQ(res->Header("Content-Type"), kJSONType) << method;
   }
 }
 
@@ -52,7 +55,7 @@ TEST_F(ApiTest, EmptyListAndQueryString) {
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 200) << path;
     EXPECT_EQ(res->body, "[]\n") << path;
-    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << path;
+    EXPECT_EQ(res->Header("Content-Type"), kJSONType) << path;
   }
 }
 
@@ -86,6 +89,10 @@ TEST_F(ApiTest, NotFoundTable) {
       {"DELETE", "/api/sync"},
       {"GET", "/api/sync/"},
       {"GET", "/api/Sync"},
+      // A method that HTTP does not define finds no route, on any path.
+      {"FOO", "/api/status"},
+      {"get", "/api/repairs"},
+      {"FOO", "/"},
   };
   for (const Case& c : cases) {
     auto res = Send(c.method, c.path);
@@ -361,7 +368,7 @@ TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
   auto fresh = Send("GET", "/api/sync");
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->status, 200);
-  EXPECT_EQ(fresh->get_header_value("Content-Type"), kJSONType);
+  EXPECT_EQ(fresh->Header("Content-Type"), kJSONType);
   EXPECT_EQ(fresh->body,
             "{\"configured\":false,\"pending\":0,\"lastSuccess\":\"\",\"lastError\":\"\"}\n");
   ASSERT_TRUE(Send("POST", "/api/repairs", "{}"));
@@ -415,7 +422,7 @@ TEST_F(ApiTest, OverviewOfTheList) {
   auto res = Send("GET", "/api/overview");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(res->Header("Content-Type"), "application/json; charset=utf-8");
   EXPECT_EQ(res->body, store_.OverviewJSON(8) + "\n");
   JSON list = *ParseFirstValue(Send("GET", "/api/repairs")->body);
   JSON overview = *ParseFirstValue(res->body);
@@ -430,7 +437,7 @@ TEST_F(ApiTest, RefusesOtherHostsAndOrigins) {
   const std::string port = std::to_string(server_.port());
   struct Case {
     const char* name;
-    httplib::Headers headers;
+    TestHeaders headers;
     int status;
   };
   const Case cases[] = {
@@ -539,20 +546,20 @@ TEST_F(ApiTest, ServesThePageFiles) {
   auto index = Send("GET", "/");
   ASSERT_TRUE(index);
   EXPECT_EQ(index->status, 200);
-  EXPECT_EQ(index->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index->Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(index->body.find("<html"), std::string::npos);
 
   auto script = Send("GET", "/vendor/jspdf.min.js");
   ASSERT_TRUE(script);
   EXPECT_EQ(script->status, 200);
-  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(script->Header("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_GT(script->body.size(), 100000u);
 
   for (const char* path : {"/nothing.js", "/vendor/", "/vendor", "/api"}) {
     auto missing = Send("GET", path);
     ASSERT_TRUE(missing) << path;
     EXPECT_EQ(missing->status, 404) << path;
-    EXPECT_EQ(missing->get_header_value("Content-Type"), "text/plain; charset=utf-8") << path;
+    EXPECT_EQ(missing->Header("Content-Type"), "text/plain; charset=utf-8") << path;
   }
 }
 
@@ -566,7 +573,7 @@ class SaveFailureTest : public ::testing::Test {
     sync_ = std::make_unique<RecordingSync>(*store_);
     server_ = std::make_unique<Server>(*store_, files_, *sync_, syncStatus_);
     ASSERT_TRUE(server_->Start().has_value());
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    client_ = std::make_unique<TestHttpClient>(server_->port());
   }
   void TearDown() override {
     client_.reset();
@@ -576,13 +583,8 @@ class SaveFailureTest : public ::testing::Test {
   std::unique_ptr<StateFile> OpenFile() {
     return std::make_unique<StateFile>(folder_.string(), "fingerprint", disk_);
   }
-  httplib::Result Send(const std::string& method, const std::string& path,
-                       const std::string& body) {
-    httplib::Request req;
-    req.method = method;
-    req.path = path;
-    req.body = body;
-    return client_->send(req);
+  TestResult Send(const std::string& method, const std::string& path, const std::string& body) {
+    return client_->Send(method, path, body);
   }
 
   const std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
@@ -593,7 +595,7 @@ class SaveFailureTest : public ::testing::Test {
   std::unique_ptr<RecordingSync> sync_;
   SyncStatus syncStatus_;
   std::unique_ptr<Server> server_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<TestHttpClient> client_;
 };
 
 TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
@@ -625,7 +627,7 @@ TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
     ASSERT_TRUE(res) << c.method << " " << c.path;
     EXPECT_EQ(res->status, 503) << c.method << " " << c.path;
     EXPECT_EQ(res->body, "{\"error\":\"NOT_SAVED\"}\n") << c.method << " " << c.path;
-    EXPECT_EQ(res->get_header_value("Content-Type"), kJSONType) << c.method << " " << c.path;
+    EXPECT_EQ(res->Header("Content-Type"), kJSONType) << c.method << " " << c.path;
   }
   EXPECT_EQ(Send("GET", "/api/repairs", "")->body, list);
   EXPECT_EQ(Send("GET", "/api/settings", "")->body, settings);
@@ -647,6 +649,36 @@ TEST_F(SaveFailureTest, EveryChangeIsRefusedUntilItCanBeSaved) {
   Store reopened(OpenFile());
   EXPECT_EQ(reopened.ListRepairsJSON() + "\n", after->body);
   EXPECT_EQ(SettingsJSON(reopened.GetSettings()) + "\n", Send("GET", "/api/settings", "")->body);
+}
+
+// A change that waits for the disk holds one of the server's threads, never
+// the other connections: the page's reads are answered meanwhile.
+TEST_F(SaveFailureTest, ChangesWaitingForTheDiskHoldUpNoOtherRequest) {
+  constexpr int kWaiting = 4;
+  disk_.holdWrites = true;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> changes;
+  for (int i = 0; i < kWaiting; ++i) {
+    changes.emplace_back([&] {
+      TestHttpClient client(server_->port());
+      TestResult res = client.Post("/api/repairs", "{}", "application/json");
+      if (res && res->status == 200) ++answered;
+    });
+  }
+  while (disk_.writesHeld() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const char* path : {"/api/status", "/api/repairs", "/api/overview", "/"}) {
+    RawConnection page(server_->port());
+    ASSERT_TRUE(page.Send("GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(server_->port()) + "\r\n\r\n"));
+    std::optional<RawAnswer> answer = page.ReadAnswer(std::chrono::seconds(5));
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 200) << path;
+  }
+  EXPECT_EQ(answered, 0);
+  disk_.holdWrites = false;
+  for (std::thread& t : changes) t.join();
+  EXPECT_EQ(answered, kWaiting);
+  EXPECT_EQ(store_->ListRepairs().size(), size_t{kWaiting});
 }
 
 TEST(ServerStartTest, ReturnsTheRootAddress) {

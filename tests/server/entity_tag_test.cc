@@ -15,15 +15,15 @@ namespace {
 class EntityTagTest : public ServerFixture {
  protected:
   std::string ListTag() {
-    httplib::Result res = Send("GET", "/api/repairs");
+    TestResult res = Send("GET", "/api/repairs");
     EXPECT_TRUE(res);
-    return res ? res->get_header_value("ETag") : "";
+    return res ? res->Header("ETag") : "";
   }
-  httplib::Result GetIfNoneMatch(const std::string& path, const std::string& tags) {
+  TestResult GetIfNoneMatch(const std::string& path, const std::string& tags) {
     return Send("GET", path, "", {{"If-None-Match", tags}});
   }
   std::string CreateRepair() {
-    httplib::Result res = Send("POST", "/api/repairs", R"({"deviceModel":"Nokia"})");
+    TestResult res = Send("POST", "/api/repairs", R"({"deviceModel":"Nokia"})");
     EXPECT_TRUE(res && res->status == 200);
     std::string body = res ? res->body : "";
     size_t at = body.find("\"id\":\"");
@@ -49,19 +49,19 @@ TEST_F(EntityTagTest, EveryChangeOfARepairGivesTheListANewTag) {
     SCOPED_TRACE(change.name);
     const std::string before = ListTag();
     ASSERT_FALSE(before.empty());
-    httplib::Result unchanged = GetIfNoneMatch("/api/repairs", before);
+    TestResult unchanged = GetIfNoneMatch("/api/repairs", before);
     ASSERT_TRUE(unchanged);
     EXPECT_EQ(unchanged->status, 304);
     EXPECT_EQ(unchanged->body, "");
-    EXPECT_EQ(unchanged->get_header_value("ETag"), before);
+    EXPECT_EQ(unchanged->Header("ETag"), before);
 
     ASSERT_EQ(Send(change.method, change.path, change.body)->status, 200);
-    httplib::Result after = GetIfNoneMatch("/api/repairs", before);
+    TestResult after = GetIfNoneMatch("/api/repairs", before);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, 200);
     EXPECT_EQ(after->body, store_.ListRepairsJSON() + "\n");
-    EXPECT_NE(after->get_header_value("ETag"), before);
-    EXPECT_EQ(after->get_header_value("Cache-Control"), "no-cache");
+    EXPECT_NE(after->Header("ETag"), before);
+    EXPECT_EQ(after->Header("Cache-Control"), "no-cache");
   }
   // The list holds no settings: saving them leaves its tag as it was.
   const std::string before = ListTag();
@@ -88,7 +88,7 @@ TEST_F(EntityTagTest, IfNoneMatchForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.header);
-    httplib::Result res = GetIfNoneMatch("/api/repairs", c.header);
+    TestResult res = GetIfNoneMatch("/api/repairs", c.header);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
     if (c.status == 200) {
@@ -117,7 +117,7 @@ TEST_F(EntityTagTest, ALargeListReachesASlowClientWholeAcrossAChange) {
   another.deviceModel = "Redmi";
   ASSERT_TRUE(store_.CreateRepair(another));
   const std::string after = store_.ListRepairsJSON() + "\n";
-  httplib::Result fresh = Send("GET", "/api/repairs");
+  TestResult fresh = Send("GET", "/api/repairs");
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(fresh->body == after);
 
@@ -133,30 +133,30 @@ TEST_F(EntityTagTest, ATagFromAnotherRunNeverMatches) {
   RecordingSync otherSync{store_};
   Server other{store_, files_, otherSync, syncStatus_};
   ASSERT_TRUE(other.Start().has_value());
-  httplib::Client client("127.0.0.1", other.port());
-  httplib::Result res = client.Get("/api/repairs", {{"If-None-Match", tag}});
+  TestHttpClient client(other.port());
+  TestResult res = client.Get("/api/repairs", {{"If-None-Match", tag}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_NE(res->get_header_value("ETag"), tag);
+  EXPECT_NE(res->Header("ETag"), tag);
   other.Stop();
 }
 
 TEST_F(EntityTagTest, PageFilesCarryTagsOfTheirBytes) {
-  httplib::Result page = Send("GET", "/");
-  httplib::Result script = Send("GET", "/app/start.js");
+  TestResult page = Send("GET", "/");
+  TestResult script = Send("GET", "/app/start.js");
   ASSERT_TRUE(page && script);
-  const std::string pageTag = page->get_header_value("ETag");
+  const std::string pageTag = page->Header("ETag");
   ASSERT_EQ(pageTag.size(), 18u);
   EXPECT_EQ(pageTag.front(), '"');
-  EXPECT_NE(pageTag, script->get_header_value("ETag"));
-  EXPECT_EQ(Send("GET", "/index.html")->get_header_value("ETag"), pageTag);
-  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_NE(pageTag, script->Header("ETag"));
+  EXPECT_EQ(Send("GET", "/index.html")->Header("ETag"), pageTag);
+  EXPECT_EQ(page->Header("Cache-Control"), "no-cache");
 
-  httplib::Result again = GetIfNoneMatch("/app/start.js", script->get_header_value("ETag"));
+  TestResult again = GetIfNoneMatch("/app/start.js", script->Header("ETag"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
   EXPECT_EQ(again->body, "");
-  httplib::Result stale = GetIfNoneMatch("/app/start.js", pageTag);
+  TestResult stale = GetIfNoneMatch("/app/start.js", pageTag);
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->status, 200);
   EXPECT_EQ(stale->body, script->body);

@@ -1,11 +1,11 @@
 // A real server on loopback for API tests: its own store, the built-in page
 // files, and a sync trigger that records each request for a run together
-// with the outbox keys at that moment. RawConnection sends the bytes that
-// an HTTP client would not, and reads the answers as they come.
+// with the outbox keys at that moment; a client for ordinary requests, and
+// RawConnection (test_http_client.h) for the bytes that a client would not
+// send.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +23,7 @@
 #include "server/static_files.h"
 #include "server/ui_files.h"
 #include "store/store.h"
-#include "test_net.h"
+#include "test_http_client.h"
 
 namespace quorel {
 
@@ -56,116 +56,6 @@ class RecordingSync : public SyncTrigger {
   std::vector<std::vector<std::string>> runs_;
 };
 
-// One answer as read off the wire.
-struct RawAnswer {
-  int status = 0;
-  std::string head;  // status line and header fields
-  std::string body;
-};
-
-// One client connection on loopback. Not thread-safe.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : fd_(testnet::ConnectLoopback(port)) {}
-  ~RawConnection() {
-    if (fd_ != testnet::kNoSocket) testnet::CloseSocket(fd_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool connected() const { return fd_ != testnet::kNoSocket; }
-  int fd() const { return static_cast<int>(fd_); }
-
-  // Sends all of `bytes`; false once the server has closed or reset.
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ptrdiff_t n = testnet::SendSome(fd_, bytes);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  // The next final answer (interim 1xx answers are skipped), its body read
-  // by its Content-Length; none when the connection ends or `wait` passes
-  // first.
-  std::optional<RawAnswer> ReadAnswer(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-      size_t headEnd;
-      while ((headEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
-        if (!receive(deadline)) return std::nullopt;
-      }
-      RawAnswer answer;
-      answer.head = pending_.substr(0, headEnd + 2);
-      pending_.erase(0, headEnd + 4);
-      if (answer.head.compare(0, 9, "HTTP/1.1 ") != 0) return std::nullopt;
-      answer.status = std::atoi(answer.head.c_str() + 9);
-      if (answer.status < 200) continue;
-      static const std::regex lengthField("\r\ncontent-length: *([0-9]+)\r\n", std::regex::icase);
-      std::smatch m;
-      size_t length = std::regex_search(answer.head, m, lengthField) ? std::stoul(m[1]) : 0;
-      while (pending_.size() < length) {
-        if (!receive(deadline)) return std::nullopt;
-      }
-      answer.body = pending_.substr(0, length);
-      pending_.erase(0, length);
-      return answer;
-    }
-  }
-
-  // What the server sends within `wait` that no answer read so far took,
-  // until it ends the connection.
-  std::string ReceivedWithin(std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (receive(deadline)) {
-    }
-    return std::exchange(pending_, std::string());
-  }
-
-  // Whether the server ends the connection within `wait`; what it sends
-  // until then is dropped.
-  bool ClosedWithin(std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    while (receive(deadline)) pending_.clear();
-    return closed_;
-  }
-
- private:
-  // Appends what arrives before `deadline`; false on the end of the
-  // connection, an error, or the deadline.
-  bool receive(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!testnet::ReadableWithin(fd_, left)) return false;
-    char buf[65536];
-    ptrdiff_t n = testnet::ReceiveSome(fd_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    pending_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  const testnet::Socket fd_;
-  std::string pending_;
-  bool closed_ = false;
-};
-
-// Sends one request on `client`; a body goes as `contentType`.
-inline httplib::Result SendRequest(httplib::Client& client, const std::string& method,
-                                   const std::string& path, const std::string& body,
-                                   httplib::Headers headers, const std::string& contentType) {
-  httplib::Request req;
-  req.method = method;
-  req.path = path;
-  req.headers = std::move(headers);
-  req.body = body;
-  if (!body.empty()) req.set_header("Content-Type", contentType);
-  return client.send(req);
-}
-
 class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,18 +65,12 @@ class ServerFixture : public ::testing::Test {
     Reconnect();
   }
 
-  // A new client, on a new connection. Generous time-outs: the sanitized
-  // build moves large bodies slowly.
-  void Reconnect() {
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_.port());
-    client_->set_read_timeout(60);
-    client_->set_write_timeout(60);
-    client_->set_tcp_nodelay(true);
-  }
+  // A new client, on a new connection.
+  void Reconnect() { client_ = std::make_unique<TestHttpClient>(server_.port()); }
 
-  httplib::Result Send(const std::string& method, const std::string& path,
-                       const std::string& body = "", httplib::Headers headers = {}) {
-    return SendRequest(*client_, method, path, body, std::move(headers), "application/json");
+  TestResult Send(const std::string& method, const std::string& path, const std::string& body = "",
+                  const TestHeaders& headers = {}) {
+    return client_->Send(method, path, body, headers, "application/json");
   }
 
   // A request's text, Host first, from this machine's own page.
@@ -208,7 +92,7 @@ class ServerFixture : public ::testing::Test {
   SyncStatus syncStatus_;
   Server server_{store_, files_, sync_, syncStatus_};
   std::string root_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<TestHttpClient> client_;
 };
 
 }  // namespace quorel

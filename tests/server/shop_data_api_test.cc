@@ -3,7 +3,6 @@
 // backup's) and each way it is refused, and the account token, which no
 // answer ever holds.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -23,7 +22,6 @@
 #include "server/ui_files.h"
 #include "server_fixture.h"
 #include "storage/state_file.h"
-#include "test_environment.h"
 #include "test_net.h"
 
 namespace quorel {
@@ -64,11 +62,7 @@ class ShopDataApiTest : public ::testing::Test {
     ASSERT_TRUE(server_->Start().has_value());
     Reconnect();
   }
-  void Reconnect() {
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    client_->set_read_timeout(60);
-    client_->set_write_timeout(60);
-  }
+  void Reconnect() { client_ = std::make_unique<TestHttpClient>(server_->port()); }
   void TearDown() override {
     server_.reset();
     backups_.reset();
@@ -76,13 +70,12 @@ class ShopDataApiTest : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  httplib::Result Send(const std::string& method, const std::string& path,
-                       const std::string& body = "", httplib::Headers headers = {}) {
-    return SendRequest(*client_, method, path, body, std::move(headers),
-                       "application/octet-stream");
+  TestResult Send(const std::string& method, const std::string& path, const std::string& body = "",
+                  const TestHeaders& headers = {}) {
+    return client_->Send(method, path, body, headers, "application/octet-stream");
   }
-  httplib::Result Restore(const std::string& file, const std::string& passwordHeader,
-                          const std::string& path = "/api/restore") {
+  TestResult Restore(const std::string& file, const std::string& passwordHeader,
+                     const std::string& path = "/api/restore") {
     return Send("POST", path, file, {{"X-Backup-Password", passwordHeader}});
   }
   // Every answer of the reading routes, joined.
@@ -118,7 +111,7 @@ class ShopDataApiTest : public ::testing::Test {
   SyncStatus syncStatus_;
   std::unique_ptr<Backups> backups_;
   std::unique_ptr<Server> server_;
-  std::unique_ptr<httplib::Client> client_;
+  std::unique_ptr<TestHttpClient> client_;
 };
 
 TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
@@ -231,12 +224,11 @@ TEST_F(ShopDataApiTest, OneRestoreRunsAtATime) {
   std::vector<std::thread> senders;
   for (int i = 0; i < kAtOnce; ++i) {
     senders.emplace_back([&, i] {
-      httplib::Client client("127.0.0.1", server_->port());
-      client.set_read_timeout(60);
+      TestHttpClient client(server_->port());
       ++ready;
       while (ready < kAtOnce) std::this_thread::yield();
-      auto res = SendRequest(client, "POST", "/api/restore", file,
-                             {{"X-Backup-Password", "mauvais"}}, "application/octet-stream");
+      TestResult res = client.Send("POST", "/api/restore", file, {{"X-Backup-Password", "mauvais"}},
+                                   "application/octet-stream");
       statuses[i] = res ? res->status : 0;
       bodies[i] = res ? res->body : "";
     });
@@ -289,9 +281,9 @@ TEST_F(ShopDataApiTest, TheBackupIsDownloadedOnceAPasswordIsSet) {
   auto res = Send("POST", "/api/backup");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
-  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
-  const std::string disposition = res->get_header_value("Content-Disposition");
+  EXPECT_EQ(res->Header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(res->Header("Cache-Control"), "no-store");
+  const std::string disposition = res->Header("Content-Disposition");
   EXPECT_EQ(disposition.rfind("attachment; filename=\"quorel-repair-Atelier-Karim-", 0), 0u)
       << disposition;
   EXPECT_NE(disposition.find(".qrbackup\""), std::string::npos) << disposition;
@@ -342,7 +334,6 @@ TEST_F(ShopDataApiTest, TheExtraFolderMustBeTheAbsolutePathOfAnExistingFolder) {
 }
 
 TEST_F(ShopDataApiTest, TheTokenIsSetReplacedAndRemovedButNeverAnswered) {
-  SetEnvironment("QUOREL_TOKEN", nullptr);
   struct Step {
     std::string method, body;
     int status;
@@ -370,9 +361,12 @@ TEST_F(ShopDataApiTest, TheTokenIsSetReplacedAndRemovedButNeverAnswered) {
       EXPECT_EQ(EveryAnswer().find(step.kept), std::string::npos) << step.kept;
     }
   }
-  SetEnvironment("QUOREL_TOKEN", "from-the-environment");
+  // A till whose token comes from the environment says so.
+  server_ = std::make_unique<Server>(*store_, files_, *sync_, syncStatus_, backups_.get(),
+                                     /*tokenFromEnvironment=*/true);
+  ASSERT_TRUE(server_->Start().has_value());
+  Reconnect();
   EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":false,\"fromEnvironment\":true}\n");
-  SetEnvironment("QUOREL_TOKEN", nullptr);
 }
 
 TEST(PercentDecodedTest, DecodesWhatThePageEncodes) {

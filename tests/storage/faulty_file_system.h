@@ -1,15 +1,18 @@
 // FaultyFileSystem: the machine's real file system with faults that a test
 // switches on: a write refused outright (a full or read-only disk), a write
 // that reaches the file but whose flush to the disk fails, a write that
-// stops half-way, a refused rename, a failed flush of the folder.
+// stops half-way, a refused rename, a failed flush of the folder; and a
+// disk so slow that writes wait until the test lets them go.
 //
 // The switches may be flipped from any thread, also while a server's
 // threads save through the file system.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -24,6 +27,7 @@ class FaultyFileSystem : public FileSystem {
   std::atomic<bool> failRenames = false;
   std::atomic<bool> failFolderSyncs = false;
   std::atomic<bool> failTruncates = false;
+  std::atomic<bool> holdWrites = false;  // writes wait while it is on
   // The number of the changing operation (writes, appends, cuts, renames,
   // removals, folder flushes; counted from 0) at which the power is cut;
   // negative: never.
@@ -41,6 +45,8 @@ class FaultyFileSystem : public FileSystem {
   }
   // Changing operations so far.
   int operations() const { return operations_; }
+  // Writes waiting for `holdWrites` to go off.
+  int writesHeld() const { return held_; }
   bool powerCut() const { return powerCut_; }
 
   ReadStatus ReadWhole(const std::string& p, std::string* out) override {
@@ -86,6 +92,11 @@ class FaultyFileSystem : public FileSystem {
   // A write or an append through the real file system, with the faults
   // switched on applied to it.
   bool Write(WriteOp op, const std::string& p, std::string_view bytes, unsigned mode) {
+    if (holdWrites) {
+      ++held_;
+      while (holdWrites) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      --held_;
+    }
     const std::string_view half = bytes.substr(0, bytes.size() / 2);
     if (PowerGone([&] { (real_.*op)(p, half, mode); })) return false;
     if (failWrites) return false;
@@ -114,6 +125,7 @@ class FaultyFileSystem : public FileSystem {
   FileSystem& real_ = DefaultFileSystem();
   std::atomic<int> operations_ = 0;
   std::atomic<bool> powerCut_ = false;
+  std::atomic<int> held_ = 0;
 };
 
 }  // namespace quorel

@@ -2,7 +2,6 @@
 // loopback: the request on the wire, acknowledgements, failures, and the
 // outbox under load.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +21,8 @@
 #include "storage/state_file.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
+#include "test_http_client.h"
+#include "test_http_service.h"
 #include "test_net.h"
 
 namespace quorel {
@@ -38,35 +39,9 @@ class FakeService {
     std::string path, body, contentType, userAgent;
   };
 
-  FakeService() {
-    http_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::unique_lock<std::mutex> lock(mu_);
-      seen_.push_back({req.path, req.body, req.get_header_value("Content-Type"),
-                       req.get_header_value("User-Agent")});
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !holding_; });
-      res.status = status_;
-      if (delay_ > 0ms) {
-        lock.unlock();
-        std::this_thread::sleep_for(delay_);
-        lock.lock();
-      }
-      res.set_content(reply_, "application/json");
-    });
-    // A client that keeps its connection open (WinHTTP pools it past the
-    // session's end) holds the stop back no longer than this.
-    http_.set_keep_alive_timeout(1);
-    port_ = http_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
-  }
-  ~FakeService() {
-    Release();
-    while (!http_.is_running()) std::this_thread::yield();
-    http_.stop();
-    thread_.join();
-  }
+  ~FakeService() { Release(); }
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return http_.base(); }
   void Answer(int status, std::string reply, std::chrono::milliseconds delay = 0ms) {
     std::lock_guard<std::mutex> lock(mu_);
     status_ = status;
@@ -94,9 +69,19 @@ class FakeService {
   }
 
  private:
-  httplib::Server http_;
-  int port_ = 0;
-  std::thread thread_;
+  ServiceReply answer(const ServiceRequest& req) {
+    std::unique_lock<std::mutex> lock(mu_);
+    seen_.push_back({req.path, req.body, req.Header("Content-Type"), req.Header("User-Agent")});
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !holding_; });
+    ServiceReply reply{status_, reply_, "application/json", {}};
+    if (delay_ > 0ms) {
+      lock.unlock();
+      std::this_thread::sleep_for(delay_);
+    }
+    return reply;
+  }
+
   std::mutex mu_;
   std::condition_variable changed_;
   std::vector<Seen> seen_;
@@ -104,6 +89,8 @@ class FakeService {
   std::string reply_ = R"({"ok":true,"serverTime":"T1"})";
   std::chrono::milliseconds delay_{0};
   bool holding_ = false;
+  // Last, so that it stops before the rest goes.
+  TestHttpService http_{[this](const ServiceRequest& req) { return answer(req); }};
 };
 
 class SyncServiceTest : public ::testing::Test {
@@ -133,9 +120,7 @@ class SyncServiceTest : public ::testing::Test {
     server_ = std::make_unique<Server>(*store_, files_, worker(), status_);
     ASSERT_TRUE(server_->Start().has_value());
     worker_->Start();
-    api_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    api_->set_keep_alive(true);
-    api_->set_tcp_nodelay(true);
+    api_ = std::make_unique<TestHttpClient>(server_->port(), true);
   }
   SyncWorker& worker() {
     client_ = std::make_unique<SyncClient>(
@@ -201,7 +186,7 @@ class SyncServiceTest : public ::testing::Test {
   std::unique_ptr<SyncWorker> worker_;
   std::atomic<int> runsDone_{0};
   std::unique_ptr<Server> server_;
-  std::unique_ptr<httplib::Client> api_;
+  std::unique_ptr<TestHttpClient> api_;
 };
 
 TEST_F(SyncServiceTest, RunAtStartSendsTheExactRequest) {
@@ -412,7 +397,7 @@ TEST_F(SyncServiceTest, ChangesFromSeveralThreadsWhileRunsAcknowledge) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      httplib::Client client("127.0.0.1", server_->port());
+      TestHttpClient client(server_->port(), true);
       for (int i = 0; i < kEach; ++i) {
         auto created = client.Post("/api/repairs", "{}", "application/json");
         if (!created || created->status != 200) {

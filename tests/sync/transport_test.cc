@@ -2,54 +2,39 @@
 // against a small service on loopback: what a request carries, and the
 // answers it takes as none.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
-#include <thread>
+#include <mutex>
 
 #include "sync/sync_client.h"
+#include "test_http_service.h"
 
 namespace quorel {
 namespace {
 
 class TransportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    http_.Post("/ack", [this](const httplib::Request& req, httplib::Response& res) {
+  ServiceReply Answer(const ServiceRequest& req) {
+    if (req.method == "POST" && req.path == "/ack") {
       ++acks_;
+      std::lock_guard<std::mutex> lock(mu_);
       body_ = req.body;
-      contentType_ = req.get_header_value("Content-Type");
-      userAgent_ = req.get_header_value("User-Agent");
-      res.set_content(R"({"ok":true})", "application/json");
-    });
-    http_.Post("/moved", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 307;
-      res.set_header("Location", "/ack");
-    });
-    http_.Post("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content(R"({"ok":true})", "application/json");
-    });
-    // A client that keeps its connection open (WinHTTP pools it past the
-    // session's end) holds the stop back no longer than this.
-    http_.set_keep_alive_timeout(1);
-    port_ = http_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
-    while (!http_.is_running()) std::this_thread::yield();
+      contentType_ = req.Header("Content-Type");
+      userAgent_ = req.Header("User-Agent");
+      return {200, R"({"ok":true})", "application/json", {}};
+    }
+    if (req.method == "POST" && req.path == "/moved") return {307, "", "", {{"Location", "/ack"}}};
+    if (req.method == "POST" && req.path == "/missing") {
+      return {404, R"({"ok":true})", "application/json", {}};
+    }
+    return {404, "", "", {}};
   }
-  void TearDown() override {
-    http_.stop();
-    thread_.join();
-  }
-  std::string URL(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string URL(const std::string& path) const { return service_.base() + path; }
 
-  httplib::Server http_;
-  int port_ = 0;
-  std::thread thread_;
   std::atomic<int> acks_{0};
-  std::string body_, contentType_, userAgent_;
+  std::mutex mu_;
+  std::string body_, contentType_, userAgent_;  // guarded by mu_
+  TestHttpService service_{[this](const ServiceRequest& req) { return Answer(req); }};
   std::unique_ptr<Transport> transport_ = MakeSystemTransport();
 };
 
