@@ -99,7 +99,7 @@ void HttpConnection::beginRequest() {
   setDeadline(kRequestTime);
   timedOut_ = false;
   continueOwed_ = false;
-  parser_.emplace(policy_.limits, policy_.admits);
+  parser_.emplace(policy_.limits, policy_.admits, policy_.bodies);
   parse();
 }
 

@@ -56,6 +56,8 @@ struct ConnectionPolicy {
   // runs on the connection's strand, possibly for a while (a change waits
   // for the disk).
   std::function<Answer(const Request&)> respond;
+  // What the bodies being read may hold together; null: no such bound.
+  BodyBudget* bodies = nullptr;
 };
 
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {

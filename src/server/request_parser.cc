@@ -11,6 +11,8 @@ using boost::system::error_code;
 
 constexpr std::string_view kBadRequest = "BAD_REQUEST";
 constexpr std::string_view kHeadersTooLarge = "HEADERS_TOO_LARGE";
+// The bodies being read hold all the memory they may.
+constexpr std::string_view kBusy = "BUSY";
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
@@ -24,8 +26,9 @@ constexpr size_t kLineEnd = 2;
 
 }  // namespace
 
-RequestParser::RequestParser(const ReadingLimits& limits, const Admission& admits)
-    : limits_(limits), admits_(admits) {
+RequestParser::RequestParser(const ReadingLimits& limits, const Admission& admits,
+                             BodyBudget* bodies)
+    : limits_(limits), admits_(admits), bodies_(bodies) {
   // Beast's limit bounds what it buffers to find the end of the request
   // line and of the fields; the whole head, trailers added, is counted in
   // on_field_impl.
@@ -33,6 +36,17 @@ RequestParser::RequestParser(const ReadingLimits& limits, const Admission& admit
   // No body limit until the head has been judged: over the limit, a
   // request from another origin is refused differently.
   body_limit(boost::none);
+}
+
+RequestParser::~RequestParser() {
+  if (bodies_) bodies_->Give(bodyShare_);
+}
+
+bool RequestParser::takeForBody(size_t bytes) {
+  if (!bodies_ || bytes == 0) return true;
+  if (!bodies_->Take(bytes)) return false;
+  bodyShare_ += bytes;
+  return true;
 }
 
 Refusal RequestParser::RefusalFor(const error_code& error) const {
@@ -114,6 +128,7 @@ void RequestParser::on_header_impl(error_code& ec) {
       }
     }
     if (length > limits_.maxBodyBytes) return refuse(413, "TOO_LARGE", ec);
+    if (!takeForBody(static_cast<size_t>(length))) return refuse(503, kBusy, ec);
     wantsContinue_ =
         expect && EqualsIgnoringCase(*expect, "100-continue") && r.version == 11 && hasBody;
   } else if (length > limits_.maxBodyBytes || (hasBody && expect)) {
@@ -134,8 +149,13 @@ size_t RequestParser::on_body_impl(View body, error_code&) {
   return body.size();
 }
 
-size_t RequestParser::on_chunk_body_impl(uint64_t, View body, error_code&) {
-  if (request_.admitted) request_.body.append(body.data(), body.size());
+size_t RequestParser::on_chunk_body_impl(uint64_t, View body, error_code& ec) {
+  if (!request_.admitted) return body.size();
+  if (!takeForBody(body.size())) {
+    refuse(503, kBusy, ec);
+    return 0;
+  }
+  request_.body.append(body.data(), body.size());
   return body.size();
 }
 

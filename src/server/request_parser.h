@@ -16,12 +16,15 @@
 //   read to its end and dropped, never decoded; one too large to read
 //   through, or whose client waits for leave to send it, is refused at
 //   once (403).
+// - the body's share of the BodyBudget, when there is one: taken before
+//   the body is buffered, given back when the parser goes; a request whose
+//   share does not fit is refused (503).
 // Trailer fields are read and dropped. A request the policy refuses stops
 // the parser with an error, and RefusalFor says how to answer it; the
 // connection is closed after that answer.
 //
-// One parser reads one request. The limits and `admits` are borrowed and
-// must outlive the parser. Not thread-safe.
+// One parser reads one request. The limits, `admits` and the budget are
+// borrowed and must outlive the parser. Not thread-safe.
 #pragma once
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -31,6 +34,7 @@
 #include <optional>
 #include <string_view>
 
+#include "server/body_budget.h"
 #include "server/request.h"
 
 namespace quorel {
@@ -53,7 +57,11 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
  public:
   using Admission = std::function<bool(const Request&)>;
 
-  RequestParser(const ReadingLimits& limits, const Admission& admits);
+  // `bodies` may be null: bodies are then bounded only one by one.
+  RequestParser(const ReadingLimits& limits, const Admission& admits, BodyBudget* bodies = nullptr);
+  ~RequestParser();
+  RequestParser(const RequestParser&) = delete;
+  RequestParser& operator=(const RequestParser&) = delete;
 
   // The request read so far; whole once is_done().
   Request& request() { return request_; }
@@ -81,9 +89,14 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   // Stops the parser; the request is answered with `status` and `code`.
   void refuse(int status, std::string_view code, ErrorCode& ec);
+  // Takes `bytes` more of the budget for the body; false when they do not
+  // fit.
+  bool takeForBody(size_t bytes);
 
   const ReadingLimits& limits_;
   const Admission& admits_;
+  BodyBudget* const bodies_;
+  size_t bodyShare_ = 0;  // taken from bodies_
   Request request_;
   size_t headBytes_ = 0;   // request line, fields, end of head, trailers
   size_t fieldCount_ = 0;  // header fields and trailer fields

@@ -17,7 +17,7 @@ Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync,
       listener_(std::make_unique<HttpListener>(ConnectionPolicy{
           ReadingLimits{.maxBodyBytes = kMaxBodyBytes},
           [this](const Request& request) { return fromOwnPage(request); },
-          [this](const Request& request) { return routes_->Respond(request); }})) {}
+          [this](const Request& request) { return routes_->Respond(request); }, &bodies_})) {}
 
 Server::~Server() { Stop(); }
 

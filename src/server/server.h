@@ -6,7 +6,9 @@
 // sync run after a change. Only the page served from this server's own
 // address may use it: a request whose Host or Origin names anything else
 // is refused (403), decided once, on its head. Bodies over 16 MiB are
-// refused too (413). Ranges are not served: an answer is always whole.
+// refused too (413), and so is a body while those being read already hold
+// 256 MiB together (503 {"error":"BUSY"}); requests without a body are
+// still answered then. Ranges are not served: an answer is always whole.
 //
 // The repair list's answer is kept between changes and carries an entity
 // tag, so that a page that already holds the list gets a 304 instead of the
@@ -25,6 +27,7 @@
 #include <string>
 
 #include "backups/backups.h"
+#include "server/body_budget.h"
 #include "server/static_files.h"
 #include "store/store.h"
 #include "sync/sync_status.h"
@@ -33,6 +36,7 @@
 namespace quorel {
 
 inline constexpr size_t kMaxBodyBytes = 16u << 20;
+inline constexpr size_t kMaxBufferedBodyBytes = 256u << 20;
 
 class HttpListener;
 class RepairListAnswer;
@@ -66,6 +70,7 @@ class Server {
   bool fromOwnPage(const Request& request) const;
 
   std::mutex restoreTurn_;
+  BodyBudget bodies_{kMaxBufferedBodyBytes};
   std::unique_ptr<RepairListAnswer> list_;
   std::unique_ptr<ApiParts> parts_;
   std::unique_ptr<Routes> routes_;

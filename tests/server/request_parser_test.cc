@@ -23,15 +23,17 @@ struct Outcome {
   std::optional<Refusal> refusal;
   Request request;
   bool wantsContinue = false;
+  size_t budgetTaken = 0;  // of the budget, while the parser was alive
 };
 
-Outcome Read(std::string_view bytes, const ReadingLimits& limits = {}) {
+Outcome Read(std::string_view bytes, const ReadingLimits& limits = {},
+             BodyBudget* bodies = nullptr) {
   // The page's own requests name "own".
   const RequestParser::Admission admits = [](const Request& r) {
     const std::string* host = r.Find("Host");
     return host && *host == "own";
   };
-  RequestParser parser(limits, admits);
+  RequestParser parser(limits, admits, bodies);
   parser.eager(true);
   Outcome outcome;
   boost::system::error_code ec;
@@ -45,6 +47,7 @@ Outcome Read(std::string_view bytes, const ReadingLimits& limits = {}) {
   outcome.done = parser.is_done();
   outcome.request = parser.request();
   outcome.wantsContinue = parser.wantsContinue();
+  outcome.budgetTaken = bodies ? bodies->taken() : 0;
   return outcome;
 }
 
@@ -179,6 +182,43 @@ TEST(RequestParserTest, OnlyAnAdmittedBodyIsAwaitedWithAnInterimAnswer) {
     const Outcome outcome = Read(c.bytes);
     EXPECT_FALSE(outcome.refusal);
     EXPECT_EQ(outcome.wantsContinue, c.wantsContinue);
+  }
+}
+
+// A body takes its share of the budget before it is kept, whatever its
+// framing; one that does not fit is refused, and the share goes back with
+// the parser.
+TEST(RequestParserTest, BodiesTakeTheirShareOfTheBudget) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;  // 0: read whole
+    size_t taken;
+  };
+  const std::string own(kOwnHost);
+  const std::string chunked = own + "Transfer-Encoding: chunked\r\n";
+  const Case cases[] = {
+      {"a length that fits", Post(own + "Content-Length: 10\r\n", "0123456789"), 0, 10},
+      {"a length past it", Post(own + "Content-Length: 11\r\n", "0123456789a"), 503, 0},
+      {"chunks that fit", Post(chunked, "5\r\n01234\r\n5\r\n56789\r\n0\r\n\r\n"), 0, 10},
+      {"a chunk past it", Post(chunked, "6\r\n012345\r\n6\r\n6789ab\r\n0\r\n\r\n"), 503, 6},
+      {"no body", Post(own + "Content-Length: 0\r\n"), 0, 0},
+      {"a foreign body, dropped", Post("Host: other\r\nContent-Length: 12\r\n", "0123456789ab"), 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    BodyBudget budget(10);
+    const Outcome outcome = Read(c.bytes, {}, &budget);
+    if (c.status == 0) {
+      EXPECT_TRUE(outcome.done) << c.name;
+      EXPECT_FALSE(outcome.refusal) << c.name;
+    } else {
+      ASSERT_TRUE(outcome.refusal) << c.name;
+      EXPECT_EQ(outcome.refusal->status, c.status) << c.name;
+      EXPECT_EQ(outcome.refusal->code, "BUSY") << c.name;
+    }
+    EXPECT_EQ(outcome.budgetTaken, c.taken) << c.name;
+    EXPECT_EQ(budget.taken(), 0u) << c.name;
   }
 }
 

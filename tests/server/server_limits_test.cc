@@ -147,6 +147,74 @@ TEST_F(LimitsTest, BodiesAreLimitedAndNeverDecodedWhateverTheirFraming) {
   EXPECT_EQ(store_.ListRepairs()[0].deviceModel, "plain");
 }
 
+// The most memory the process has held, in MiB (VmHWM).
+long PeakResidentMiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib < 0 ? -1 : kib / 1024;
+}
+
+// Many clients each sending a body of the largest size: past what the bodies
+// may hold together, further bodies are refused at once with JSON, requests
+// without a body are still answered, and the share of a client that goes is
+// given back.
+TEST_F(LimitsTest, BodiesTogetherHoldNoMoreThanTheirBudget) {
+  constexpr size_t kHeld = kMaxBufferedBodyBytes / kMaxBodyBytes;
+  constexpr size_t kClients = 200;
+  const std::string head = RequestText("POST", "/api/restore", "X-Backup-Password: x\r\n");
+  // The head alone, announcing a body of the largest size.
+  const std::string largest = head.substr(0, head.find("Content-Length:")) +
+                              "Content-Length: " + std::to_string(kMaxBodyBytes) + "\r\n\r\n";
+
+  std::vector<std::unique_ptr<RawConnection>> holding;
+  for (size_t i = 0; i < kHeld; ++i) {
+    holding.push_back(std::make_unique<RawConnection>(server_.port()));
+    ASSERT_TRUE(holding.back()->Send(largest));
+  }
+  // Each of those has taken its share once its head was read: nothing is
+  // answered to them while their bodies are awaited.
+  for (size_t i = kHeld; i < kClients; ++i) {
+    RawConnection refused(server_.port());
+    ASSERT_TRUE(refused.Send(largest));
+    TestResult answer = refused.ReadAnswer(10s);
+    ASSERT_TRUE(answer) << i;
+    EXPECT_EQ(answer->status, 503) << i;
+    EXPECT_EQ(answer->body, "{\"error\":\"BUSY\"}\n") << i;
+  }
+  TestResult status = Send("GET", "/api/status");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->status, 200);
+  TestResult listed = Send("GET", "/api/repairs");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+
+  // The bodies themselves, all but their last byte: the server holds them.
+  const std::string body(kMaxBodyBytes - 1, 'b');
+  for (auto& connection : holding) connection->Send(body);
+  for (auto& connection : holding) EXPECT_EQ(connection->ReceivedWithin(0ms), "");
+  std::printf("peak resident memory with %zu bodies of %zu MiB held and %zu refused: %ld MiB\n",
+              kHeld, kMaxBodyBytes >> 20, kClients - kHeld, PeakResidentMiB());
+
+  // Once the clients go, their shares are given back.
+  holding.clear();
+  TestResult after;
+  for (auto deadline = Clock::now() + 10s; Clock::now() < deadline;) {
+    RawConnection client(server_.port());
+    client.Send(RequestText("POST", "/api/restore", "X-Backup-Password: x\r\n", "not a backup"));
+    after = client.ReadAnswer(10s);
+    if (!after || after->status != 503) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 400);
+}
+
 TEST_F(LimitsTest, AForeignRequestsBodyIsNotWaitedFor) {
   // A client that waits for leave to send its body gets its refusal at once.
   RawConnection conn(server_.port());
