@@ -148,7 +148,7 @@ TEST_F(LimitsTest, BodiesAreLimitedAndNeverDecodedWhateverTheirFraming) {
 }
 
 // The most memory the process has held, in MiB (VmHWM).
-long PeakResidentMiB() {
+[[maybe_unused]] long PeakResidentMiB() {
   FILE* status = std::fopen("/proc/self/status", "r");
   if (!status) return -1;
   char line[256];
@@ -195,11 +195,15 @@ TEST_F(LimitsTest, BodiesTogetherHoldNoMoreThanTheirBudget) {
   EXPECT_EQ(listed->status, 200);
 
   // The bodies themselves, all but their last byte: the server holds them.
+  // A sanitized build's memory is not the program's, and its shadow of a
+  // quarter of a gigabyte would weigh on the machine: sent only without.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const std::string body(kMaxBodyBytes - 1, 'b');
   for (auto& connection : holding) connection->Send(body);
   for (auto& connection : holding) EXPECT_EQ(connection->ReceivedWithin(0ms), "");
   std::printf("peak resident memory with %zu bodies of %zu MiB held and %zu refused: %ld MiB\n",
               kHeld, kMaxBodyBytes >> 20, kClients - kHeld, PeakResidentMiB());
+#endif
 
   // Once the clients go, their shares are given back.
   holding.clear();
