@@ -127,6 +127,18 @@ class RawConnection {
     return std::exchange(pending_, std::string());
   }
 
+  // Whether `text` arrives within `wait`; what arrived up to its end is
+  // dropped, the rest kept for the next answer.
+  bool Awaits(std::string_view text, std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    size_t at;
+    while ((at = pending_.find(text)) == std::string::npos) {
+      if (!receive(deadline)) return false;
+    }
+    pending_.erase(0, at + text.size());
+    return true;
+  }
+
   // Whether the server ends the connection within `wait`; what it sends
   // until then is dropped.
   bool ClosedWithin(std::chrono::milliseconds wait) {

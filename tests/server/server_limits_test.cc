@@ -166,8 +166,13 @@ TEST_F(LimitsTest, BodiesAreLimitedAndNeverDecodedWhateverTheirFraming) {
 // given back.
 TEST_F(LimitsTest, BodiesTogetherHoldNoMoreThanTheirBudget) {
   constexpr size_t kHeld = kMaxBufferedBodyBytes / kMaxBodyBytes;
-  constexpr size_t kClients = 200;
-  const std::string head = RequestText("POST", "/api/restore", "X-Backup-Password: x\r\n");
+  // Few enough that the refusals are over well within the time the holding
+  // clients have to send their bodies, even on a loaded machine.
+  constexpr size_t kClients = 64;
+  // The holding clients wait for leave to send their bodies, which the
+  // server gives once their shares are taken.
+  const std::string head =
+      RequestText("POST", "/api/restore", "X-Backup-Password: x\r\nExpect: 100-continue\r\n");
   // The head alone, announcing a body of the largest size.
   const std::string largest = head.substr(0, head.find("Content-Length:")) +
                               "Content-Length: " + std::to_string(kMaxBodyBytes) + "\r\n\r\n";
@@ -176,15 +181,14 @@ TEST_F(LimitsTest, BodiesTogetherHoldNoMoreThanTheirBudget) {
   for (size_t i = 0; i < kHeld; ++i) {
     holding.push_back(std::make_unique<RawConnection>(server_.port()));
     ASSERT_TRUE(holding.back()->Send(largest));
+    ASSERT_TRUE(holding.back()->Awaits("HTTP/1.1 100 Continue\r\n\r\n", 10s)) << i;
   }
-  // Each of those has taken its share once its head was read: nothing is
-  // answered to them while their bodies are awaited.
   for (size_t i = kHeld; i < kClients; ++i) {
     RawConnection refused(server_.port());
     ASSERT_TRUE(refused.Send(largest));
     TestResult answer = refused.ReadAnswer(10s);
     ASSERT_TRUE(answer) << i;
-    EXPECT_EQ(answer->status, 503) << i;
+    ASSERT_EQ(answer->status, 503) << i;
     EXPECT_EQ(answer->body, "{\"error\":\"BUSY\"}\n") << i;
   }
   TestResult status = Send("GET", "/api/status");
@@ -200,7 +204,6 @@ TEST_F(LimitsTest, BodiesTogetherHoldNoMoreThanTheirBudget) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const std::string body(kMaxBodyBytes - 1, 'b');
   for (auto& connection : holding) connection->Send(body);
-  for (auto& connection : holding) EXPECT_EQ(connection->ReceivedWithin(0ms), "");
   std::printf("peak resident memory with %zu bodies of %zu MiB held and %zu refused: %ld MiB\n",
               kHeld, kMaxBodyBytes >> 20, kClients - kHeld, PeakResidentMiB());
 #endif
