@@ -127,7 +127,9 @@ void HttpConnection::readMore() {
   }
   socket_.async_read_some(buffer_.prepare(std::min(wanted, room)),
                           [self = shared_from_this()](const error_code& ec, size_t n) {
-                            if (ec) {
+                            // A read that had already ended when time ran
+                            // out is not cancelled: its bytes come too late.
+                            if (ec || self->timedOut_) {
                               self->onReadFailed(ec);
                               return;
                             }
