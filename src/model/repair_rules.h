@@ -31,7 +31,8 @@ void ApplyPatch(Repair& repair, const RepairPatch& patch);
 // passcode.
 void ApplyStatus(Repair& repair, const StatusChange& change, const std::string& now);
 // Appends the payment the change amounts to (none for 0), received `now`,
-// with an id from `newId`.
+// with an id from `newId` and the change's method and note. The difference
+// a new total makes is marked as a correction (kCorrectionKind).
 void ApplyPayment(Repair& repair, const PaymentChange& change, const std::string& now,
                   const std::function<std::string()>& newId);
 // Appends the cost line under `id`.

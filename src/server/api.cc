@@ -16,6 +16,14 @@ ApiAnswer NotFound() { return ApiAnswer{404, std::string(kNotFoundJSON), false};
 // there is nothing new for a sync run to send.
 ApiAnswer NotSaved() { return ApiAnswer{503, std::string(kNotSavedJSON), false}; }
 
+// A body the till will not take: 400 with the reason as the error.
+ApiAnswer Refused(std::string_view code) {
+  std::string json = "{\"error\":";
+  AppendJSONString(json, code);
+  json.push_back('}');
+  return ApiAnswer{400, std::move(json), false};
+}
+
 ApiAnswer Ok(std::string json, bool startsSync = false) {
   return ApiAnswer{200, std::move(json), startsSync};
 }
@@ -142,7 +150,11 @@ ApiAnswer repairByID(Store& store, std::string_view method, std::string_view res
   }
   if (method != "POST") return NotFound();
   if (action == "status") return Updated(store.ChangeStatus(id, ReadStatusBody(body)));
-  if (action == "payment") return Updated(store.RecordPayment(id, ReadPaymentBody(body)));
+  if (action == "payment") {
+    PaymentReading payment = ReadPaymentBody(body);
+    if (!payment.refusal.empty()) return Refused(payment.refusal);
+    return Updated(store.RecordPayment(id, payment.change));
+  }
   if (action == "cost") return Updated(store.AddCost(id, ReadCostBody(body)));
   if (action == "ready-message") return Updated(store.MarkReadyMessageSent(id));
   return NotFound();

@@ -2,7 +2,8 @@
 //
 // RouteApi maps one request (method, path after "/api/", body) onto store
 // operations and returns the answer to write. Every answer is status 200,
-// 404, or 503 for a change that could not be saved (and so was not made),
+// 404, 400 for a payment whose method or note is refused, or 503 for a
+// change that could not be saved (and so was not made),
 // with a JSON body (the shop data routes add theirs, and one file
 // download); `startsSync` marks the changes after whose answer a sync
 // run is asked for. Thread-safe: the store does the locking.
