@@ -48,6 +48,7 @@ inline constexpr Field<Cost> kCostFields[] = {
     {"id", &Cost::id},
     {"label", &Cost::label},
     {"amount", &Cost::amount},
+    {"addedAt", &Cost::addedAt, kOptional},
 };
 
 inline constexpr Field<Payment> kPaymentFields[] = {

@@ -19,6 +19,9 @@ struct Cost {
   std::string id;
   std::string label;
   int64_t amount = 0;
+  // When it was recorded; empty on lines older than the stamp. Given {} so
+  // that a line written out without it still reads as intended.
+  std::string addedAt{};
 };
 
 // One sum received; negative when money was given back.

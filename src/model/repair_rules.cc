@@ -43,8 +43,9 @@ void ApplyPayment(Repair& r, const PaymentChange& body, const std::string& now,
                                 body.paid ? std::string(kCorrectionKind) : std::string()});
 }
 
-void ApplyCost(Repair& r, Cost cost, std::string id) {
+void ApplyCost(Repair& r, Cost cost, std::string id, std::string now) {
   cost.id = std::move(id);
+  cost.addedAt = std::move(now);
   if (!r.costs) r.costs.emplace();
   r.costs->push_back(std::move(cost));
 }

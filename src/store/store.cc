@@ -455,7 +455,7 @@ RepairUpdate Store::RecordPayment(const std::string& id, const PaymentChange& ch
 }
 
 RepairUpdate Store::AddCost(const std::string& id, Cost cost) {
-  return UpdateRepair(id, [&](Repair& r) { ApplyCost(r, std::move(cost), freshId()); });
+  return UpdateRepair(id, [&](Repair& r) { ApplyCost(r, std::move(cost), freshId(), Now()); });
 }
 
 RepairUpdate Store::MarkReadyMessageSent(const std::string& id) {

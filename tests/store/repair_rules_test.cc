@@ -235,11 +235,12 @@ TEST(PatchMutationTest, LargeIntegersPassThroughDoublePrecision) {
   EXPECT_EQ(r.price, 9007199254740992);
 }
 
-TEST(CostMutationTest, GetsAFreshIdAndIsAppended) {
+TEST(CostMutationTest, GetsAFreshIdAndTheStoresTimeAndIsAppended) {
   Repair before;
   before.costs = std::vector<Cost>{{"r_first", "vis", 50}};
   Changes changes(before);
-  changes.store().AddCost("r_0", ReadCostBody(R"({"id":"client","label":"écran","amount":4500})"));
+  changes.store().AddCost("r_0", ReadCostBody(R"({"id":"client","label":"écran","amount":4500,)"
+                                              R"("addedAt":"2020-01-01T00:00:00Z"})"));
   changes.store().AddCost("r_0", ReadCostBody(""));
   Repair r = changes.repair();
   ASSERT_EQ(r.costs->size(), 3u);
@@ -250,6 +251,9 @@ TEST(CostMutationTest, GetsAFreshIdAndIsAppended) {
   EXPECT_EQ((*r.costs)[1].amount, 4500);
   EXPECT_EQ((*r.costs)[2].label, "");
   EXPECT_EQ((*r.costs)[2].amount, 0);
+  EXPECT_EQ((*r.costs)[0].addedAt, "");
+  EXPECT_EQ((*r.costs)[1].addedAt, Changes::kNow);
+  EXPECT_EQ((*r.costs)[2].addedAt, Changes::kNow);
 }
 
 }  // namespace
