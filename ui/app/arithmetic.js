@@ -125,6 +125,12 @@ export function dayStart(now, offset = 0) {
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset).getTime();
 }
 
+// The local calendar day of a date as YYYY-MM-DD.
+export function localDay(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
+}
+
 // The day two days before a time, as "YYYY-MM-DD" in UTC: a timestamp
 // written "YYYY-MM-DDT..." on an earlier day is before that time whatever
 // its time zone.
