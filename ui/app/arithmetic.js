@@ -19,6 +19,12 @@ export function balance(r) {
   return Math.max(0, (r.price || 0) - (r.amountPaid || 0));
 }
 
+// What was paid beyond the agreed price, owed back to the customer; 0
+// while no price is agreed.
+export function toRefund(r) {
+  return r.price == null ? 0 : Math.max(0, (r.amountPaid || 0) - r.price);
+}
+
 // Handing back a priced device that still owes money goes through the
 // pick-up dialog rather than straight to the new status.
 export function needsPickup(r) {

@@ -1,4 +1,4 @@
-/* The print-only page: /print.html?kind=ticket|label&id=<repair>[&lang=ar]
+/* The print-only page: /print.html?kind=ticket|label|receipt&id=<repair>[&lang=ar]
    [&print=1] draws one paper from the till's answers, in the shop's
    language unless one is asked, then opens the print dialog when asked.
    body[data-ready] tells when it is drawn ("yes") or could not be ("no"). */
@@ -8,7 +8,7 @@ import { t } from './texts.js';
 
 async function printPageStart() {
   const params = new URLSearchParams(location.search);
-  const kind = params.get('kind') === 'label' ? 'label' : 'ticket';
+  const kind = ['label', 'receipt'].find((k) => k === params.get('kind')) || 'ticket';
   const read = async (path) => {
     const res = await fetch('/api' + path, { cache: 'no-store' });
     if (!res.ok) throw new Error('HTTP ' + res.status);
