@@ -137,6 +137,13 @@ export function localDay(date) {
   return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
 }
 
+// When the local calendar day written YYYY-MM-DD begins; NaN for any other
+// text.
+export function dayBegins(day) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)$/.exec(String(day));
+  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime() : NaN;
+}
+
 // The day two days before a time, as "YYYY-MM-DD" in UTC: a timestamp
 // written "YYYY-MM-DDT..." on an earlier day is before that time whatever
 // its time zone.

@@ -1,8 +1,10 @@
-/* Printing from the page: a repair's ticket, label or payment receipt. The paper is drawn into a print area that only the
+/* Printing from the page: a repair's ticket, label or payment receipt, and
+   a day's closing. The paper is drawn into a print area that only the
    printout shows, with its own page size, and handed to the window's print
    function, so any installed printer works. The ticket and label are
    offered in the drawer and right after a repair is recorded; the receipt
    after a payment and at pick-up. */
+import { layClosing } from '../closing-paper.js';
 import { act } from '../feedback.js';
 import { element } from '../format.js';
 import { loadScript } from '../libraries.js';
@@ -35,6 +37,11 @@ async function printPaper(kind, r) {
     await Promise.all([loadScript('/vendor/qrcode.js'), loadScript('/vendor/JsBarcode.all.min.js')]);
   }
   printLaid((area) => layPaper(area, kind, r, shopSettings()));
+}
+
+// A day's closing (closing.js), on the 80 mm roll or A4.
+export function printClosing(closing, format) {
+  printLaid((area) => layClosing(area, closing, shopSettings(), format));
 }
 
 function paperButton(kind, r, text, cls = 'btn btn-ghost btn-sm') {

@@ -1,5 +1,5 @@
-/* The reports view: figures of a period, the money received in it and
-   the most repaired models. */
+/* The reports view: figures of a period, the money received in it, the
+   most repaired models, and the closing of a day. */
 import { DAY_MS, dayFloor, dayStart, listFigures, timeSince } from '../arithmetic.js';
 import { svgArea, svgDonut } from '../charts.js';
 import { element, money } from '../format.js';
@@ -8,6 +8,7 @@ import { paymentLines } from '../payments.js';
 import { repairList } from '../state.js';
 import { t } from '../texts.js';
 import { chipRow, statCard } from '../widgets.js';
+import { closingSection } from './closing.js';
 
 // Which stored times fall in a report period: today by the local calendar
 // day, week and month as spans sliding back from now.
@@ -73,7 +74,7 @@ export function viewReports() {
           : element('div', { class: 'empty' }, t('noData'))));
   };
   const periods = ['today', 'week', 'month', 'all'].map((p) => ({ value: p, label: t(p) }));
-  const view = element('div', {}, chipRow('report-periods', periods, 'month', 'br', draw), figuresBox);
+  const view = element('div', {}, chipRow('report-periods', periods, 'month', 'br', draw), figuresBox, closingSection());
   draw('month');
   return view;
 }
