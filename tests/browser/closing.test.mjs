@@ -44,7 +44,7 @@ const LIST = [
 const DAYS = {
   '2026-03-10': {
     figures: ['Encaissé 5 500 DA', 'Remboursements -500 DA', 'Net de la journée 4 800 DA',
-      'Appareils déposés / Appareils rendus 2 / 2', 'Pièces et frais du jour 700 DA'],
+      'Appareils déposés 2', 'Appareils rendus 2', 'Pièces et frais du jour 700 DA'],
     methods: [['Espèces', '1 000 DA', '-500 DA', '500 DA'], ['CCP', '3 000 DA', '0 DA', '3 000 DA'],
       ['Carte bancaire', '1 500 DA', '0 DA', '1 500 DA'], ['Corrections', '', '', '-200 DA'], ['Total', '5 500 DA', '-500 DA', '4 800 DA']],
     lines: [['05:00', 'TR-D', 'Dounia', 'Carte bancaire', 'TPE 2', '1 500 DA'], ['06:00', 'TR-D', 'Dounia', 'Correction', '', '-200 DA'],
@@ -54,14 +54,14 @@ const DAYS = {
   },
   '2026-03-09': {
     figures: ['Encaissé 3 300 DA', 'Remboursements 0 DA', 'Net de la journée 3 300 DA',
-      'Appareils déposés / Appareils rendus 2 / 0', 'Pièces et frais du jour 0 DA'],
+      'Appareils déposés 2', 'Appareils rendus 0', 'Pièces et frais du jour 0 DA'],
     methods: [['BaridiMob', '2 500 DA', '0 DA', '2 500 DA'], ['Virement', '800 DA', '0 DA', '800 DA'], ['Total', '3 300 DA', '0 DA', '3 300 DA']],
     lines: [['08:00', 'TR-C', 'Chafia', 'BaridiMob', '', '2 500 DA'], ['23:00', 'TR-E', 'عمر', 'Virement', '', '800 DA']],
     costs: [],
   },
   '2026-03-08': {
     figures: ['Encaissé 0 DA', 'Remboursements 0 DA', 'Net de la journée 0 DA',
-      'Appareils déposés / Appareils rendus 0 / 0', 'Pièces et frais du jour 0 DA'],
+      'Appareils déposés 0', 'Appareils rendus 0', 'Pièces et frais du jour 0 DA'],
     methods: [['Aucune donnée'], ['Total', '0 DA', '0 DA', '0 DA']],
     lines: [['Aucune donnée']],
     costs: [],

@@ -402,7 +402,7 @@ export const DICT = {
     totalPaid: 'مجموع المدفوع',
     warrantyUntil: 'الضمان حتى',
     closing: 'إقفال الصندوق',
-    received: 'المقبوض',
+    received: 'المحصّل',
     refunds: 'المبالغ المُرجَعة',
     corrections: 'التصحيحات',
     net: 'الصافي',
