@@ -289,7 +289,12 @@ test('what is owed back shows on the board and in the waiting view; the refund r
   assert.equal(await page.locator('#modal button:has-text("Rembourser")').count(), 0);
   assert.equal((await env.api(`/repairs/${r.id}`)).amountPaid, 5000);
   await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
-  await page.waitForFunction(() => !document.querySelector('#view .refund-total'));
+  // Redrawn behind the drawer, the waiting view owes this customer nothing back.
+  await page.waitForFunction((ref) => {
+    const owing = [...document.querySelectorAll('#view .waiting')].find((w) => w.querySelector('.refund-total'));
+    return !owing || ![...owing.querySelectorAll('tbody tr')].some((tr) => tr.textContent.includes(ref));
+  }, r.reference);
+  assert.equal(await page.locator('.waiting', { hasText: 'Total à rendre' }).locator('tbody tr', { hasText: r.reference }).count(), 0);
   assert.deepEqual(page.errors, []);
 });
 
