@@ -131,3 +131,33 @@ test('leaving the view drops unsaved edits', async () => {
   assert.deepEqual(await entries(page, 2), ['Karim']);
   assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم Enter');
 });
+
+test('the default payment method is saved, and a deposit and a pick-up start with it', async () => {
+  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/settings' });
+  const choice = page.locator('#view .field', { hasText: 'Mode de paiement par défaut' }).locator('select');
+  assert.equal(await choice.inputValue(), 'cash', 'cash until the shop chooses');
+  assert.deepEqual(await choice.locator('option').allTextContents(), ['Espèces', 'CCP', 'BaridiMob', 'Carte bancaire', 'Virement']);
+  await choice.selectOption('baridimob');
+  await exposeState(page);
+  await page.click('#view button:has-text("Enregistrer")');
+  await page.waitForFunction(() => appState.shopSettings().paymentMethod === 'baridimob');
+  try {
+    assert.equal((await env.api('/settings')).paymentMethod, 'baridimob');
+    await page.click('.nav a[href="#/repairs"]');
+    await page.click('#view .btn-primary');
+    assert.equal(await page.locator('#modal .method-picker').inputValue(), 'baridimob');
+    await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
+    const r = await env.api('/repairs', 'POST', { deviceModel: 'Vivo Y21', technicianName: 'Karim', price: 3000 });
+    await env.api(`/repairs/${r.id}/status`, 'POST', { status: 'COMPLETED' });
+    await page.evaluate(async () => {
+      await (await import('/app/api.js')).loadRepairs();
+      (await import('/app/shell.js')).renderView();
+    });
+    await page.locator('.rcard', { hasText: r.reference }).locator('button:has-text("Récupéré")').click();
+    assert.equal(await page.locator('#modal .method-picker').inputValue(), 'baridimob');
+  } finally {
+    await env.api('/settings', 'POST', { ...(await env.api('/settings')), paymentMethod: '' });
+  }
+  assert.deepEqual(page.errors, []);
+});
