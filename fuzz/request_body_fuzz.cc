@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   quorel::ApplyPatch(repair, quorel::ReadPatchBody(body));
   quorel::ApplyStatus(repair, quorel::ReadStatusBody(body), "2026-12-15T10:00:00Z");
-  quorel::ApplyPayment(repair, quorel::ReadPaymentBody(body), "2026-12-15T10:00:00Z",
+  quorel::ApplyPayment(repair, quorel::ReadPaymentBody(body).change, "2026-12-15T10:00:00Z",
                        [] { return std::string("r_1"); });
-  quorel::ApplyCost(repair, quorel::ReadCostBody(body), "r_2");
+  quorel::ApplyCost(repair, quorel::ReadCostBody(body), "r_2", "2026-12-15T10:00:00Z");
   return 0;
 }

@@ -1,12 +1,14 @@
 // Bounded JSON parsing and the lenient record readers; see json_reader.h.
 #include "json/json_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "json/utf8.h"
 #include "model/record_fields.h"
+#include "model/vocabulary.h"
 
 namespace quorel {
 namespace {
@@ -200,10 +202,37 @@ StatusChange ReadStatusBody(std::string_view body) {
   return StatusChange{TextField(*v, "status"), TextField(*v, "reason")};
 }
 
-PaymentChange ReadPaymentBody(std::string_view body) {
+namespace {
+
+// Characters (code points) of a text that is valid UTF-8, as a parsed
+// value's texts are.
+size_t CodePoints(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+PaymentReading ReadPaymentBody(std::string_view body) {
+  PaymentReading reading;
   std::optional<JSON> v = ParseFirstValue(body);
-  if (!v) return {};
-  return PaymentChange{OptionalIntField(*v, "paid"), OptionalIntField(*v, "amount")};
+  if (!v) return reading;
+  PaymentChange& change = reading.change;
+  change.paid = OptionalIntField(*v, "paid");
+  change.amount = OptionalIntField(*v, "amount");
+  if (const JSON* method = Member(*v, "method"); method && !method->is_null()) {
+    if (!method->is_string()) return PaymentReading{{}, "UNKNOWN_METHOD"};
+    change.method = method->get<std::string>();
+    if (!change.method.empty() && !IsPaymentMethod(change.method)) {
+      return PaymentReading{{}, "UNKNOWN_METHOD"};
+    }
+  }
+  if (const JSON* note = Member(*v, "note"); note && !note->is_null()) {
+    if (!note->is_string()) return PaymentReading{{}, "BAD_NOTE"};
+    change.note = note->get<std::string>();
+    if (CodePoints(change.note) > kPaymentNoteMaxLength) return PaymentReading{{}, "BAD_NOTE"};
+  }
+  return reading;
 }
 
 namespace {

@@ -4,7 +4,9 @@
 // nesting deeper than kMaxJSONDepth, so no input can exhaust the stack.
 // The body readers never fail: a missing key, null, or a value of the wrong
 // type leaves that field empty and every other key is still taken; an empty
-// or invalid body gives an empty record. Thread-safe: no shared state.
+// or invalid body gives an empty record. The one exception is a payment's
+// method and note, which say where money went: one the till cannot take
+// is refused rather than dropped. Thread-safe: no shared state.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,16 @@ Repair ReadRepairBody(std::string_view body);
 Settings ReadSettingsBody(std::string_view body);
 Cost ReadCostBody(std::string_view body);
 StatusChange ReadStatusBody(std::string_view body);
-PaymentChange ReadPaymentBody(std::string_view body);
+// A payment body: "paid" (a new total) or "amount", "method" and "note".
+// When `refusal` is not empty the body is refused and `change` means
+// nothing: "UNKNOWN_METHOD" for a method (null and "" are none) that is not
+// one of kPaymentMethods, "BAD_NOTE" for a note (null is none) that is not
+// a text or is longer than kPaymentNoteMaxLength characters.
+struct PaymentReading {
+  PaymentChange change;
+  std::string_view refusal;
+};
+PaymentReading ReadPaymentBody(std::string_view body);
 // A patch body: the patchable fields it gives as strings (texts), lists
 // of texts, numbers or null (whole numbers and lists); any other body, key
 // or value type changes nothing.

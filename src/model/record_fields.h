@@ -48,13 +48,16 @@ inline constexpr Field<Cost> kCostFields[] = {
     {"id", &Cost::id},
     {"label", &Cost::label},
     {"amount", &Cost::amount},
+    {"addedAt", &Cost::addedAt, kOptional},
 };
 
 inline constexpr Field<Payment> kPaymentFields[] = {
     {"id", &Payment::id},
     {"amount", &Payment::amount},
     {"receivedAt", &Payment::receivedAt},
+    {"method", &Payment::method, kOptional},
     {"note", &Payment::note, kOptional},
+    {"kind", &Payment::kind, kOptional},
 };
 
 // In the order the writer puts them, which lets the decoder find each key
@@ -104,6 +107,7 @@ inline constexpr Field<Settings> kSettingsFields[] = {
     {"labelSize", &Settings::labelSize, kOptional},
     {"ticketConditions", &Settings::ticketConditions, kOptional},
     {"warrantyDays", &Settings::warrantyDays, kOptional},
+    {"paymentMethod", &Settings::paymentMethod, kOptional},
 };
 
 // The table of a record type, chosen by overload so a record without one

@@ -19,6 +19,9 @@ struct Cost {
   std::string id;
   std::string label;
   int64_t amount = 0;
+  // When it was recorded; empty on lines older than the stamp. Given {} so
+  // that a line written out without it still reads as intended.
+  std::string addedAt{};
 };
 
 // One sum received; negative when money was given back.
@@ -27,6 +30,12 @@ struct Payment {
   int64_t amount = 0;
   std::string receivedAt;
   std::string note;
+  // Added later than the others, each given {} so that a line written out
+  // without them still reads as intended:
+  std::string method{};  // one of kPaymentMethods, or empty when not said
+  // kCorrectionKind for the difference a corrected total recorded (a
+  // mistake put right, not money that changed hands); empty otherwise.
+  std::string kind{};
 };
 
 // One device left at the shop. Money is whole dinars.
@@ -80,6 +89,7 @@ struct Settings {
   std::string labelSize;         // "50x30" (millimetres)
   std::string ticketConditions;  // the shop's conditions printed on the ticket
   std::optional<int64_t> warrantyDays;
+  std::string paymentMethod;  // the method a payment starts with; empty: cash
 };
 
 // One change waiting to be pushed to the cloud service: which record it
@@ -109,11 +119,13 @@ struct StatusChange {
   std::string reason;  // kept only with "NOT_REPAIRED"
 };
 
-// A payment, as a request asks it: either the new total paid or one sum
-// received.
+// A payment, as a request asks it: either the new total paid (a
+// correction) or one sum received, with how it was paid and a note.
 struct PaymentChange {
   std::optional<int64_t> paid;
   std::optional<int64_t> amount;
+  std::string method{};
+  std::string note{};
 };
 
 }  // namespace quorel

@@ -39,11 +39,13 @@ void ApplyPayment(Repair& r, const PaymentChange& body, const std::string& now,
   }
   if (amount == 0 || __builtin_add_overflow(r.amountPaid, amount, &total)) return;
   if (!r.payments) r.payments.emplace();
-  r.payments->push_back(Payment{newId(), amount, now, ""});
+  r.payments->push_back(Payment{newId(), amount, now, body.note, body.method,
+                                body.paid ? std::string(kCorrectionKind) : std::string()});
 }
 
-void ApplyCost(Repair& r, Cost cost, std::string id) {
+void ApplyCost(Repair& r, Cost cost, std::string id, std::string now) {
   cost.id = std::move(id);
+  cost.addedAt = std::move(now);
   if (!r.costs) r.costs.emplace();
   r.costs->push_back(std::move(cost));
 }

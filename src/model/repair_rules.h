@@ -31,11 +31,12 @@ void ApplyPatch(Repair& repair, const RepairPatch& patch);
 // passcode.
 void ApplyStatus(Repair& repair, const StatusChange& change, const std::string& now);
 // Appends the payment the change amounts to (none for 0), received `now`,
-// with an id from `newId`.
+// with an id from `newId` and the change's method and note. The difference
+// a new total makes is marked as a correction (kCorrectionKind).
 void ApplyPayment(Repair& repair, const PaymentChange& change, const std::string& now,
                   const std::function<std::string()>& newId);
-// Appends the cost line under `id`.
-void ApplyCost(Repair& repair, Cost cost, std::string id);
+// Appends the cost line under `id`, added `now`.
+void ApplyCost(Repair& repair, Cost cost, std::string id, std::string now);
 
 // Sets the amount paid to the sum of the payments, stopping at the edge of
 // the 64-bit range instead of wrapping.

@@ -1,9 +1,11 @@
 // The repair vocabulary the till and its page share: the statuses in the
 // order the shop lists them, the board's columns, each status's next step,
 // the settings of a fresh installation and the backup password's minimum
-// length. The page receives all of it from the till (GET /api/status), so
-// each rule is written here only. A repair may still carry a status text
-// not listed here (the API stores what it is sent); it has no next step.
+// length, which the page receives from the till (GET /api/status), so each
+// rule is written here only; and the payment methods a payment may name and
+// the mark of a correction, which the page lists itself. A repair may still
+// carry a status text not listed here (the API stores what it is sent); it
+// has no next step.
 // Constant data: thread-safe.
 #pragma once
 
@@ -42,6 +44,19 @@ inline constexpr StatusStep kNextStatuses[] = {
     {kDeposited, kInProgress},   {kQueued, kInProgress},  {kInProgress, kCompleted},
     {kWaitingPart, kInProgress}, {kCompleted, kPickedUp},
 };
+
+// How a payment may be made; a payment says none of them, or one of these.
+// The page offers the same list (ui/app/payments.js).
+inline constexpr std::string_view kPaymentMethods[] = {
+    "cash", "ccp", "baridimob", "card", "transfer",
+};
+bool IsPaymentMethod(std::string_view method);
+
+// The kind of the payment line a corrected total records.
+inline constexpr std::string_view kCorrectionKind = "correction";
+
+// The longest note a payment takes, in characters (code points).
+inline constexpr size_t kPaymentNoteMaxLength = 200;
 
 // The status of a repair created without one.
 inline constexpr std::string_view kStatusOnCreation = kDeposited;

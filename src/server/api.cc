@@ -141,8 +141,9 @@ Answer ChangeStatus(const ApiCall& call) {
 }
 
 Answer RecordPayment(const ApiCall& call) {
-  return Updated(call.parts, call.parts.store.RecordPayment(std::string(call.id),
-                                                            ReadPaymentBody(call.request.body)));
+  PaymentReading payment = ReadPaymentBody(call.request.body);
+  if (!payment.refusal.empty()) return ErrorAnswer(400, payment.refusal);
+  return Updated(call.parts, call.parts.store.RecordPayment(std::string(call.id), payment.change));
 }
 
 Answer AddCost(const ApiCall& call) {

@@ -2,8 +2,9 @@
 // table in routes.cc from the request and the till's parts.
 //
 // Every answer is JSON and a line feed: 200, 404 for an unknown repair or
-// route, 503 NOT_SAVED for a change the disk did not keep (and so was not
-// made); the shop's own data adds its refusals and one file download (see
+// route, 400 for a payment whose method or note is refused, 503 NOT_SAVED
+// for a change the disk did not keep (and so was not made); the shop's own
+// data adds its refusals and one file download (see
 // shop_data_api.h). A change that was made, or that names an unknown
 // repair, asks for a sync run once its answer has been written.
 // Thread-safe: the store, the backups and the list's answer do their own

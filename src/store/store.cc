@@ -322,6 +322,7 @@ std::optional<Settings> Store::SaveSettings(const Settings& incoming) {
   state_.settings = incoming;
   if (!keptName.empty()) state_.settings.storeName = std::move(keptName);
   if (state_.settings.refPrefix.empty()) state_.settings.refPrefix = kDefaultReferencePrefix;
+  if (!IsPaymentMethod(state_.settings.paymentMethod)) state_.settings.paymentMethod.clear();
   queueSetting(change);
   Settings saved = state_.settings;
   if (!commit(lock, std::move(change))) return std::nullopt;
@@ -454,7 +455,7 @@ RepairUpdate Store::RecordPayment(const std::string& id, const PaymentChange& ch
 }
 
 RepairUpdate Store::AddCost(const std::string& id, Cost cost) {
-  return UpdateRepair(id, [&](Repair& r) { ApplyCost(r, std::move(cost), freshId()); });
+  return UpdateRepair(id, [&](Repair& r) { ApplyCost(r, std::move(cost), freshId(), Now()); });
 }
 
 RepairUpdate Store::MarkReadyMessageSent(const std::string& id) {

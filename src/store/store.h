@@ -101,8 +101,9 @@ class Store {
   // (none, or false) and then leaves the store exactly as it was.
 
   Settings GetSettings() const;
-  // Keeps a stored shop name; puts "TR" back for an empty prefix. The
-  // settings as saved.
+  // Keeps a stored shop name; puts "TR" back for an empty prefix; leaves
+  // out a default payment method the till does not know. The settings as
+  // saved.
   std::optional<Settings> SaveSettings(const Settings& incoming);
 
   // Repairs not deleted, newest first.

@@ -134,7 +134,7 @@ test('the paid correction reads the same way, echoes, refuses without sending, a
   page.on('dialog', (d) => { questions.push(plain(d.message())); return accept ? d.accept() : d.dismiss(); });
   const box = page.locator('#modal .paid-box');
 
-  await box.locator('button:has-text("Modifier")').click();
+  await box.locator('button:has-text("Corriger")').click();
   assert.equal(await box.locator('input').inputValue(), '1000');
   assert.equal(await echoOf(box), '= 1 000 DA');
   // "1500 DA" once set the amount paid to 0, wiping the deposit.
@@ -160,14 +160,14 @@ test('the paid correction reads the same way, echoes, refuses without sending, a
   assert.equal(questions.length, 1, 'no question below the price');
 
   accept = true;
-  await box.locator('button:has-text("Modifier")').click();
+  await box.locator('button:has-text("Corriger")').click();
   await box.locator('input').fill('5.500');
   await box.locator('button:has-text("Enregistrer")').click();
   await page.waitForFunction(() => !document.querySelector('#modal .paid-box input'));
   assert.equal((await env.api(`/repairs/${r.id}`)).amountPaid, 5500);
 });
 
-test('the edit dialog keeps the price on a refused amount, and the pick-up asks before paying past the price', async () => {
+test('the edit dialog keeps the price on a refused amount, and the pick-up asks before taking more than the balance', async () => {
   const r = await seed({ price: 8000, paid: 500, status: 'COMPLETED' });
   const page = await openDrawerOf(r);
   const sent = recordChanges(page);
@@ -194,7 +194,7 @@ test('the edit dialog keeps the price on a refused amount, and the pick-up asks 
   assert.equal(await echoOf(partial), '= 9 500 DA');
   await page.click('#modal button:has-text("Confirmer la remise")');
   await page.waitForTimeout(300);
-  assert.deepEqual(questions, ['Le versé (9 500 DA) dépassera le prix (9 000 DA). Continuer ?']);
+  assert.deepEqual(questions, ['Le montant reçu (9 500 DA) dépasse le reste à payer (8 500 DA). Rendre 1 000 DA de monnaie au client ?']);
   assert.equal(sent.filter(([, path]) => path.endsWith('/payment')).length, 0, 'declined: nothing paid');
   assert.equal((await env.api(`/repairs/${r.id}`)).status, 'COMPLETED');
 });

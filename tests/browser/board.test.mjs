@@ -221,7 +221,7 @@ test('price and deposit are read as whole dinars; only a deposit above 0 is paid
       assert.equal(sent.length, 1, label + ': no deposit request');
       assert.deepEqual(created.payments, []);
     } else {
-      assert.deepEqual(sent[1], ['POST', `/api/repairs/${created.id}/payment`, { amount: depositPaid }], label);
+      assert.deepEqual(sent[1], ['POST', `/api/repairs/${created.id}/payment`, { amount: depositPaid, method: 'cash' }], label);
       assert.equal(created.amountPaid, depositPaid);
     }
   }

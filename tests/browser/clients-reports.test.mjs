@@ -59,18 +59,27 @@ test('without repairs the clients table and the reports say there is no data', a
   assert.deepEqual((await page.locator('.stat .val').allTextContents()).map(plain), ['0', '0 DA', '0 DA', '0 DA']);
   assert.deepEqual(await page.locator('.ring circle').evaluateAll((cs) => cs.map((c) => c.getAttribute('stroke'))), ['#e2e8f0']);
   assert.equal(await page.locator('.area text').count(), 7);
-  assert.equal(await page.locator('#view .card.p:last-child .empty').textContent(), 'Aucune donnée');
+  assert.equal(await page.locator('#view .top-models .empty').textContent(), 'Aucune donnée');
 });
 
-test('report periods: today by calendar day, week and month as spans sliding back from now', async () => {
+// A payment line received the given number of hours before NOW.
+const paid = (amount, hours) => ({ id: 'r_p', amount, receivedAt: hoursAgo(hours) });
+
+test('report periods: today by calendar day, week and month as spans sliding back from now; cash by the day it was received', async () => {
   const list = [
-    record({ status: 'COMPLETED', createdAt: hoursAgo(1), statusChangedAt: hoursAgo(1), price: 1000, amountPaid: 1000, costs: [cost(200)] }),
-    // Yesterday at 23:59.
-    record({ status: 'PICKED_UP', createdAt: hoursAgo(10 + MINUTE), statusChangedAt: hoursAgo(2), price: 2000, amountPaid: 2000 }),
-    record({ status: 'DEPOSITED', createdAt: hoursAgo(7 * 24 - MINUTE), amountPaid: 500 }),
+    record({ status: 'COMPLETED', createdAt: hoursAgo(1), statusChangedAt: hoursAgo(1), price: 1000, amountPaid: 1000, costs: [cost(200)],
+      payments: [paid(1000, 1)] }),
+    // Created today, with a payment dated three days back: today's cash leaves it out.
+    record({ status: 'DEPOSITED', createdAt: hoursAgo(2), amountPaid: 700, payments: [paid(700, 3 * 24)] }),
+    // Yesterday at 23:59; its balance paid today counts in today's cash, its deposit does not.
+    record({ status: 'PICKED_UP', createdAt: hoursAgo(10 + MINUTE), statusChangedAt: hoursAgo(2), price: 2000, amountPaid: 2000,
+      payments: [paid(500, 10 + MINUTE), paid(1500, 2)] }),
+    record({ status: 'DEPOSITED', createdAt: hoursAgo(7 * 24 - MINUTE), amountPaid: 500, payments: [paid(500, 7 * 24 - MINUTE)] }),
     record({ status: 'COMPLETED', createdAt: hoursAgo(7 * 24 + MINUTE), statusChangedAt: hoursAgo(24), price: 4000 }),
-    record({ status: 'DEPOSITED', createdAt: hoursAgo(31 * 24 - MINUTE) }),
-    record({ status: 'PICKED_UP', createdAt: hoursAgo(31 * 24 + MINUTE), statusChangedAt: hoursAgo(5 * 24), price: 8000, amountPaid: 8000 }),
+    record({ status: 'DEPOSITED', createdAt: hoursAgo(31 * 24 - MINUTE), amountPaid: 250, payments: [paid(250, 20 * 24)] }),
+    // Left more than a month ago, its balance paid five days ago counts in the week's cash.
+    record({ status: 'PICKED_UP', createdAt: hoursAgo(31 * 24 + MINUTE), statusChangedAt: hoursAgo(5 * 24), price: 8000, amountPaid: 8000,
+      payments: [paid(3000, 31 * 24 + MINUTE), paid(5000, 5 * 24)] }),
   ];
   const page = await openWithList(env, list, { hash: '#/reports' });
   assert.deepEqual(await page.locator('#view .chip').allTextContents(), ["Aujourd'hui", 'Semaine', 'Mois', 'Tous']);
@@ -81,11 +90,13 @@ test('report periods: today by calendar day, week and month as spans sliding bac
     ring: document.querySelector('.ring text').textContent,
     curve: [...document.querySelectorAll('.area path')][1].getAttribute('d'),
   }));
+  // Phones, revenue and profit count the repairs created in the period;
+  // the cash collected, the payment lines received in it.
   const want = {
-    Mois: ['5', '7 000 DA', '3 500 DA', '6 800 DA'],
-    "Aujourd'hui": ['1', '1 000 DA', '1 000 DA', '800 DA'],
-    Semaine: ['3', '3 000 DA', '3 500 DA', '2 800 DA'],
-    Tous: ['6', '15 000 DA', '11 500 DA', '14 800 DA'],
+    Mois: ['6', '7 000 DA', '9 450 DA', '6 800 DA'],
+    "Aujourd'hui": ['2', '1 000 DA', '2 500 DA', '800 DA'],
+    Semaine: ['4', '3 000 DA', '9 200 DA', '2 800 DA'],
+    Tous: ['7', '15 000 DA', '12 450 DA', '14 800 DA'],
   };
   for (const period of Object.keys(want)) {
     if (period !== 'Mois') await page.click(`#view .chip:text-is("${period}")`);

@@ -55,7 +55,8 @@ test('the zip holds the repairs, payments and costs as CSV and the list as JSON,
     customerPhone: '0550 12 34 56', technicianName: 'كريم', notes: 'rayure au dos\nvitre fêlée\r\nسقط في الماء',
     price: 12500, costs: [3000, 450], paid: 5000, passcode: '246813', accessories: ['charger', 'sim'], imei: '490154203237519',
   });
-  await env.api(`/repairs/${full.id}/payment`, 'POST', { amount: 2500 });
+  await env.api(`/repairs/${full.id}/payment`, 'POST', { amount: 2500, method: 'baridimob', note: 'reçu n° 7' });
+  await env.api(`/repairs/${full.id}/payment`, 'POST', { paid: 7000 });
   const bare = await seedRepair(env, { deviceModel: 'Nokia 3310', issue: 'FRP' });
   const list = await env.api('/repairs');
 
@@ -93,20 +94,24 @@ test('the zip holds the repairs, payments and costs as CSV and the list as JSON,
   assert.deepEqual(
     [row.customerName, row.issue, row.issue2, row.technicianName, row.notes, row.accessories, row.imei, row.customerPhone],
     ['Benali, "Sami" عمر', 'Écran', 'بطارية', 'كريم', 'rayure au dos vitre fêlée سقط في الماء', 'charger;sim', '490154203237519', '0550 12 34 56']);
-  assert.deepEqual([row.price, row.amountPaid, row.balance, row.costsTotal], ['12500', '7500', '5000', '3450']);
+  assert.deepEqual([row.price, row.amountPaid, row.balance, row.costsTotal], ['12500', '7000', '5500', '3450']);
   assert.deepEqual([row.createdAt, row.updatedAt, row.status], [stored.createdAt, stored.updatedAt, stored.status]);
   assert.match(row.createdAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d/);
   const unpriced = repairs.find((r) => r.id === bare.id);
   assert.deepEqual([unpriced.price, unpriced.amountPaid, unpriced.balance, unpriced.costsTotal, unpriced.customerName],
     ['', '0', '', '0', '']);
 
-  assert.deepEqual(files['payments.csv'].rows[0], ['repairId', 'reference', 'paymentId', 'receivedAt', 'amount', 'note']);
+  assert.deepEqual(files['payments.csv'].rows[0], ['repairId', 'reference', 'paymentId', 'receivedAt', 'amount', 'method', 'kind', 'note']);
   assert.deepEqual(records(files['payments.csv']).map((p) => [p.repairId, p.reference, p.paymentId, p.receivedAt, p.amount]),
     stored.payments.map((p) => [full.id, full.reference, p.id, p.receivedAt, String(p.amount)]));
-  assert.deepEqual(records(files['payments.csv']).map((p) => p.amount), ['5000', '2500']);
-  assert.deepEqual(files['costs.csv'].rows[0], ['repairId', 'reference', 'costId', 'label', 'amount']);
-  assert.deepEqual(records(files['costs.csv']).map((c) => [c.reference, c.label, c.amount]),
-    [[full.reference, 'pièce', '3000'], [full.reference, 'pièce', '450']]);
+  // Each line says how it was paid and whether it put a mistake right.
+  assert.deepEqual(records(files['payments.csv']).map((p) => [p.amount, p.method, p.kind, p.note]),
+    [['5000', '', '', ''], ['2500', 'baridimob', '', 'reçu n° 7'], ['-500', '', 'correction', '']]);
+  assert.deepEqual(files['costs.csv'].rows[0], ['repairId', 'reference', 'costId', 'label', 'amount', 'addedAt']);
+  assert.deepEqual(records(files['costs.csv']).map((c) => [c.reference, c.label, c.amount, c.addedAt]),
+    stored.costs.map((c) => [full.reference, 'pièce', String(c.amount), c.addedAt]));
+  assert.deepEqual(records(files['costs.csv']).map((c) => c.amount), ['3000', '450']);
+  assert.match(records(files['costs.csv'])[0].addedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
 
   // The JSON is the list as the till gives it.
   assert.deepEqual(files['repairs.json'].json, list.map(({ passcode, ...r }) => r));

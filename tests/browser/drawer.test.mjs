@@ -50,6 +50,7 @@ const drawerFacts = (page) => page.evaluate(() => {
     paid: paidBox.querySelector('span').textContent,
     paidEdit: !!paidBox.querySelector('button'),
     remaining: remaining.querySelector('span').textContent,
+    remainingLabel: remaining.querySelector('.remaining-label').textContent,
     tri: !!remaining.querySelector('.tri'),
     lock: [...m.querySelectorAll('div')].find((d) => d.textContent.startsWith('✓ '))?.textContent ?? null,
     call: m.querySelector('.call')?.getAttribute('href') ?? null,
@@ -82,6 +83,14 @@ test('the drawer shows the repair, its money and a lock when fully paid', async 
       billed: '5 000 DA', cost: '1 200 DA', profit: ['-1 200 DA', 'rgb(220, 38, 38)'], paid: '0 DA',
       paidEdit: true, remaining: '5 000 DA', tri: false, lock: null,
     },
+    {
+      // Paid beyond the price: what to give back instead of what remains,
+      // and no lock, so that a mistyped sum can still be corrected.
+      name: 'overpaid',
+      seed: { price: 5000, paid: 5500 },
+      billed: '5 000 DA', cost: '0 DA', profit: ['5 000 DA', 'rgb(5, 150, 105)'], paid: '5 500 DA',
+      paidEdit: true, remaining: '500 DA', remainingLabel: 'À rendre', tri: false, lock: null,
+    },
   ];
   for (const c of cases) {
     const r = await seed(c.seed);
@@ -98,6 +107,7 @@ test('the drawer shows the repair, its money and a lock when fully paid', async 
     assert.equal(plain(f.paid), c.paid, c.name);
     assert.equal(f.paidEdit, c.paidEdit, c.name);
     assert.equal(plain(f.remaining), c.remaining, c.name);
+    assert.equal(f.remainingLabel, c.remainingLabel || 'Reste', c.name);
     assert.equal(f.tri, c.tri, c.name);
     assert.equal(f.lock, c.lock, c.name);
     if (c.name === 'fully paid') {
@@ -143,10 +153,10 @@ test('picked up from the drawer: straight away when nothing is owed, through the
   const sent = recordChanges(page);
   await page.selectOption('#modal select', 'PICKED_UP');
   await page.waitForSelector('#modal h2:has-text("Remise au client")');
-  assert.equal(plain(await page.locator('#modal p').textContent()), 'Le client a-t-il payé la totalité (8 500 DA) ?');
+  assert.equal(await page.inputValue('#modal .amount input'), '5500', 'the balance to start with');
   assert.deepEqual(sent, [], 'nothing is sent before the pick-up is confirmed');
-  await page.click('#modal button:has-text("Oui, payé en totalité")');
-  await page.waitForFunction(() => document.getElementById('modal').classList.contains('hidden'));
+  await page.click('#modal button:has-text("Confirmer la remise")');
+  await page.waitForSelector('#modal .pickup-done');
   const after = await env.api(`/repairs/${owing.id}`);
   assert.deepEqual([after.status, after.amountPaid, after.payments.map((p) => p.amount)], ['PICKED_UP', 8500, [3000, 5500]]);
 
@@ -171,14 +181,14 @@ test('correcting the amount paid reads the typed amount as a whole new total', a
   const sent = recordChanges(page);
   const box = page.locator('#modal .paid-box');
 
-  await box.locator('button:has-text("Modifier")').click();
+  await box.locator('button:has-text("Corriger")').click();
   assert.equal(await box.locator('input').inputValue(), '700');
   await box.locator('button:has-text("Annuler")').click();
   assert.deepEqual(sent, [], 'a cancelled correction sends nothing');
   assert.equal(plain(await box.locator('span').first().textContent()), '700 DA');
 
   for (const [typed, total] of cases) {
-    await box.locator('button:has-text("Modifier")').click();
+    await box.locator('button:has-text("Corriger")').click();
     await box.locator('input').fill(typed);
     await box.locator('button:has-text("Enregistrer")').click();
     await page.waitForFunction((n) => !document.querySelector('#modal .paid-box input') &&
@@ -187,6 +197,105 @@ test('correcting the amount paid reads the typed amount as a whole new total', a
     assert.deepEqual(sent.at(-1), ['POST', `/api/repairs/${r.id}/payment`, { paid: total }], typed);
     assert.equal((await env.api(`/repairs/${r.id}`)).amountPaid, total, typed);
   }
+  // Each correction is one line of the difference, marked as such and
+  // naming no method, since no money changed hands.
+  const stored = await env.api(`/repairs/${r.id}`);
+  assert.deepEqual(stored.payments.map((p) => [p.amount, p.kind ?? '']),
+    [[700, ''], [800, 'correction'], [1001, 'correction'], [-2501, 'correction'], [10, 'correction']]);
+  assert.deepEqual((await paymentRows(page)).slice(1), [
+    { what: 'Correction', amount: '800 DA', refund: false },
+    { what: 'Correction', amount: '1 001 DA', refund: false },
+    { what: 'Correction', amount: '-2 501 DA', refund: false },
+    { what: 'Correction', amount: '10 DA', refund: false },
+  ]);
+});
+
+// The drawer's list of payment lines: what each says, its amount, whether
+// it is drawn as a refund.
+const paymentRows = (page) => page.locator('#modal .payment-line').evaluateAll((lines) => lines.map((l) => ({
+  what: l.querySelector('.payment-what').textContent.replace(/[\u202f\u00a0]/g, ' '),
+  amount: l.querySelector('.payment-amount').textContent.replace(/[\u202f\u00a0]/g, ' '),
+  refund: l.classList.contains('refund'),
+})));
+
+test('a payment is added from the drawer: received now, with its method and note; a minus, nothing or a refused question sends nothing', async () => {
+  const r = await seed({ price: 10000, paid: 7000 });
+  const page = await openDrawerOf(r);
+  const sent = recordChanges(page);
+  const questions = [];
+  page.on('dialog', (d) => { questions.push(plain(d.message())); return d.dismiss(); });
+  assert.deepEqual(await paymentRows(page), [{ what: 'Non précisé', amount: '7 000 DA', refund: false }]);
+  await page.click('#modal button:has-text("Ajouter un paiement")');
+  const form = page.locator('#modal .payment-form');
+  assert.equal(await form.locator('.amount input').inputValue(), '3000', 'the balance to start with');
+  assert.equal(await form.locator('.method-picker').inputValue(), 'cash');
+  for (const [typed, why] of [['-100', 'a minus'], ['0', 'nothing'], ['', 'nothing'], ['3 001', 'past the price, declined']]) {
+    await form.locator('.amount input').fill(typed);
+    await form.locator('button:has-text("Enregistrer")').click();
+    await page.waitForTimeout(200);
+    assert.deepEqual(sent, [], why);
+  }
+  assert.deepEqual(questions, ['Le versé (10 001 DA) dépassera le prix (10 000 DA). Continuer ?']);
+  await form.locator('.amount input').fill('1 500');
+  await form.locator('.method-picker').selectOption('baridimob');
+  await form.locator('input.payment-note-input').fill('reçu n° 12');
+  await form.locator('button:has-text("Enregistrer")').click();
+  await page.waitForFunction(() => document.querySelectorAll('#modal .payment-line').length === 2);
+  assert.deepEqual(sent, [['POST', `/api/repairs/${r.id}/payment`, { amount: 1500, method: 'baridimob', note: 'reçu n° 12' }]]);
+  assert.deepEqual((await paymentRows(page))[1], { what: 'BaridiMobreçu n° 12', amount: '1 500 DA', refund: false });
+  assert.equal(plain(await page.locator('#modal .remaining-amount').textContent()), '1 500 DA');
+  const stored = await env.api(`/repairs/${r.id}`);
+  assert.deepEqual([stored.amountPaid, stored.payments.at(-1).method, stored.payments.at(-1).note], [8500, 'baridimob', 'reçu n° 12']);
+  assert.deepEqual(page.errors, []);
+});
+
+test('what is owed back shows on the board and in the waiting view; the refund records a negative line, never more than was paid', async () => {
+  const r = await seed({ price: 5000, paid: 5500, status: 'COMPLETED', customerName: 'Yacine' });
+  const page = await env.open({ hash: '#/repairs' });
+  const sent = recordChanges(page);
+  const card = page.locator('.rcard', { hasText: r.reference });
+  assert.equal(plain(await card.locator('.refund-due-line').textContent()), 'À rendre : 500 DA');
+  await page.click('.nav a[href="#/waiting"]');
+  const owedBack = page.locator('#view .waiting', { hasText: 'Total à rendre' });
+  // Other repairs of this file may owe money back too: the total is the sum of the rows.
+  const rows = (await owedBack.locator('tbody tr').allTextContents()).map(plain);
+  assert.ok(rows.includes(`${r.reference}iPhone 11YacineTerminé500 DA`), rows.join('\n'));
+  const sum = rows.reduce((s, row) => s + Number(row.match(/([\d ]+) DA$/)[1].replace(/ /g, '')), 0);
+  assert.equal(plain(await owedBack.locator('.refund-total').textContent()), `Total à rendre : ${sum.toLocaleString('fr-FR').replace(/[\u202f\u00a0]/g, ' ')} DA`);
+
+  await owedBack.locator('tbody tr', { hasText: r.reference }).click();
+  await page.waitForSelector('#modal .payments-card');
+  assert.equal(await page.locator('#modal button:has-text("Ajouter un paiement")').count(), 0, 'no payment beyond the price');
+  await page.click('#modal button:has-text("Rembourser")');
+  const form = page.locator('#modal .payment-form');
+  assert.equal(await form.locator('.amount input').inputValue(), '500');
+  for (const [typed, refusal] of [['5 501', 'On ne peut pas rendre plus que le total versé (5 500 DA).'], ['-500', '']]) {
+    await form.locator('.amount input').fill(typed);
+    await form.locator('button:has-text("Enregistrer le remboursement")').click();
+    await page.waitForTimeout(200);
+    assert.equal(plain(await form.locator('.form-note').textContent()), refusal, typed);
+  }
+  assert.deepEqual(sent, []);
+  await form.locator('.amount input').fill('500');
+  await form.locator('.method-picker').selectOption('ccp');
+  await form.locator('button:has-text("Enregistrer le remboursement")').click();
+  await page.waitForSelector('#modal .payment-line.refund');
+  assert.deepEqual(sent, [['POST', `/api/repairs/${r.id}/payment`, { amount: -500, method: 'ccp' }]]);
+  const line = page.locator('#modal .payment-line.refund');
+  assert.equal(plain(await line.locator('.payment-what').textContent()), 'CCPRemboursement');
+  assert.equal(plain(await line.locator('.payment-amount').textContent()), '-500 DA');
+  assert.equal(await line.locator('.payment-amount').evaluate((el) => getComputedStyle(el).color), 'rgb(220, 38, 38)');
+  assert.equal(await page.locator('#modal .remaining-label').textContent(), 'Reste');
+  assert.equal(await page.locator('#modal button:has-text("Rembourser")').count(), 0);
+  assert.equal((await env.api(`/repairs/${r.id}`)).amountPaid, 5000);
+  await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
+  // Redrawn behind the drawer, the waiting view owes this customer nothing back.
+  await page.waitForFunction((ref) => {
+    const owing = [...document.querySelectorAll('#view .waiting')].find((w) => w.querySelector('.refund-total'));
+    return !owing || ![...owing.querySelectorAll('tbody tr')].some((tr) => tr.textContent.includes(ref));
+  }, r.reference);
+  assert.equal(await page.locator('.waiting', { hasText: 'Total à rendre' }).locator('tbody tr', { hasText: r.reference }).count(), 0);
+  assert.deepEqual(page.errors, []);
 });
 
 test('parts bought are added from the drawer and count in its figures', async () => {

@@ -91,14 +91,21 @@ test('a hand-back whose payment is refused changes no status; one whose status i
     const page = await env.open({ hash: '#/repairs' });
     const refused = await failRequests(page, 'POST', failing);
     await page.locator('.rcard', { hasText: r.reference }).locator('button').click();
-    await page.click('#modal button:has-text("Oui, payé en totalité")');
+    await page.click('#modal button:has-text("Confirmer la remise")');
     await until(() => refused.count === 1, 'the refused request');
     await settle();
     const after = await env.api(`/repairs/${r.id}`);
     assert.deepEqual([after.amountPaid, after.status], [paid, status], String(failing));
     assert.equal(await modalOpen(page), true, 'the pick-up dialog stays');
     assert.equal(await errorToast(page), 'La demande a échoué (HTTP 500).');
-    assert.equal(await page.locator('#modal button:has-text("Oui, payé en totalité")').isEnabled(), true);
+    const confirm = page.locator('#modal button:has-text("Confirmer la remise")');
+    assert.equal(await confirm.isEnabled(), true);
+    // Pressed again once the till takes it: the money is recorded once, whichever step failed.
+    await refused.stop();
+    await confirm.click();
+    await page.waitForSelector('#modal .pickup-done');
+    const settled = await env.api(`/repairs/${r.id}`);
+    assert.deepEqual([settled.status, settled.payments.map((p) => p.amount)], ['PICKED_UP', [1000, 5000]], String(failing));
   }
 });
 

@@ -33,9 +33,9 @@ function readBack(path) {
   return { text: text.replace(/[\s\u202f\u00a0]+/g, ' '), width: mm(w), height: mm(h), pages: Number(info.match(/Pages:\s+(\d+)/)[1]) };
 }
 
-async function printed(kind, lang, name) {
+async function printed(kind, lang, name, id = repair.id) {
   const page = await env.open({ wait: null, lang: null });
-  await page.goto(`${env.app.url}print.html?kind=${kind}&id=${repair.id}&lang=${lang}`);
+  await page.goto(`${env.app.url}print.html?kind=${kind}&id=${id}&lang=${lang}`);
   await page.waitForSelector('body[data-ready="yes"]');
   mkdirSync(artifactsDir, { recursive: true });
   const path = join(artifactsDir, name + '.pdf');
@@ -97,6 +97,49 @@ test('the ticket and the label in Arabic read right to left with the same facts'
   }
 });
 
+test('the payment receipt, on the roll and on A4, in both languages: each line with its method, the totals, the warranty once handed back', async () => {
+  const settings = await env.api('/settings');
+  // Handed back after a deposit, an overpayment by BaridiMob and its refund.
+  let collected = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'Redmi Note 12', customerName: 'Sara Haddad', price: 6000 });
+  for (const body of [{ amount: 2000, method: 'cash' }, { amount: 4500, method: 'baridimob', note: 'réf 7781' }, { amount: -500, method: 'cash' }]) {
+    collected = await env.api(`/repairs/${collected.id}/payment`, 'POST', body);
+  }
+  collected = await env.api(`/repairs/${collected.id}/status`, 'POST', { status: 'PICKED_UP' });
+  // Still in the shop, paid beyond its price.
+  let overpaid = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'iPhone 8', price: 3000, paid: 3000 });
+  overpaid = await env.api(`/repairs/${overpaid.id}/payment`, 'POST', { amount: 500, method: 'ccp' });
+  const warrantyEnd = new Intl.DateTimeFormat('fr-DZ', { timeZone: 'Africa/Algiers' })
+    .format(new Date(Date.parse(collected.statusChangedAt) + 90 * 86400000));
+  // The lam-alef ligature comes back from the PDF in pieces: "للإرجاع" (to
+  // give back) is looked for by its end, which no other text of that receipt has.
+  const N = (s) => s.normalize('NFKC');
+  const cases = [
+    // repair, language, paper, what the receipt says, what it must not say
+    [collected, 'fr', '80mm', ['Atelier Nour', 'Reçu de paiement', collected.reference, 'Sara Haddad', 'Redmi Note 12',
+      'Espèces 2 000 DA', 'BaridiMob 4 500 DA réf 7781', 'Remboursement', '-500 DA',
+      'Prix facturé 6 000 DA', 'Total versé 6 000 DA', 'Reste 0 DA', `Garantie jusqu’au : ${warrantyEnd}`], ['À rendre']],
+    [collected, 'ar', 'A4', ['وصل دفع', collected.reference, 'Sara Haddad', 'Redmi Note 12', 'نقد', 'بريدي موب', 'إرجاع',
+      '2 000 DA', '4 500 DA', '-500 DA', 'مجموع المدفوع', '6 000 DA', 'الباقي', 'الضمان حتى', warrantyEnd], ['Reçu']],
+    [overpaid, 'fr', 'A4', ['Reçu de paiement', overpaid.reference, 'Client anonyme', 'Non précisé 3 000 DA', 'CCP 500 DA',
+      'Total versé 3 500 DA', 'À rendre 500 DA'], ['Garantie', 'Reste']],
+    [overpaid, 'ar', '80mm', ['وصل دفع', overpaid.reference, 'غير محددة', 'CCP', '3 500 DA', 'رجاع', '500 DA'], ['الضمان']],
+  ];
+  try {
+    for (const [r, lang, format, holds, lacks] of cases) {
+      await env.api('/settings', 'POST', { ...settings, ticketFormat: format === 'A4' ? 'A4' : '80mm' });
+      const label = `${r.reference} ${lang} ${format}`;
+      const { text, width, pages, page } = await printed('receipt', lang, `receipt-${format}-${lang}-${r.reference}`, r.id);
+      assert.equal(width, format === 'A4' ? 210 : 80, label);
+      assert.equal(pages, 1, label);
+      assert.equal(await page.evaluate(() => document.documentElement.dir), lang === 'ar' ? 'rtl' : 'ltr');
+      for (const expected of holds) assert.ok(text.includes(N(expected)), `${label}: "${expected}" in:\n${text}`);
+      for (const absent of lacks) assert.ok(!text.includes(N(absent)), `${label}: no "${absent}" in:\n${text}`);
+    }
+  } finally {
+    await env.api('/settings', 'POST', settings);
+  }
+});
+
 test('an unknown repair prints nothing but says so', async () => {
   const page = await env.open({ wait: null, lang: null });
   await page.goto(`${env.app.url}print.html?kind=ticket&id=r_000000000000000000000000`);
@@ -146,5 +189,25 @@ test('the drawer and a new repair offer both papers, printed through the window'
   await offer.waitFor();
   assert.deepEqual(await offer.locator('button[data-paper]').allTextContents(), ['Imprimer le ticket', "Imprimer l'étiquette"]);
   await env.screenshot(page, 'print-offer-fr');
+
+  // Once handed back, the receipt holds the payment just made.
+  const owing = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'Pixel 6', price: 4000, paid: 1000, status: 'COMPLETED' });
+  await page.evaluate(async () => {
+    (await import('/app/dialog.js')).closeModal();
+    await (await import('/app/api.js')).loadRepairs();
+    (await import('/app/shell.js')).renderView();
+  });
+  await page.locator('.rcard', { hasText: owing.reference }).locator('button:has-text("Récupéré")').click();
+  await page.selectOption('#modal .method-picker', 'card');
+  await page.click('#modal button:has-text("Confirmer la remise")');
+  await page.evaluate(() => { window.__printed = null; });
+  await page.click('#modal .pickup-done button[data-paper="receipt"]');
+  await page.waitForFunction(() => window.__printed);
+  // Cells run together in the text of the drawing: compared without spaces.
+  const bare = (s) => s.replace(/[\s\u202f\u00a0]+/g, '');
+  const receipt = bare(await page.evaluate(() => window.__printed));
+  for (const expected of ['Reçu de paiement', owing.reference, 'Carte bancaire 3 000 DA', 'Total versé 4 000 DA', 'Garantie jusqu’au']) {
+    assert.ok(receipt.includes(bare(expected)), `${expected} in:\n${receipt}`);
+  }
   assert.deepEqual(page.errors, []);
 });

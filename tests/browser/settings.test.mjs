@@ -65,7 +65,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
     'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
-    'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',
+    'Mode de paiement par défaut', 'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',
     'Message « prêt » (AR) — champs : {name} {model} {reference} {balance} {shop}']);
   await page.locator('#view .field').nth(2).locator('input').fill('12 rue Didouche, Alger');
   await editor(page, 1).locator('input').fill('Écran');
@@ -130,4 +130,34 @@ test('leaving the view drops unsaved edits', async () => {
   await page.click('.langtog button:has-text("ع")');
   assert.deepEqual(await entries(page, 2), ['Karim']);
   assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم Enter');
+});
+
+test('the default payment method is saved, and a deposit and a pick-up start with it', async () => {
+  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+  const page = await env.open({ hash: '#/settings' });
+  const choice = page.locator('#view .field', { hasText: 'Mode de paiement par défaut' }).locator('select');
+  assert.equal(await choice.inputValue(), 'cash', 'cash until the shop chooses');
+  assert.deepEqual(await choice.locator('option').allTextContents(), ['Espèces', 'CCP', 'BaridiMob', 'Carte bancaire', 'Virement']);
+  await choice.selectOption('baridimob');
+  await exposeState(page);
+  await page.click('#view button:has-text("Enregistrer")');
+  await page.waitForFunction(() => appState.shopSettings().paymentMethod === 'baridimob');
+  try {
+    assert.equal((await env.api('/settings')).paymentMethod, 'baridimob');
+    await page.click('.nav a[href="#/repairs"]');
+    await page.click('#view .btn-primary');
+    assert.equal(await page.locator('#modal .method-picker').inputValue(), 'baridimob');
+    await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
+    const r = await env.api('/repairs', 'POST', { deviceModel: 'Vivo Y21', technicianName: 'Karim', price: 3000 });
+    await env.api(`/repairs/${r.id}/status`, 'POST', { status: 'COMPLETED' });
+    await page.evaluate(async () => {
+      await (await import('/app/api.js')).loadRepairs();
+      (await import('/app/shell.js')).renderView();
+    });
+    await page.locator('.rcard', { hasText: r.reference }).locator('button:has-text("Récupéré")').click();
+    assert.equal(await page.locator('#modal .method-picker').inputValue(), 'baridimob');
+  } finally {
+    await env.api('/settings', 'POST', { ...(await env.api('/settings')), paymentMethod: '' });
+  }
+  assert.deepEqual(page.errors, []);
 });

@@ -1,5 +1,6 @@
 // Text that users type goes through the form, the board, the drawer, the
-// pick-up dialog and the toast as text, never as markup.
+// pick-up dialog, the payments, the day's closing and the toast as text,
+// never as markup.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setup } from './fixture.mjs';
@@ -72,6 +73,20 @@ test('typed markup shows as plain text in the form, the board, the drawer, the p
   await page.selectOption('#modal select', 'PICKED_UP');
   await page.waitForSelector('#modal h2:has-text("Remise au client")');
   assert.equal(await page.locator('#modal .sub').textContent(), '<b>R</b>-1001 · ' + typed.model);
+
+  // A payment's note: in the drawer's list and in the day's closing.
+  await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
+  await card.locator('.mdl').click();
+  await page.click('#modal button:has-text("Ajouter un paiement")');
+  await page.fill('#modal input.payment-note-input', MARKUP('note'));
+  await page.click('#modal .payment-form button:has-text("Enregistrer")');
+  await page.waitForFunction(() => document.querySelectorAll('#modal .payment-line').length === 2);
+  assert.equal(await page.locator('#modal .payment-note').textContent(), MARKUP('note'));
+  assert.deepEqual(await injected(page), { hits: 0, images: 0, bold: 0 });
+  await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
+  await page.click('.nav a[href="#/reports"]');
+  const closingText = await page.locator('.closing-lines').textContent();
+  for (const value of [MARKUP('note'), typed.name, '<b>R</b>-1001']) assert.ok(closingText.includes(value), 'closing shows ' + value);
 
   assert.deepEqual(await injected(page), { hits: 0, images: 0, bold: 0 });
   assert.equal(alerts, 0);

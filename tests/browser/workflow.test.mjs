@@ -52,7 +52,7 @@ test('a device is recorded with a deposit, crosses the board and is handed back 
   });
   const [stored] = await env.api('/repairs');
   assert.equal(payPath, `/api/repairs/${stored.id}/payment`);
-  assert.deepEqual(payBody, { amount: 1000 });
+  assert.deepEqual(payBody, { amount: 1000, method: 'cash' });
   assert.deepEqual(stored.payments.map((p) => p.amount), [1000]);
 
   // The card: deposited column, faults, phone, price and the partial marker.
@@ -75,12 +75,16 @@ test('a device is recorded with a deposit, crosses the board and is handed back 
   await page.waitForSelector('#modal .modal');
   assert.equal(await page.locator('#modal h2').textContent(), 'Remise au client');
   assert.equal(await page.locator('#modal .sub').textContent(), 'TR-1001 · Galaxy S21');
-  assert.equal(plain(await page.locator('#modal p').textContent()), 'Le client a-t-il payé la totalité (8 500 DA) ?');
-  assert.equal(await page.inputValue('#modal input'), '1000');
+  assert.deepEqual((await page.locator('#modal .pickup-figure').allTextContents()).map(plain),
+    ['Prix facturé8 500 DA', 'Déjà versé1 000 DA', 'Reste7 500 DA']);
+  assert.equal(await page.inputValue('#modal .amount input'), '7500');
+  assert.equal(plain(await page.locator('#modal .pickup-after').textContent()), 'Reste après : 0 DA');
   await env.screenshot(page, 'pickup-fr');
-  await page.click('#modal button:has-text("Oui, payé en totalité")');
-  await waitModalClosed(page);
+  await page.click('#modal button:has-text("Confirmer la remise")');
+  await page.waitForSelector('#modal .pickup-done');
   await page.waitForFunction(() => !document.querySelector('.rcard'));
+  await page.click('#modal button:has-text("Fermer")');
+  await waitModalClosed(page);
 
   const done = await env.api(`/repairs/${stored.id}`);
   assert.equal(done.status, 'PICKED_UP');
@@ -89,25 +93,62 @@ test('a device is recorded with a deposit, crosses the board and is handed back 
   assert.deepEqual(sent.slice(-4).map(([m, p, b]) => [m, p.replace(stored.id, 'ID'), b]), [
     ['POST', '/api/repairs/ID/status', { status: 'IN_PROGRESS' }],
     ['POST', '/api/repairs/ID/status', { status: 'COMPLETED' }],
-    ['POST', '/api/repairs/ID/payment', { paid: 8500 }],
+    ['POST', '/api/repairs/ID/payment', { amount: 7500, method: 'cash' }],
     ['POST', '/api/repairs/ID/status', { status: 'PICKED_UP' }],
   ]);
   assert.deepEqual(page.errors, []);
 });
 
-test('handing back with the partial amount emptied keeps the total paid so far', async () => {
-  const r = await seed({ deviceModel: 'Oppo A54', price: 5000, paid: 2000, status: 'COMPLETED' });
+test('a hand-back takes the amount received now: partial, exact, over with change to give, or nothing', async () => {
+  const cases = [
+    // typed ('' keeps the balance it starts with), method, answer to the question,
+    // shown as typed, lines recorded, shown once handed back
+    { typed: '2 000', method: 'ccp', shown: 'Reste après : 3 000 DA', lines: [[3000, ''], [2000, 'ccp']],
+      done: ['Reçu : 2 000 DA · CCP', 'Reste dû : 3 000 DA'] },
+    { typed: null, method: 'cash', shown: 'Reste après : 0 DA', lines: [[3000, ''], [5000, 'cash']], done: ['Reçu : 5 000 DA · Espèces'] },
+    { typed: '6 000', method: 'card', accept: true, shown: 'Monnaie à rendre : 1 000 DA', lines: [[3000, ''], [5000, 'card']],
+      question: 'Le montant reçu (6 000 DA) dépasse le reste à payer (5 000 DA). Rendre 1 000 DA de monnaie au client ?',
+      done: ['Reçu : 5 000 DA · Carte bancaire', 'Monnaie à rendre : 1 000 DA'] },
+    { typed: '', method: 'cash', shown: 'Reste après : 5 000 DA', lines: [[3000, '']], done: ['Reste dû : 5 000 DA'] },
+  ];
   const page = await env.open({ hash: '#/repairs' });
-  await card(page, r.reference).locator('button', { hasText: 'Récupéré' }).click();
-  await page.waitForSelector('#modal input');
-  assert.equal(await page.inputValue('#modal input'), '2000');
-  assert.equal(await page.getAttribute('#modal input', 'placeholder'), '2000');
-  await page.fill('#modal input', '');
-  await page.click('#modal button:has-text("Confirmer la remise")');
-  await waitModalClosed(page);
-  const after = await env.api(`/repairs/${r.id}`);
-  assert.equal(after.status, 'PICKED_UP');
-  assert.equal(after.amountPaid, 2000, 'an empty field never wipes the deposit');
+  const questions = [];
+  let accept = false;
+  page.on('dialog', (d) => { questions.push(plain(d.message())); return accept ? d.accept() : d.dismiss(); });
+  for (const c of cases) {
+    const label = JSON.stringify(c.typed);
+    const r = await seed({ deviceModel: 'Oppo A54', price: 8000, paid: 3000, status: 'COMPLETED' });
+    await page.evaluate(async () => {
+      (await import('/app/dialog.js')).closeModal();
+      await (await import('/app/api.js')).loadRepairs();
+      (await import('/app/shell.js')).renderView();
+    });
+    await card(page, r.reference).locator('button', { hasText: 'Récupéré' }).click();
+    await page.waitForSelector('#modal .pickup-figures');
+    assert.equal(await page.inputValue('#modal .amount input'), '5000', label);
+    if (c.typed !== null) await page.fill('#modal .amount input', c.typed);
+    await page.selectOption('#modal .method-picker', c.method);
+    assert.equal(plain(await page.locator('#modal .pickup-after').textContent()), c.shown, label);
+    questions.length = 0;
+    if (c.question) {
+      // Declined, nothing is recorded and the dialog stays as it was.
+      accept = false;
+      await page.click('#modal button:has-text("Confirmer la remise")');
+      await page.waitForTimeout(300);
+      assert.deepEqual(questions, [c.question]);
+      assert.deepEqual((await env.api(`/repairs/${r.id}`)).payments.length, 1, label);
+      accept = c.accept;
+    }
+    await page.click('#modal button:has-text("Confirmer la remise")');
+    await page.waitForSelector('#modal .pickup-done');
+    assert.equal(questions.length, c.question ? 2 : 0, label);
+    const done = await page.locator('#modal .pickup-done > div:not(.pickup-done-title):not(.actions-row)').allTextContents();
+    assert.deepEqual(done.map(plain), c.done, label);
+    const after = await env.api(`/repairs/${r.id}`);
+    assert.equal(after.status, 'PICKED_UP', label);
+    assert.deepEqual(after.payments.map((p) => [p.amount, p.method ?? '']), c.lines, label);
+  }
+  assert.deepEqual(page.errors, []);
 });
 
 test('the next-step button moves each board status one step, straight to picked up when nothing is owed', async () => {
@@ -169,13 +210,15 @@ test('the workflow screens in Arabic', async () => {
   await card.locator('.mdl').click();
   await page.waitForSelector('#modal select');
   assert.equal(await page.locator('#modal .muted').first().textContent(), 'الحالة');
-  const created = page.locator('#modal span.ltr', { hasText: '/' });
+  const created = page.locator('#modal .drawer-facts span.ltr', { hasText: '/' });
   assert.equal(await created.evaluate(order), true, 'the drop-off time reads left to right');
   await env.screenshot(page, 'drawer-ar');
   await page.selectOption('#modal select', 'PICKED_UP');
   await page.waitForSelector('#modal h2:has-text("تسليم للزبون")');
-  assert.equal(plain(await page.locator('#modal p').textContent()), 'هل دفع الزبون المبلغ كاملاً (12 500 DA)؟');
-  assert.equal(await page.locator('#modal p .ltr').evaluate(order), true, 'the price in the question reads left to right');
+  await page.fill('#modal .amount input', '5000');
+  assert.equal(plain(await page.locator('#modal .pickup-after').textContent()), 'الباقي بعد الدفع: 5 500 DA');
+  assert.equal(await page.locator('#modal .pickup-after .ltr').evaluate(order), true, 'the amount left reads left to right');
+  assert.equal(await page.locator('#modal .pickup-figure-value').first().evaluate(order), true, 'the price reads left to right');
   await env.screenshot(page, 'pickup-ar');
   assert.deepEqual(page.errors, []);
 });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_reader.h"
+#include "model/vocabulary.h"
 #include "store/store.h"
 #include "store/test_persistence.h"
 
@@ -47,25 +48,59 @@ TEST(PaymentMutationTest, Cases) {
     std::vector<int64_t> before;
     std::string body;
     std::vector<int64_t> wantAppended;
+    // What the appended line says besides its amount.
+    const char* method = "";
+    const char* note = "";
+    const char* kind = "";
   };
   const Case cases[] = {
-      {"new total appends the difference", {500, 300}, R"({"paid":2000})", {1200}},
+      {"new total appends the difference",
+       {500, 300},
+       R"({"paid":2000})",
+       {1200},
+       "",
+       "",
+       "correction"},
       {"same total appends nothing", {500, 300}, R"({"paid":800})", {}},
-      {"lower total gives money back", {500, 300}, R"({"paid":0})", {-800}},
-      {"paid wins over amount", {500}, R"({"paid":700,"amount":50})", {200}},
+      {"lower total gives money back", {500, 300}, R"({"paid":0})", {-800}, "", "", "correction"},
+      {"paid wins over amount", {500}, R"({"paid":700,"amount":50})", {200}, "", "", "correction"},
       {"amount alone", {}, R"({"amount":1500})", {1500}},
       {"negative amount", {1000}, R"({"amount":-200})", {-200}},
       {"zero amount appends nothing", {}, R"({"amount":0})", {}},
-      {"paid as text counts as 0", {500, 300}, R"({"paid":"2000"})", {-800}},
-      {"paid with a fraction counts as 0", {800}, R"({"paid":1999.5})", {-800}},
+      {"paid as text counts as 0", {500, 300}, R"({"paid":"2000"})", {-800}, "", "", "correction"},
+      {"paid with a fraction counts as 0",
+       {800},
+       R"({"paid":1999.5})",
+       {-800},
+       "",
+       "",
+       "correction"},
       {"paid null is not given", {800}, R"({"paid":null,"amount":100})", {100}},
       {"empty body", {800}, "", {}},
       {"not json", {800}, "paid=5", {}},
       {"total beyond 64 bits is refused", {-10}, R"({"paid":9223372036854775807})", {}},
+      {"method and note go with the line",
+       {},
+       R"({"amount":1500,"method":"ccp","note":"n° 12"})",
+       {1500},
+       "ccp",
+       "n° 12"},
+      {"a refund keeps its method", {2000}, R"({"amount":-500,"method":"cash"})", {-500}, "cash"},
+      {"a correction keeps its note",
+       {2000},
+       R"({"paid":1000,"note":"tapé 2000"})",
+       {-1000},
+       "",
+       "tapé 2000",
+       "correction"},
+      {"a body cannot mark a line itself", {}, R"({"amount":300,"kind":"correction"})", {300}},
+      {"null and empty mean none", {}, R"({"amount":300,"method":null,"note":""})", {300}},
   };
   for (const Case& c : cases) {
     Changes changes(WithPayments(c.before));
-    ASSERT_TRUE(changes.store().RecordPayment("r_0", ReadPaymentBody(c.body)).saved) << c.name;
+    PaymentReading reading = ReadPaymentBody(c.body);
+    ASSERT_EQ(reading.refusal, "") << c.name;
+    ASSERT_TRUE(changes.store().RecordPayment("r_0", reading.change).saved) << c.name;
     Repair r = changes.repair();
     ASSERT_EQ(r.payments->size(), c.before.size() + c.wantAppended.size()) << c.name;
     int64_t total = 0;
@@ -76,8 +111,45 @@ TEST(PaymentMutationTest, Cases) {
       EXPECT_EQ(p.amount, c.wantAppended[i]) << c.name;
       EXPECT_EQ(p.id, "r_" + std::to_string(i + 1)) << c.name;
       EXPECT_EQ(p.receivedAt, Changes::kNow) << c.name;
-      EXPECT_EQ(p.note, "") << c.name;
+      EXPECT_EQ(p.method, c.method) << c.name;
+      EXPECT_EQ(p.note, c.note) << c.name;
+      EXPECT_EQ(p.kind, c.kind) << c.name;
     }
+  }
+}
+
+// A method or note the till cannot take refuses the whole body: nothing is
+// half recorded.
+TEST(PaymentMutationTest, RefusedBodies) {
+  const std::string longNote(kPaymentNoteMaxLength + 1, 'x');
+  // Characters, not bytes: 200 Arabic letters are 400 bytes and fit.
+  std::string arabicNote;
+  for (size_t i = 0; i < kPaymentNoteMaxLength; ++i) arabicNote += "ب";
+  struct Case {
+    std::string body;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {R"({"amount":100,"method":"cheque"})", "UNKNOWN_METHOD"},
+      {R"({"amount":100,"method":"CASH"})", "UNKNOWN_METHOD"},
+      {R"({"amount":100,"method":" cash"})", "UNKNOWN_METHOD"},
+      {R"({"amount":100,"method":1})", "UNKNOWN_METHOD"},
+      {R"({"amount":100,"method":["cash"]})", "UNKNOWN_METHOD"},
+      {R"({"paid":100,"method":"bitcoin"})", "UNKNOWN_METHOD"},
+      {R"({"amount":100,"note":5})", "BAD_NOTE"},
+      {R"({"amount":100,"note":{"text":"x"}})", "BAD_NOTE"},
+      {R"({"amount":100,"note":")" + longNote + R"("})", "BAD_NOTE"},
+      {R"({"amount":100,"note":")" + arabicNote + R"("})", ""},
+      {R"({"amount":100,"method":"baridimob","note":"x"})", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadPaymentBody(c.body).refusal, c.refusal) << c.body.substr(0, 60);
+  }
+  for (std::string_view method : kPaymentMethods) {
+    PaymentReading reading =
+        ReadPaymentBody(R"({"amount":1,"method":")" + std::string(method) + R"("})");
+    EXPECT_EQ(reading.refusal, "") << method;
+    EXPECT_EQ(reading.change.method, method);
   }
 }
 
@@ -163,11 +235,12 @@ TEST(PatchMutationTest, LargeIntegersPassThroughDoublePrecision) {
   EXPECT_EQ(r.price, 9007199254740992);
 }
 
-TEST(CostMutationTest, GetsAFreshIdAndIsAppended) {
+TEST(CostMutationTest, GetsAFreshIdAndTheStoresTimeAndIsAppended) {
   Repair before;
   before.costs = std::vector<Cost>{{"r_first", "vis", 50}};
   Changes changes(before);
-  changes.store().AddCost("r_0", ReadCostBody(R"({"id":"client","label":"écran","amount":4500})"));
+  changes.store().AddCost("r_0", ReadCostBody(R"({"id":"client","label":"écran","amount":4500,)"
+                                              R"("addedAt":"2020-01-01T00:00:00Z"})"));
   changes.store().AddCost("r_0", ReadCostBody(""));
   Repair r = changes.repair();
   ASSERT_EQ(r.costs->size(), 3u);
@@ -178,6 +251,9 @@ TEST(CostMutationTest, GetsAFreshIdAndIsAppended) {
   EXPECT_EQ((*r.costs)[1].amount, 4500);
   EXPECT_EQ((*r.costs)[2].label, "");
   EXPECT_EQ((*r.costs)[2].amount, 0);
+  EXPECT_EQ((*r.costs)[0].addedAt, "");
+  EXPECT_EQ((*r.costs)[1].addedAt, Changes::kNow);
+  EXPECT_EQ((*r.costs)[2].addedAt, Changes::kNow);
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ export function balance(r) {
   return Math.max(0, (r.price || 0) - (r.amountPaid || 0));
 }
 
+// What was paid beyond the agreed price, owed back to the customer; 0
+// while no price is agreed.
+export function toRefund(r) {
+  return r.price == null ? 0 : Math.max(0, (r.amountPaid || 0) - r.price);
+}
+
 // Handing back a priced device that still owes money goes through the
 // pick-up dialog rather than straight to the new status.
 export function needsPickup(r) {
@@ -123,6 +129,19 @@ export const DAY_MS = 86400000;
 // a time falls on that day from then until the next day begins.
 export function dayStart(now, offset = 0) {
   return new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset).getTime();
+}
+
+// The local calendar day of a date as YYYY-MM-DD.
+export function localDay(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
+}
+
+// When the local calendar day written YYYY-MM-DD begins; NaN for any other
+// text.
+export function dayBegins(day) {
+  const m = /^(\d{4})-(\d\d)-(\d\d)$/.exec(String(day));
+  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime() : NaN;
 }
 
 // The day two days before a time, as "YYYY-MM-DD" in UTC: a timestamp

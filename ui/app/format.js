@@ -29,6 +29,7 @@ const FORMATTERS = {
     day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
   }),
   date: () => new Intl.DateTimeFormat('fr-DZ'),
+  time: () => new Intl.DateTimeFormat('fr-DZ', { hour: '2-digit', minute: '2-digit' }),
   dayMonth: () => new Intl.DateTimeFormat('fr-DZ', { day: '2-digit', month: '2-digit' }),
 };
 const madeFormatters = {};
@@ -60,6 +61,11 @@ export function dateTimeText(ts) {
 
 export function dateText(ts) {
   return formatDate('date', ts);
+}
+
+// A stored time as its time of day.
+export function timeText(ts) {
+  return formatDate('time', ts);
 }
 
 const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };

@@ -1,8 +1,9 @@
-/* Shared widgets: badges, call links, form fields, amount inputs, figure
-   cards, chip rows, the spinner, tables drawn in batches, message lines and password
-   inputs. */
+/* Shared widgets: badges, call links, form fields, amount inputs and
+   sentences, payment method choices, figure cards, chip rows, the spinner,
+   tables drawn in batches, message lines and password inputs. */
 import { element, money, readAmount } from './format.js';
 import { ICONS } from './icons.js';
+import { PAYMENT_METHODS, methodName } from './payments.js';
 import { statusColor, statusLabel } from './statuses.js';
 import { t } from './texts.js';
 
@@ -90,6 +91,20 @@ export function amountInput(value, placeholder) {
       return reading;
     },
   };
+}
+
+// A text of the dictionary whose "{a}" is an amount: the amount goes in as
+// its own left-to-right piece, so that it reads "12 500 DA" inside an
+// Arabic sentence too.
+export function amountSentence(key, amount) {
+  const [before, ...after] = t(key).split('{a}');
+  return after.length ? [before, element('span', { class: 'ltr' }, money(amount)), after.join('{a}')] : [before];
+}
+
+// The choice of a payment's method, `selected` first chosen.
+export function methodPicker(selected) {
+  return element('select', { class: 'input method-picker' },
+    PAYMENT_METHODS.map((m) => element('option', { value: m, selected: m === selected ? '' : null }, methodName(m))));
 }
 
 // Asks before a payment that would take the amount paid past the price.

@@ -1,7 +1,7 @@
 /* The repair drawer: status, details, money, the paid correction, the
-   parts bought and the deletion. */
+   payments, the parts bought and the deletion. */
 import { afterChange, api, dropRepair, repairPath } from '../api.js';
-import { balance, faultsText, margin, needsPickup, payStatus, totalCost } from '../arithmetic.js';
+import { balance, faultsText, margin, needsPickup, payStatus, toRefund, totalCost } from '../arithmetic.js';
 import { closeModal, openModal } from '../dialog.js';
 import { act, toast } from '../feedback.js';
 import { dateTimeText, element, money } from '../format.js';
@@ -11,6 +11,7 @@ import { statusLabel } from '../statuses.js';
 import { t } from '../texts.js';
 import { amountInput, buttonIcon, callButton, confirmOverpay, statusBadge } from '../widgets.js';
 import { deviceDetailCells, readPasscode } from './device-details.js';
+import { paymentsCard } from './drawer-payments.js';
 import { openEdit } from './edit.js';
 import { openPickup } from './pickup.js';
 import { printButtons } from './printing.js';
@@ -74,26 +75,32 @@ async function showDrawer(id, known) {
   const figure = (text, value, color) => element('div', { class: 'drawer-figure' },
     element('div', { class: 'muted drawer-figure-label' }, text),
     element('div', { class: 'ltr drawer-figure-value', style: 'color:' + color }, value));
-  const locked = payStatus(r) === 'PAID' && r.price != null;
+  // Paid exactly: nothing more to take, nothing to correct. A repair paid
+  // beyond its price stays open, so that a mistyped sum can be corrected.
+  const locked = payStatus(r) === 'PAID' && r.price != null && toRefund(r) === 0;
   const paidBox = element('div', { class: 'paid-box' });
   const showPaid = () => paidBox.replaceChildren(
     element('div', { class: 'paid-title' }, t('paid')),
     element('div', { class: 'paid-line' },
       element('span', { class: 'ltr paid-amount' }, money(r.amountPaid || 0)),
-      locked ? null : element('button', { type: 'button', class: 'btn btn-soft btn-sm', onclick: () => correctPaid(r, paidBox, showPaid) }, t('edit'))));
+      locked ? null : element('button', { type: 'button', class: 'btn btn-ghost btn-sm paid-correct', onclick: () => correctPaid(r, paidBox, showPaid) }, t('correctPaid'))));
   showPaid();
+  const owedBack = toRefund(r);
+  const remainingBox = owedBack > 0
+    ? element('div', { class: 'remaining-box refund-due' },
+      element('div', { class: 'muted remaining-label' }, t('toRefund')),
+      element('div', { class: 'remaining-line' }, element('span', { class: 'ltr remaining-amount' }, money(owedBack))))
+    : element('div', { class: 'remaining-box' },
+      element('div', { class: 'muted remaining-label' }, t('remaining')),
+      element('div', { class: 'remaining-line' },
+        element('span', { class: 'ltr remaining-amount' }, money(balance(r))),
+        payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri' }, '▲') : null));
   const moneyCard = element('div', { class: 'card p drawer-card' },
     element('div', { class: 'drawer-figures' },
       figure(t('billed'), money(r.price), '#0f172a'),
       figure(t('cost'), money(totalCost(r)), '#0f172a'),
       figure(t('profit'), money(profit), (profit ?? 0) >= 0 ? '#059669' : '#dc2626')),
-    element('div', { class: 'drawer-balances' },
-      paidBox,
-      element('div', { class: 'remaining-box' },
-        element('div', { class: 'muted remaining-label' }, t('remaining')),
-        element('div', { class: 'remaining-line' },
-          element('span', { class: 'ltr remaining-amount' }, money(balance(r))),
-          payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri' }, '▲') : null))),
+    element('div', { class: 'drawer-balances' }, paidBox, remainingBox),
     locked
       ? element('div', { class: 'payment-locked' },
         '✓ ' + t('paymentLocked'))
@@ -105,6 +112,7 @@ async function showDrawer(id, known) {
       status),
     info,
     moneyCard,
+    paymentsCard(r, locked, reopenDrawer),
     costLines(r),
     element('button', {
       type: 'button', class: 'btn btn-danger drawer-delete', onclick: (e) => deleteRepair(r, e.currentTarget),
@@ -128,8 +136,10 @@ async function editRepair(r) {
   });
 }
 
-// Corrects the whole amount paid in place, in the drawer's paid box: an
-// empty field means nothing paid, a refused amount sends nothing.
+// Corrects the whole amount paid in place, in the drawer's paid box, for a
+// mistake: the till records the difference as a correction, not as money
+// received. An empty field means nothing paid, a refused amount sends
+// nothing.
 function correctPaid(r, box, showPaid) {
   const amount = amountInput(String(r.amountPaid || 0));
   const save = element('button', { type: 'button', class: 'btn btn-primary btn-sm' }, buttonIcon(ICONS.check), t('save'));
@@ -144,6 +154,7 @@ function correctPaid(r, box, showPaid) {
   });
   box.replaceChildren(
     element('div', { class: 'paid-edit-title' }, t('editPaid')),
+    element('div', { class: 'muted paid-edit-hint' }, t('correctionHint')),
     amount.box,
     element('div', { class: 'paid-edit-actions' },
       save,

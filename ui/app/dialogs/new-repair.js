@@ -5,9 +5,10 @@ import { closeModal, openModal } from '../dialog.js';
 import { act, toast } from '../feedback.js';
 import { element } from '../format.js';
 import { ICONS } from '../icons.js';
+import { defaultMethod } from '../payments.js';
 import { shopSettings, tillVocabulary } from '../state.js';
 import { t } from '../texts.js';
-import { amountInput, buttonIcon, confirmOverpay, field, fieldFull, ltrInput, textInput } from '../widgets.js';
+import { amountInput, buttonIcon, confirmOverpay, field, fieldFull, ltrInput, methodPicker, textInput } from '../widgets.js';
 import { DEFAULT_MODELS, actionsRow, nonEmptyOr, suggestions } from './common.js';
 import { deviceDetails } from './device-details.js';
 import { offerPrint } from './printing.js';
@@ -23,6 +24,7 @@ export function openNewRepair() {
   const details = deviceDetails({ warrantyDays: warrantyDefault() });
   const price = amountInput('', '8 500');
   const deposit = amountInput('', '0');
+  const depositMethod = methodPicker(defaultMethod());
 
   const boundInput = (key, attrs) => element('input', {
     class: 'input', type: 'text', ...attrs, oninput: (e) => { typed[key] = e.target.value; },
@@ -57,7 +59,7 @@ export function openNewRepair() {
       })),
       field(t('price'), price.box, t('optional')),
       field(t('paid'), deposit.box, t('optional')),
-      element('div', {}),
+      field(t('paymentMethod'), depositMethod),
       fieldFull(t('notes'), element('textarea', { class: 'input', oninput: (e) => { typed.notes = e.target.value; } })),
       element('details', { class: 'full device-details' }, element('summary', {}, t('deviceDetails')), details.box)),
     suggestions('models', models),
@@ -100,7 +102,9 @@ export function openNewRepair() {
       if (!created) created = await api('/repairs', { method: 'POST', body });
       let recorded = created;
       if (depositValue > 0) {
-        recorded = await api(repairPath(created.id, 'payment'), { method: 'POST', body: { amount: depositValue } });
+        recorded = await api(repairPath(created.id, 'payment'), {
+          method: 'POST', body: { amount: depositValue, method: depositMethod.value },
+        });
       }
       closeModal();
       toast(created.reference);

@@ -1,7 +1,7 @@
 /* The repairs board: the repairs in the shop, one column per status, and
    the one-click next step. */
 import { afterChange, api, repairPath } from '../api.js';
-import { faultsText, needsPickup, payStatus, perList } from '../arithmetic.js';
+import { faultsText, needsPickup, payStatus, perList, toRefund } from '../arithmetic.js';
 import { openDrawer } from '../dialogs/drawer.js';
 import { openNewRepair } from '../dialogs/new-repair.js';
 import { openPickup } from '../dialogs/pickup.js';
@@ -13,7 +13,7 @@ import { ICONS } from '../icons.js';
 import { boardTechnician, setBoardTechnician, shopSettings, tillVocabulary, viewMemo } from '../state.js';
 import { nextStatusOf, statusColor, statusLabel } from '../statuses.js';
 import { t } from '../texts.js';
-import { buttonIcon, callButton, fillRows } from '../widgets.js';
+import { amountSentence, buttonIcon, callButton, fillRows } from '../widgets.js';
 
 // The repairs board: the repairs still in the shop, one column per status
 // the till puts on the board.
@@ -86,6 +86,7 @@ function repairCard(r) {
       element('div', { class: 'row rcard-price' },
         element('b', { class: 'ltr' }, money(r.price)),
         payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
+    toRefund(r) > 0 ? element('div', { class: 'refund-due-line' }, amountSentence('toRefundShown', toRefund(r))) : null,
     r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null,
     next == null ? null : element('button', {
       type: 'button',

@@ -2,7 +2,8 @@
    JSON, built in the page with the zip library loaded on first use; and the
    saving of a file the page made or the till answered. */
 import { api } from '../api.js';
-import { balance, totalCost } from '../arithmetic.js';
+import { balance, localDay, totalCost } from '../arithmetic.js';
+import { csvText } from '../csv.js';
 import { element } from '../format.js';
 import { loadScript } from '../libraries.js';
 import { shopSettings } from '../state.js';
@@ -21,15 +22,9 @@ export function saveBlob(blob, name) {
 
 // A shop name as a file name: letters and digits of any script kept, every
 // run of anything else one "-".
-function fileSafeName(name) {
+export function fileSafeName(name) {
   const safe = String(name || '').replace(/[^\p{L}\p{N}\p{M}]+/gu, '-').replace(/^-+|-+$/g, '');
   return safe || 'boutique';
-}
-
-// The local calendar day as YYYY-MM-DD.
-function localDay(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
 }
 
 // The columns of each table: [header, value of the row]. The headers are
@@ -69,6 +64,8 @@ const EXPORT_TABLES = {
     ['paymentId', ([, p]) => p.id],
     ['receivedAt', ([, p]) => p.receivedAt],
     ['amount', ([, p]) => p.amount],
+    ['method', ([, p]) => p.method],
+    ['kind', ([, p]) => p.kind],
     ['note', ([, p]) => p.note],
   ],
   costs: [
@@ -77,25 +74,9 @@ const EXPORT_TABLES = {
     ['costId', ([, c]) => c.id],
     ['label', ([, c]) => c.label],
     ['amount', ([, c]) => c.amount],
+    ['addedAt', ([, c]) => c.addedAt],
   ],
 };
-
-// One CSV cell: line breaks become spaces, so that every row is one line,
-// and a cell holding a comma, a quote or a space at either end is quoted.
-function csvCell(value) {
-  if (value == null) return '';
-  const text = String(value).replace(/\r\n|[\r\n\u0085\u2028\u2029]/g, ' ');
-  return /[",]|^\s|\s$/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
-}
-
-// A table as CSV text: its header row, then one line per row, each line
-// ended by CRLF, the whole preceded by a byte-order mark so that
-// spreadsheet programs read it as UTF-8 (Arabic included).
-function csvText(columns, rows) {
-  const lines = [columns.map(([name]) => csvCell(name)).join(',')];
-  for (const row of rows) lines.push(columns.map(([, value]) => csvCell(value(row))).join(','));
-  return '\ufeff' + lines.join('\r\n') + '\r\n';
-}
 
 // A repair as it may leave the till: never with the device's passcode, even
 // when a record still holds one.

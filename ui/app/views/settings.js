@@ -7,6 +7,7 @@ import { act, toast } from '../feedback.js';
 import { element } from '../format.js';
 import { ICONS } from '../icons.js';
 import { LABEL_SIZES } from '../paper.js';
+import { PAYMENT_METHODS, methodName } from '../payments.js';
 import { language, shopSettings } from '../state.js';
 import { DICT, t } from '../texts.js';
 import { buttonIcon, field, fieldFull, ltrInput, textInput } from '../widgets.js';
@@ -38,9 +39,9 @@ export function viewSettings() {
   return element('div', { class: 'settings-view' }, shop, viewSettingsData());
 }
 
-// The counter's papers and messages. Each is kept only when it differs
-// from nothing: left empty, the page's own default applies (shown as the
-// placeholder).
+// The counter's papers, messages and the payment method a payment starts
+// with. Each is kept only when it differs from nothing: left empty, the
+// page's own default applies (shown as the placeholder).
 function counterSettings(copy) {
   const choice = (key, options) => element('select', {
     class: 'input', onchange: (e) => { copy[key] = e.target.value; },
@@ -66,6 +67,7 @@ function counterSettings(copy) {
       field(t('warrantyDefault'), warranty),
       field(t('ticketFormat'), choice('ticketFormat', [['80mm', t('ticket80')], ['A4', 'A4']])),
       field(t('labelSize'), choice('labelSize', LABEL_SIZES.map((s) => [s, s.replace('x', ' × ') + ' mm']))),
+      field(t('paymentMethodDefault'), choice('paymentMethod', PAYMENT_METHODS.map((m) => [m, methodName(m)]))),
       fieldFull(t('ticketConditions'), area('ticketConditions', t('conditionsDefault'))),
       fieldFull(t('readyTemplate') + ' (FR)', area('readyMessageFr', DICT.fr.readyDefault), t('readyFields')),
       fieldFull(t('readyTemplate') + ' (AR)', area('readyMessageAr', DICT.ar.readyDefault), t('readyFields'))));

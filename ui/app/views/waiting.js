@@ -1,7 +1,7 @@
-/* The waiting view: devices finished but not collected, and money still
-   owed, each oldest first. */
+/* The waiting view: devices finished but not collected, money still owed
+   and, when there is any, money to give back, each oldest first. */
 import { afterChange } from '../api.js';
-import { DAY_MS, balance, dayStart, perList } from '../arithmetic.js';
+import { DAY_MS, balance, dayStart, perList, toRefund } from '../arithmetic.js';
 import { openDrawer } from '../dialogs/drawer.js';
 import { readyMessageButtons } from '../dialogs/ready-message.js';
 import { element, money } from '../format.js';
@@ -18,9 +18,10 @@ function daysSince(ts, now) {
   return Number.isFinite(at) ? Math.max(0, Math.floor((now - at) / DAY_MS)) : 0;
 }
 
-// The two lists of the view, worked out once per version of the list:
-// finished devices still in the shop, and repairs whose customer still owes
-// part of the price (finished and waiting, or already taken away).
+// The lists of the view, worked out once per version of the list: finished
+// devices still in the shop, repairs whose customer still owes part of the
+// price (finished and waiting, or already taken away), and repairs paid
+// beyond their price, whatever their status.
 function waitingLists(rs, now) {
   // The list comes newest first: between equal times, the later in the
   // list is the older.
@@ -31,7 +32,9 @@ function waitingLists(rs, now) {
   const toCollect = pick((r) => FINISHED.includes(r.status));
   const owing = pick((r) => (r.status === 'COMPLETED' || r.status === 'PICKED_UP') && balance(r) > 0);
   const owed = owing.reduce((sum, { r }) => sum + balance(r), 0);
-  return { toCollect, owing, owed };
+  const overpaid = pick((r) => toRefund(r) > 0);
+  const owedBack = overpaid.reduce((sum, { r }) => sum + toRefund(r), 0);
+  return { toCollect, owing, owed, overpaid, owedBack };
 }
 
 export function viewWaiting() {
@@ -57,7 +60,13 @@ export function viewWaiting() {
     section(t('toCash'), lists.owing.length,
       element('div', { class: 'owed-total' }, t('owedTotal'), ' ', element('span', { class: 'ltr' }, money(lists.owed))),
       table([[t('reference')], [t('model')], [t('customer')], [t('status')], [t('remaining'), true]],
-        lists.owing, owingRow)));
+        lists.owing, (entry) => moneyRow(entry, balance(entry.r), ''))),
+    lists.overpaid.length
+      ? section(t('toRefund'), lists.overpaid.length,
+        element('div', { class: 'owed-total refund-total' }, t('refundTotal'), ' ', element('span', { class: 'ltr' }, money(lists.owedBack))),
+        table([[t('reference')], [t('model')], [t('customer')], [t('status')], [t('toRefund'), true]],
+          lists.overpaid, (entry) => moneyRow(entry, toRefund(entry.r), 'refund-amount')))
+      : null);
 }
 
 function customerCell(r) {
@@ -78,11 +87,12 @@ function collectRow({ r, days }) {
     element('td', { class: 'end' }, element('span', { class: 'days' }, t('daysCount').replace('{n}', days))));
 }
 
-function owingRow({ r }) {
+// A row of money owed either way: `amount` in the last cell.
+function moneyRow({ r }, amount, cls) {
   return element('tr', { onclick: () => openDrawer(r.id) },
     element('td', {}, element('span', { class: 'ltr' }, r.reference)),
     element('td', { class: 'strong' }, element('bdi', {}, r.deviceModel)),
     customerCell(r),
     element('td', {}, statusBadge(r.status)),
-    element('td', { class: 'end' }, element('span', { class: 'ltr strong' }, money(balance(r)))));
+    element('td', { class: 'end' }, element('span', { class: 'ltr strong ' + cls }, money(amount))));
 }
