@@ -6,14 +6,17 @@
 # the setup program, librsvg and icoutils for the icon, and the WebView2 SDK
 # restored from NuGet with the .NET SDK's own client (the machine's dotnet).
 # Both builds take Beast and Asio from libboost1.81-dev's headers.
+# The cloud service builds on libpq; its tests start their own PostgreSQL 15
+# and check the deployment's nginx server block.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
+build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev libpq-dev
   libboost1.81-dev nlohmann-json3-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
-  xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
+  xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev
+  postgresql-15 nginx openssl)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest nsis librsvg2-bin
   icoutils xvfb openbox xdotool imagemagick python3-cryptography python3-pefile)
 # nginx is the reference the list's answer is measured against; the
