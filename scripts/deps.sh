@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building (and, with "test", testing; with "bench", the
-# benchmark) the till needs, when it is missing: Debian packages through
+# benchmark; with "cloud", running the cloud service here) the till needs,
+# when it is missing: Debian packages through
 # apt-get, npm packages from the lock file. With "windows" (implied by
 # "test") also what the Windows cross-build needs: mingw-w64, Wine, NSIS for
 # the setup program, librsvg and icoutils for the icon, and the WebView2 SDK
@@ -23,10 +24,14 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest nsis librsvg
 # benchmark starts its own, never the system's service.
 bench_packages=(nginx chromium)
 
+# The cloud service on this machine (cloud.sh): Debian's PostgreSQL.
+cloud_packages=(postgresql-15)
+
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
 if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then wanted+=("${windows_packages[@]}"); fi
 if [[ "${1:-}" == "bench" ]]; then wanted+=("${bench_packages[@]}"); fi
+if [[ "${1:-}" == "cloud" ]]; then wanted+=("${cloud_packages[@]}"); fi
 command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
 
 missing=()
