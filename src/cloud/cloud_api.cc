@@ -52,7 +52,12 @@ Answer Guarded(ConnectionPool& pool, Work&& work) {
   } catch (const ConnectionPool::Busy&) {
     return CloudError(503, "UNAVAILABLE");
   } catch (const DatabaseError& error) {
-    std::fprintf(stderr, "quorel-cloud: database: %s (%s)\n", error.what(),
+    // One line per failure; libpq's messages span several.
+    std::string message = error.what();
+    for (char& c : message) {
+      if (c == '\n' || c == '\t') c = ' ';
+    }
+    std::fprintf(stderr, "quorel-cloud: database: %s(%s)\n", message.c_str(),
                  error.sqlState().c_str());
     return CloudError(503, "UNAVAILABLE");
   }

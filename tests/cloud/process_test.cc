@@ -203,7 +203,12 @@ TEST_F(ProcessTest, KillingTheServiceDuringPushesLosesNoAcknowledgedChange) {
     const int port = PortOf(serve.Line());
     ASSERT_GT(port, 0);
     Tills tills(port, token, 4, "r" + std::to_string(round));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 200 * round));
+    // Killed once pushes are flowing, at a different moment each round.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tills.Acknowledged().size() < 100 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(37 * round));
     serve.Signal(SIGKILL);
     serve.Wait();
     tills.Stop();
@@ -217,15 +222,20 @@ TEST_F(ProcessTest, KillingTheServiceDuringPushesLosesNoAcknowledgedChange) {
 TEST_F(ProcessTest, TheServiceRecoversWhenTheDatabaseRestartsUnderLoad) {
   const std::string token = NewAccountToken();
   Tills tills(port_, token, 4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto acknowledgedAtLeast = [&](size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (tills.Acknowledged().size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return tills.Acknowledged().size() >= count;
+  };
+  ASSERT_TRUE(acknowledgedAtLeast(100));
   db_.reset();
   ASSERT_TRUE(TemporaryPostgres::Restart());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Pushes go on being acknowledged after the restart.
   const size_t before = tills.Acknowledged().size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(acknowledgedAtLeast(before + 100));
   tills.Stop();
-  // Pushes went on being acknowledged after the restart.
-  EXPECT_GT(tills.Acknowledged().size(), before);
   ExpectAllStored(db(), AccountOf(token), tills.Acknowledged());
 }
 

@@ -248,7 +248,13 @@ TEST_F(PushTest, AWholeShopOfAHundredThousandRepairsIsTakenInOnePush) {
   }
   const std::string body = PushBody(token, "fp-big", changes);
   EXPECT_GT(body.size(), 60u << 20);
-  TestResult answer = PostJSON("/api/licensing/sync", body);
+  // Written in one transaction, which takes a while in a sanitized build.
+  RawConnection client(port_);
+  ASSERT_TRUE(
+      client.Send("POST /api/licensing/sync HTTP/1.1\r\nHost: cloud\r\nContent-Type: "
+                  "application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body));
+  std::optional<RawAnswer> answer = client.ReadAnswer(std::chrono::minutes(10));
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200) << answer->body;
   const std::string account = std::to_string(AccountOf(token));

@@ -18,9 +18,11 @@ as_owner=()
 if [[ $(id -u) -eq 0 ]]; then as_owner=(runuser -u postgres --); fi
 
 start() {
-  # Tests need no durability against power cuts: fsync is off for speed.
+  # Tests need no durability against power cuts: fsync is off for speed,
+  # unless QUOREL_PG_FSYNC=on (the benchmark measures real commits).
   "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 60 \
-    -o "-k $dir -c listen_addresses='' -c fsync=off -c max_connections=200" start >/dev/null
+    -o "-k $dir -c listen_addresses='' -c fsync=${QUOREL_PG_FSYNC:-off} -c max_connections=200" \
+    start >/dev/null
 }
 
 case "$action" in
