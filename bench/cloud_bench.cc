@@ -9,7 +9,8 @@
 //
 // QUOREL_CLOUD_DB names the database the service at 127.0.0.1:PORT uses.
 // Runs, each SECONDS long (default 10): the floor, closed loop; the
-// service, closed loop (the most changes a second it sustains); the
+// service, closed loop (the most changes a second it sustains); empty
+// pushes (a till with nothing pending), closed loop; the
 // service at a steady 500 changes a second from 1,000 tills (latency from
 // each push's scheduled moment, so a slow answer delays no measurement);
 // then a burst of 200 tills pushing 50 changes at once. Prints one table.
@@ -40,7 +41,8 @@ using bench::HttpConnection;
 constexpr int kTills = 1000;
 // As many connections as a service process keeps (QUOREL_CLOUD_POOL).
 constexpr int kConnections = 8;
-// Clients at once in the closed loops: the service's serving threads.
+// Senders at once in the steady run and the burst: the service's serving
+// threads.
 constexpr int kClients = 16;
 constexpr int kChangesPerPush = 5;
 constexpr double kSteadyChangesPerSecond = 500;
@@ -166,6 +168,44 @@ Figures ClosedLoop(int clients, double seconds, int changesPerPush, Work work) {
   return figures;
 }
 
+// Pushes due at fixed moments (kSteadyChangesPerSecond in all), spread
+// over `senders` threads, each doing `work(sender, n)` for the nth push;
+// a push's time counts from when it was due, so a slow answer delays no
+// later measurement.
+template <typename Work>
+Figures Steady(int senders, double seconds, Work work) {
+  const double pushesPerSecond = kSteadyChangesPerSecond / kSteadyChangesPerPush;
+  const long due = static_cast<long>(pushesPerSecond * seconds);
+  Figures figures;
+  std::mutex mu;
+  std::atomic<long> next{0};
+  const auto start = Clock::now() + std::chrono::milliseconds(100);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < senders; ++c) {
+    threads.emplace_back([&, c] {
+      std::vector<double> mine;
+      long failures = 0;
+      for (long n = next++; n < due; n = next++) {
+        const auto at = start + std::chrono::duration<double>(n / pushesPerSecond);
+        std::this_thread::sleep_until(at);
+        if (work(c, n)) {
+          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+        } else {
+          ++failures;
+        }
+      }
+      std::lock_guard lock(mu);
+      figures.latencyMs.insert(figures.latencyMs.end(), mine.begin(), mine.end());
+      figures.failures += failures;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.pushes = static_cast<long>(figures.latencyMs.size());
+  figures.changes = figures.pushes * kSteadyChangesPerPush;
+  return figures;
+}
+
 bool PushOverHttp(HttpConnection& connection, int port, const std::string& body) {
   try {
     return connection.Send(bench::PostRequest(port, "/api/licensing/sync", body)).status == 200;
@@ -215,51 +255,36 @@ int main(int argc, char** argv) {
       return true;
     });
 
-    // The service, as many pushes as it takes.
+    // The service, as many pushes as it takes, from as many clients at once
+    // as the floor has connections.
     std::vector<std::unique_ptr<HttpConnection>> clients;
     for (int i = 0; i < kClients; ++i) clients.push_back(std::make_unique<HttpConnection>(port));
-    Figures most = ClosedLoop(kClients, seconds, kChangesPerPush, [&](int client, long n) {
+    Figures most = ClosedLoop(kConnections, seconds, kChangesPerPush, [&](int client, long n) {
       const int till = static_cast<int>(n % kTills);
       return PushOverHttp(*clients[client], port,
                           Body(token, till, Changes(till, n / kTills, kChangesPerPush, "s")));
     });
 
-    // The service at a steady rate: pushes due at fixed moments, spread
-    // over the senders; a push's time counts from when it was due.
-    const double pushesPerSecond = kSteadyChangesPerSecond / kSteadyChangesPerPush;
-    const long due = static_cast<long>(pushesPerSecond * seconds);
-    Figures steady;
-    {
-      std::mutex mu;
-      std::atomic<long> next{0};
-      const auto start = Clock::now() + std::chrono::milliseconds(100);
-      std::vector<std::thread> threads;
-      for (int c = 0; c < kClients; ++c) {
-        threads.emplace_back([&, c] {
-          std::vector<double> mine;
-          long failures = 0;
-          for (long n = next++; n < due; n = next++) {
-            const int till = static_cast<int>(n % kTills);
-            const std::string body =
-                Body(token, till, Changes(till, n / kTills, kSteadyChangesPerPush, "r"));
-            const auto at = start + std::chrono::duration<double>(n / pushesPerSecond);
-            std::this_thread::sleep_until(at);
-            if (PushOverHttp(*clients[c], port, body)) {
-              mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
-            } else {
-              ++failures;
-            }
-          }
-          std::lock_guard lock(mu);
-          steady.latencyMs.insert(steady.latencyMs.end(), mine.begin(), mine.end());
-          steady.failures += failures;
-        });
-      }
-      for (std::thread& t : threads) t.join();
-      steady.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      steady.pushes = static_cast<long>(steady.latencyMs.size());
-      steady.changes = steady.pushes * kSteadyChangesPerPush;
-    }
+    // Tills with nothing pending, which is what most pushes are.
+    Figures empty = ClosedLoop(kConnections, seconds, 0, [&](int client, long n) {
+      const int till = static_cast<int>(n % kTills);
+      return PushOverHttp(*clients[client], port, Body(token, till, {}));
+    });
+
+    // At a steady rate, the floor and the service: the same pushes due at
+    // the same moments.
+    Figures steadyFloor = Steady(kConnections, seconds, [&](int sender, long n) {
+      const int till = static_cast<int>(n % kTills);
+      PushRequest push = AsRead(token, till, Changes(till, n / kTills, kSteadyChangesPerPush, "g"));
+      StorePush(*floorConnections[sender],
+                AccountForToken(*floorConnections[sender], token).value(), push);
+      return true;
+    });
+    Figures steady = Steady(kClients, seconds, [&](int sender, long n) {
+      const int till = static_cast<int>(n % kTills);
+      return PushOverHttp(*clients[sender], port,
+                          Body(token, till, Changes(till, n / kTills, kSteadyChangesPerPush, "r")));
+    });
 
     // A burst: 200 tills coming back online at once with 50 changes each.
     constexpr int kBurstTills = 200, kBurstChanges = 50;
@@ -294,10 +319,15 @@ int main(int argc, char** argv) {
         "floor " + Fixed(floor.Percentile(0.5), "ms"), "-", "-");
     Row("database's share of a push (mean)", Fixed(100 * floor.Mean() / most.Mean(), "%"),
         "floor mean / service mean", "-", "-");
+    Row("empty pushes/s, service (closed loop)",
+        Fixed(static_cast<double>(empty.pushes) / empty.seconds, "/s"),
+        "p50 " + Fixed(empty.Percentile(0.5), "ms"), "-", "-");
     Row("steady 500 changes/s from 1,000 tills: rate", Fixed(steady.ChangesPerSecond(), "/s"),
         std::to_string(steady.failures) + " failed", "-", "-");
-    Row("steady 500 changes/s: p50", Fixed(steady.Percentile(0.5), "ms"), "-", "-", "-");
-    Row("steady 500 changes/s: p99", Fixed(p99, "ms"), "-", "<= 100 ms",
+    Row("steady 500 changes/s: p50", Fixed(steady.Percentile(0.5), "ms"),
+        "floor " + Fixed(steadyFloor.Percentile(0.5), "ms"), "-", "-");
+    Row("steady 500 changes/s: p99", Fixed(p99, "ms"),
+        "floor " + Fixed(steadyFloor.Percentile(0.99), "ms"), "<= 100 ms",
         p99 <= 100 && steady.failures == 0 ? "PASS" : "FAIL");
     Row("burst: 200 tills x 50 changes absorbed in", Fixed(burstSeconds, "s"),
         Fixed(kBurstTills * kBurstChanges / burstSeconds, "changes/s"), "-",

@@ -87,6 +87,10 @@ std::string StorePush(Database& db, int64_t account, PushRequest& push) {
 
   return InTransaction(db, [&] {
     const std::string accountId = std::to_string(account);
+    // A push with nothing in it (what most tills send most minutes) only
+    // marks its till as seen: that need not wait for the disk, since a
+    // "last seen" lost to a crash is put right by the till's next push.
+    if (push.changes.empty()) db.Execute("SET LOCAL synchronous_commit = off");
     const std::string tillId = std::to_string(SeeTill(db, account, push.fingerprint));
     for (size_t start = 0; start < order.size(); start += kRowsPerStatement) {
       const size_t end = std::min(order.size(), start + kRowsPerStatement);
