@@ -42,7 +42,10 @@ input{width:100%;padding:10px 12px;border:1px solid var(--ink300);border-radius:
 .hidden{display:none}
 table{width:100%;border-collapse:collapse;font-size:14px}
 td{padding:6px 2px;border-top:1px solid var(--line)}
-td.num{text-align:end;white-space:nowrap}
+td.num{text-align:right;white-space:nowrap}
+.amount,.figure b,td.num{direction:ltr;unicode-bidi:isolate}
+[dir=rtl] .amount,[dir=rtl] .figure b{text-align:right}
+[dir=rtl] td.num{text-align:left}
 </style>
 </head>
 <body>
@@ -91,6 +94,7 @@ const TEXTS = {
 const $ = (id) => document.getElementById(id);
 let lang = sessionStorage.getItem('quorelCloudLang') || 'fr';
 let next = null;
+let shown = null;  // the repair whose detail is open
 let searchTimer = 0;
 const t = (key) => TEXTS[lang][key];
 const money = (n) => new Intl.NumberFormat('fr-DZ').format(n || 0) + ' DA';
@@ -179,7 +183,7 @@ async function loadRepairs(more) {
     const top = E('div', undefined, 'row');
     top.append(E('b', r.reference), E('span', r.deviceModel), E('span', t('status')[r.status] || r.status, 'badge'));
     item.append(top, E('div', [r.customerName, r.customerPhone].filter(Boolean).join(' · '), 'muted'),
-      E('div', money(r.amountPaid) + (r.price != null ? ' / ' + money(r.price) : ''), 'muted'));
+      E('div', money(r.amountPaid) + (r.price != null ? ' / ' + money(r.price) : ''), 'muted amount'));
     item.addEventListener('click', () => showRepair(r));
     list.append(item);
   }
@@ -188,6 +192,7 @@ async function loadRepairs(more) {
   $('more').classList.toggle('hidden', !next);
 }
 function showRepair(r) {
+  shown = r;
   const d = $('detail');
   d.replaceChildren();
   const back = E('button', t('back'), 'btn');
@@ -225,6 +230,7 @@ $('lang').addEventListener('click', () => {
   sessionStorage.setItem('quorelCloudLang', lang);
   applyLang();
   if (!$('shop').classList.contains('hidden')) showShop();
+  else if (shown && !$('detail').classList.contains('hidden')) showRepair(shown);
 });
 $('day').value = new Date().toISOString().slice(0, 10);
 $('day').addEventListener('change', loadSummary);

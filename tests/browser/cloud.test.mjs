@@ -90,13 +90,16 @@ test('a repair made at the till reaches the owner, in the API and on the page', 
   await page.click('.repair');
   await page.waitForSelector('#detail:not(.hidden)');
   assert.match(plain(await page.textContent('#detail')), /3 000 DA/);
-  // Arabic turns the page right to left; the token stays for the session.
+  // Arabic turns the page right to left, the open detail with it; the
+  // token stays for the session.
   await page.click('#lang');
   assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
-  await page.waitForSelector('.repair');
-  assert.match(await page.textContent('.repair'), /منتهي/);
+  assert.match(await page.textContent('#detail'), /منتهي/);
+  await page.click('#detail .btn');
+  await page.waitForFunction(() => document.querySelector('.repair')?.textContent.includes('منتهي'));
   await page.reload();
   await page.waitForSelector('.repair');
+  await env.screenshot(page, 'cloud-owner-page');
   assert.deepEqual(errors, []);
   await context.close();
 });
