@@ -29,6 +29,7 @@ WITH incoming AS (
   INSERT INTO change_log (account_id, till_id, kind, local_id, updated_at, deleted, data,
                           received_at)
   SELECT $1, $2, kind, local_id, updated_at, deleted, data, now() FROM incoming ORDER BY n
+  ON CONFLICT DO NOTHING
 ), newest AS (
   SELECT DISTINCT ON (kind, local_id) * FROM incoming WHERE kind <> 'setting'
   ORDER BY kind, local_id, updated_at COLLATE "C" DESC, n DESC
