@@ -80,12 +80,6 @@ CREATE TABLE payments (
 CREATE INDEX payments_by_day ON payments (account_id, received_day);
 CREATE INDEX payments_by_record ON payments (account_id, local_id);
 )sql",
-    // 2: a version is logged once, however often it is pushed again (a till
-    // resends whatever was not acknowledged, a whole backlog included).
-    R"sql(
-CREATE UNIQUE INDEX change_log_versions
-  ON change_log (account_id, kind, local_id, updated_at, md5(data));
-)sql",
 };
 // clang-format on
 

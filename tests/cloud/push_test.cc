@@ -1,7 +1,6 @@
 // The push as tills use it: the acknowledgement's form, what becomes the
 // current record, the log of every version, tills by fingerprint, refused
 // tokens and bodies, and a whole shop's backlog in one push.
-#include <set>
 #include <thread>
 
 #include "cloud_fixture.h"
@@ -86,22 +85,22 @@ TEST_F(PushTest, TheCurrentRecordIsTheNewestUpdateWhateverTheOrderOfArrival) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string token = NewAccountToken();
-    std::set<std::pair<std::string, std::string>> versions;
+    size_t versions = 0;
     for (const auto& push : c.pushes) {
       std::vector<OutgoingChange> changes;
       for (const auto& [updatedAt, customer] : push) {
         changes.push_back(RepairChange(MakeRepair("r_x", updatedAt, customer)));
-        versions.emplace(updatedAt, customer);
       }
+      versions += changes.size();
       TestResult answer = Push(token, "fp", changes);
       ASSERT_TRUE(answer);
       ASSERT_EQ(answer->status, 200) << answer->body;
     }
     EXPECT_EQ(Current(token, "r_x").second, c.expected);
-    // Every version received is kept, once.
+    // Every version received is kept, repeats included.
     EXPECT_EQ(Count("SELECT count(*) FROM change_log WHERE account_id = $1",
                     {std::to_string(AccountOf(token))}),
-              static_cast<long long>(versions.size()));
+              static_cast<long long>(versions));
   }
 }
 
