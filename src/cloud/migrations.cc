@@ -80,6 +80,11 @@ CREATE TABLE payments (
 CREATE INDEX payments_by_day ON payments (account_id, received_day);
 CREATE INDEX payments_by_record ON payments (account_id, local_id);
 )sql",
+    // 2: an index that made each version unique in the change log, briefly
+    // part of the schema, goes: every version received is kept.
+    R"sql(
+DROP INDEX IF EXISTS change_log_versions;
+)sql",
 };
 // clang-format on
 
