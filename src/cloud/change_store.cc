@@ -111,7 +111,7 @@ int64_t SeeTill(Database& db, int64_t account, const std::string& fingerprint) {
   return till.Int(0, 0);
 }
 
-std::string StorePush(Database& db, int64_t account, PushRequest& push) {
+std::string StorePush(Database& db, int64_t account, const PushRequest& push) {
   // Ordered by record, each record's versions in the order received.
   std::vector<size_t> order(push.changes.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -11,7 +11,9 @@
 // touching the same records wait for each other instead of deadlocking
 // (a deadlock is still retried). The caller answers only once this returns:
 // then everything is committed.
-// A plain function over a connection the caller holds.
+// A plain function over a connection the caller holds; on a large push it
+// makes each next slice of rows ready on a short-lived thread of its own
+// while the database writes the current one.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,8 @@ namespace quorel::cloud {
 inline constexpr char kSettingsKind[] = "setting";
 
 // Returns the service's time of the push, the till's next cursor. Throws
-// DatabaseError. Sorts `push.changes`.
-std::string StorePush(Database& db, int64_t account, PushRequest& push);
+// DatabaseError.
+std::string StorePush(Database& db, int64_t account, const PushRequest& push);
 
 // The till with `fingerprint` in `account`, recorded as seen now; its id.
 int64_t SeeTill(Database& db, int64_t account, const std::string& fingerprint);
