@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the till and runs every test suite: the code format check, the unit,
-# API and process tests in a normal build and again under AddressSanitizer and
+# API and process tests (the cloud service's against a PostgreSQL of their
+# own) in a normal build and again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the server's suites and the concurrent change and
 # sync tests under ThreadSanitizer, a short run of each fuzz target, the
 # Windows build's suites and program under Wine, then the page in Chromium
@@ -38,9 +39,9 @@ echo "== fuzz targets, 15 seconds each"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUOREL_FUZZ=ON -DQUOREL_TESTS=OFF >/dev/null
 ninja -C build/fuzz -j "$jobs" request_head_fuzz request_body_fuzz state_file_fuzz \
-  sync_answer_fuzz backup_file_fuzz json_events_fuzz
+  sync_answer_fuzz backup_file_fuzz json_events_fuzz cloud_request_fuzz
 for target in request_head_fuzz request_body_fuzz state_file_fuzz sync_answer_fuzz \
-  backup_file_fuzz json_events_fuzz; do
+  backup_file_fuzz json_events_fuzz cloud_request_fuzz; do
   corpus=$(mktemp -d)
   cp fuzz/corpus/$target/* "$corpus"/
   build/fuzz/fuzz/$target -max_total_time=15 -max_len=4096 -timeout=10 "$corpus" 2>&1 | tail -n 1

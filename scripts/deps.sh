@@ -1,29 +1,37 @@
 #!/usr/bin/env bash
 # Installs what building (and, with "test", testing; with "bench", the
-# benchmark) the till needs, when it is missing: Debian packages through
+# benchmark; with "cloud", running the cloud service here) the till needs,
+# when it is missing: Debian packages through
 # apt-get, npm packages from the lock file. With "windows" (implied by
 # "test") also what the Windows cross-build needs: mingw-w64, Wine, NSIS for
 # the setup program, librsvg and icoutils for the icon, and the WebView2 SDK
 # restored from NuGet with the .NET SDK's own client (the machine's dotnet).
 # Both builds take Beast and Asio from libboost1.81-dev's headers.
+# The cloud service builds on libpq; its tests start their own PostgreSQL 15
+# and check the deployment's nginx server block.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev
+build_packages=(g++ cmake ninja-build pkg-config ccache libcurl4-openssl-dev libpq-dev
   libboost1.81-dev nlohmann-json3-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   librsvg2-common fonts-dejavu-core)
 test_packages=(libgtest-dev chromium python3-cryptography python3-openpyxl poppler-utils
-  xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev)
+  xvfb openbox xdotool x11-utils imagemagick clang-format clang libclang-rt-14-dev
+  postgresql-15 nginx openssl)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest nsis librsvg2-bin
   icoutils xvfb openbox xdotool imagemagick python3-cryptography python3-pefile)
 # nginx is the reference the list's answer is measured against; the
 # benchmark starts its own, never the system's service.
 bench_packages=(nginx chromium)
 
+# The cloud service on this machine (cloud.sh): Debian's PostgreSQL.
+cloud_packages=(postgresql-15)
+
 wanted=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then wanted+=("${test_packages[@]}"); fi
 if [[ "${1:-}" == "test" || "${1:-}" == "windows" ]]; then wanted+=("${windows_packages[@]}"); fi
 if [[ "${1:-}" == "bench" ]]; then wanted+=("${bench_packages[@]}"); fi
+if [[ "${1:-}" == "cloud" ]]; then wanted+=("${cloud_packages[@]}"); fi
 command -v npm >/dev/null 2>&1 || wanted+=(nodejs npm)
 
 missing=()

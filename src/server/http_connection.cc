@@ -20,8 +20,6 @@ namespace http = boost::beast::http;
 using boost::system::error_code;
 using namespace std::chrono_literals;
 
-// From a request's first byte to its last.
-constexpr auto kRequestTime = 5s;
 // Between requests on one connection (announced as the Keep-Alive
 // time-out), and when many connections are open.
 constexpr auto kIdleTime = 5s;
@@ -54,6 +52,9 @@ HttpConnection::HttpConnection(asio::ip::tcp::socket socket, const ConnectionPol
       policy_(policy),
       connections_(connections),
       since_(Clock::now().time_since_epoch().count()) {
+  error_code ec;
+  const auto remote = socket_.remote_endpoint(ec);
+  if (!ec) peer_ = remote.address().to_string();
   connections_.Add(this);
 }
 
@@ -96,10 +97,11 @@ void HttpConnection::awaitRequest() {
 
 void HttpConnection::beginRequest() {
   enter(Phase::kReading);
-  setDeadline(kRequestTime);
+  setDeadline(policy_.requestTime);
   timedOut_ = false;
   continueOwed_ = false;
   parser_.emplace(policy_.limits, policy_.admits, policy_.bodies);
+  parser_->request().peer = peer_;
   parse();
 }
 

@@ -56,6 +56,8 @@ struct ConnectionPolicy {
   // runs on the connection's strand, possibly for a while (a change waits
   // for the disk).
   std::function<Answer(const Request&)> respond;
+  // From a request's first byte to its last.
+  std::chrono::steady_clock::duration requestTime = std::chrono::seconds(5);
   // What the bodies being read may hold together; null: no such bound.
   BodyBudget* bodies = nullptr;
 };
@@ -115,6 +117,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void onTimeUp();
 
   boost::asio::ip::tcp::socket socket_;
+  std::string peer_;  // the client's address, given to each request
   boost::asio::steady_timer timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   bool timerWaiting_ = false;

@@ -42,7 +42,7 @@ size_t HttpListener::ConnectionLimit() {
                           std::max<size_t>(soft / 2, 1));
 }
 
-int HttpListener::Listen() {
+int HttpListener::Listen(const asio::ip::address_v4& address, unsigned short port) {
   // The listener's socket comes before Asio's own descriptors (its set of
   // watched sockets and its wake-up signal, then its timer), so that a
   // process short of descriptors still serves: Asio does without its timer
@@ -63,7 +63,11 @@ int HttpListener::Listen() {
     acceptor_->assign(tcp::v4(), static_cast<tcp::acceptor::native_handle_type>(socket));
     socketAssigned = true;
     BindExclusively(static_cast<SocketHandle>(acceptor_->native_handle()));
-    acceptor_->bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+#ifndef _WIN32
+    // On Windows the same option would let another program take the port.
+    if (port != 0) acceptor_->set_option(asio::socket_base::reuse_address(true));
+#endif
+    acceptor_->bind(tcp::endpoint(address, port));
     acceptor_->listen(asio::socket_base::max_listen_connections);
     return acceptor_->local_endpoint().port();
   } catch (const boost::system::system_error&) {

@@ -39,7 +39,11 @@ class HttpListener {
   // Opens the listener on 127.0.0.1 with a port the system chooses.
   // Returns the port, or 0 when the listener (or what watches its
   // connections) could not be opened.
-  int Listen();
+  int Listen() { return Listen(boost::asio::ip::address_v4::loopback(), 0); }
+  // The same on `address` and `port` (0: the system chooses). A given port
+  // may be taken again at once after a restart (its old connections still
+  // linger on it).
+  int Listen(const boost::asio::ip::address_v4& address, unsigned short port);
   // Starts accepting and serving on the listener that Listen opened.
   void Run();
   // Stops accepting, closes every connection and waits for the threads. A

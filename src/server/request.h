@@ -27,6 +27,7 @@ struct Request {
   // Origin name this server); a request that does not is never served.
   bool admitted = false;
   size_t requestLineBytes = 0;  // the request line with its line end
+  std::string peer;             // the client's address as the socket has it
 
   // The value of the first field named `name` (letters' case ignored), or
   // null.

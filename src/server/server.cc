@@ -15,9 +15,10 @@ Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync,
           ApiParts{store, syncStatus, sync, backups, *list_, tokenFromEnvironment, restoreTurn_})),
       routes_(std::make_unique<Routes>(*parts_, files)),
       listener_(std::make_unique<HttpListener>(ConnectionPolicy{
-          ReadingLimits{.maxBodyBytes = kMaxBodyBytes},
-          [this](const Request& request) { return fromOwnPage(request); },
-          [this](const Request& request) { return routes_->Respond(request); }, &bodies_})) {}
+          .limits = ReadingLimits{.maxBodyBytes = kMaxBodyBytes},
+          .admits = [this](const Request& request) { return fromOwnPage(request); },
+          .respond = [this](const Request& request) { return routes_->Respond(request); },
+          .bodies = &bodies_})) {}
 
 Server::~Server() { Stop(); }
 
