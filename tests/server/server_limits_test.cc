@@ -741,18 +741,17 @@ TEST(ServerFilesTest, StartFailsWithoutItsDescriptors) {
     size_t spare;
     bool starts;
   };
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checker opens a pipe to check an object's
+  // dynamic type whenever its small cache of checked types misses, which
+  // happens at random with the addresses of a run: without descriptors that
+  // check itself fails. The build without sanitizers runs this table.
+  GTEST_SKIP() << "needs every descriptor to be the program's own";
+#endif
   Store store(nullptr);
   StaticFiles uiFiles(UiFiles());
   RecordingSync sync(store);
   SyncStatus syncStatus;
-  {
-    // A sanitized build checks an object's dynamic type through a pipe the
-    // first time it meets that type; one start while descriptors are free
-    // lets it remember the server's types before they run out.
-    Server warm(store, uiFiles, sync, syncStatus);
-    ASSERT_TRUE(warm.Start().has_value());
-    warm.Stop();
-  }
   for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{3, true}}) {
     Server server(store, uiFiles, sync, syncStatus);
     SoftFileLimit limit(256);
