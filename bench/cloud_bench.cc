@@ -133,39 +133,50 @@ struct Figures {
   }
 };
 
-// `clients` threads each doing `work(client, n)` (true when it succeeded)
-// until `seconds` have passed; n counts the pushes of all clients.
-template <typename Work>
-Figures ClosedLoop(int clients, double seconds, int changesPerPush, Work work) {
+// Runs `body(thread, measure)` on `threads` threads together; `measure(ok,
+// since)` records a push that succeeded with its time from `since`, or a
+// failure. The figures of all threads, from `start` on.
+template <typename Body>
+Figures Gather(int threads, long changesPerPush, Clock::time_point start, Body body) {
   Figures figures;
   std::mutex mu;
-  std::atomic<long> next{0};
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  const auto start = Clock::now();
-  std::vector<std::thread> threads;
-  for (int c = 0; c < clients; ++c) {
-    threads.emplace_back([&, c] {
+  std::vector<std::thread> workers;
+  for (int c = 0; c < threads; ++c) {
+    workers.emplace_back([&, c] {
       std::vector<double> mine;
       long failures = 0;
-      while (Clock::now() < end) {
-        const long n = next++;
-        const auto t0 = Clock::now();
-        if (work(c, n)) {
-          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      body(c, [&](bool ok, auto since) {
+        if (ok) {
+          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - since).count());
         } else {
           ++failures;
         }
-      }
+      });
       std::lock_guard lock(mu);
       figures.latencyMs.insert(figures.latencyMs.end(), mine.begin(), mine.end());
       figures.failures += failures;
     });
   }
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : workers) t.join();
   figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   figures.pushes = static_cast<long>(figures.latencyMs.size());
   figures.changes = figures.pushes * changesPerPush;
   return figures;
+}
+
+// `clients` threads each doing `work(client, n)` (true when it succeeded)
+// until `seconds` have passed; n counts the pushes of all clients.
+template <typename Work>
+Figures ClosedLoop(int clients, double seconds, int changesPerPush, Work work) {
+  std::atomic<long> next{0};
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  return Gather(clients, changesPerPush, Clock::now(), [&](int c, auto measure) {
+    while (Clock::now() < end) {
+      const long n = next++;
+      const auto t0 = Clock::now();
+      measure(work(c, n), t0);
+    }
+  });
 }
 
 // Pushes due at fixed moments (kSteadyChangesPerSecond in all), spread
@@ -176,34 +187,15 @@ template <typename Work>
 Figures Steady(int senders, double seconds, Work work) {
   const double pushesPerSecond = kSteadyChangesPerSecond / kSteadyChangesPerPush;
   const long due = static_cast<long>(pushesPerSecond * seconds);
-  Figures figures;
-  std::mutex mu;
   std::atomic<long> next{0};
   const auto start = Clock::now() + std::chrono::milliseconds(100);
-  std::vector<std::thread> threads;
-  for (int c = 0; c < senders; ++c) {
-    threads.emplace_back([&, c] {
-      std::vector<double> mine;
-      long failures = 0;
-      for (long n = next++; n < due; n = next++) {
-        const auto at = start + std::chrono::duration<double>(n / pushesPerSecond);
-        std::this_thread::sleep_until(at);
-        if (work(c, n)) {
-          mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
-        } else {
-          ++failures;
-        }
-      }
-      std::lock_guard lock(mu);
-      figures.latencyMs.insert(figures.latencyMs.end(), mine.begin(), mine.end());
-      figures.failures += failures;
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  figures.pushes = static_cast<long>(figures.latencyMs.size());
-  figures.changes = figures.pushes * kSteadyChangesPerPush;
-  return figures;
+  return Gather(senders, kSteadyChangesPerPush, start, [&](int c, auto measure) {
+    for (long n = next++; n < due; n = next++) {
+      const auto at = start + std::chrono::duration<double>(n / pushesPerSecond);
+      std::this_thread::sleep_until(at);
+      measure(work(c, n), at);
+    }
+  });
 }
 
 bool PushOverHttp(HttpConnection& connection, int port, const std::string& body) {
