@@ -104,9 +104,11 @@ Answer CloudApi::Respond(const Request& request) {
       return JSONAnswer(200, "{\"ok\":true}");
     });
   }
-  if (path == "/api/licensing/sync" || path == "/api/licensing/pull") {
+  if (path == "/api/licensing/sync" || path == "/api/licensing/pull" ||
+      path == "/api/licensing/tills") {
     if (!post) return CloudError(405, "METHOD_NOT_ALLOWED");
-    return path == "/api/licensing/sync" ? push(request) : pull(request);
+    if (path == "/api/licensing/sync") return push(request);
+    return path == "/api/licensing/pull" ? pull(request) : tills(request);
   }
   if (path == "/api/shop/tills" || path == "/api/shop/repairs" || path == "/api/shop/summary") {
     if (!get) return CloudError(405, "METHOD_NOT_ALLOWED");
@@ -190,6 +192,19 @@ Answer CloudApi::pull(const Request& request) {
     std::optional<std::string> json = PullJSON(db, *account, body->fingerprint, body->from);
     if (!json) return CloudError(404, "UNKNOWN_TILL");
     return JSONAnswer(200, std::move(*json));
+  });
+}
+
+Answer CloudApi::tills(const Request& request) {
+  std::optional<PullRequest> body = ReadPullRequest(request.body);
+  if (!body) return CloudError(400, "BAD_REQUEST");
+  if (!body->token.empty() && !byToken_.Allow(TokenHash(body->token))) {
+    return CloudError(429, "RATE_LIMITED");
+  }
+  return Guarded(pool_, [&](Database& db) {
+    std::optional<int64_t> account = AccountForToken(db, body->token);
+    if (!account) return CloudError(401, "BAD_TOKEN");
+    return JSONAnswer(200, TillsJSON(db, *account));
   });
 }
 

@@ -3,6 +3,8 @@
 //   POST /api/licensing/sync   a till's push: {"changes","fingerprint","since","token"}
 //                              → {"ok":true,"serverTime":…} once all is committed
 //   POST /api/licensing/pull   {"token","fingerprint","from"} → {"changes":[…],"serverTime":…}
+//   POST /api/licensing/tills  {"token"} → the account's tills, as /api/shop/tills gives
+//                              them: a till choosing one to restore from
 //   GET  /api/shop/tills       the owner's tills          } with
 //   GET  /api/shop/repairs     ?q= &limit= &before=        } Authorization:
 //   GET  /api/shop/summary     ?day=YYYY-MM-DD             } Bearer TOKEN
@@ -41,6 +43,7 @@ class CloudApi {
  private:
   Answer push(const Request& request);
   Answer pull(const Request& request);
+  Answer tills(const Request& request);
   // The account named by the request's bearer token, after its rate limit;
   // `refusal` receives the answer when there is none.
   std::optional<int64_t> owner(Database& db, const Request& request, Answer& refusal);

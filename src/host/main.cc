@@ -20,6 +20,7 @@
 #include "server/ui_files.h"
 #include "storage/state_file.h"
 #include "store/store.h"
+#include "sync/cloud_restore.h"
 #include "sync/sync_client.h"
 #include "sync/sync_worker.h"
 
@@ -79,8 +80,14 @@ int main() {
                                 [&sync] { return sync.WouldDoNothing(); });
   quorel::Backups backups(store, dataFolder);
   backups.Start();
+  // A whole shop pulled from the cloud takes far longer than a sync run.
+  std::unique_ptr<quorel::Transport> restoreTransport =
+      quorel::MakeSystemTransport(quorel::kCloudRestoreLimits);
+  quorel::CloudRestore cloudRestore(
+      config.serverBase, fingerprint,
+      [&] { return quorel::AccountToken(config.environmentToken, store); }, *restoreTransport);
   quorel::Server server(store, files, syncWorker, syncStatus, &backups,
-                        !config.environmentToken.empty());
+                        !config.environmentToken.empty(), &cloudRestore);
   std::optional<std::string> root = server.Start();
   if (!root) {
     quorel::ShowFatalError(kStartFailure);

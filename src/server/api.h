@@ -20,6 +20,7 @@
 #include "server/repair_list_answer.h"
 #include "server/request.h"
 #include "store/store.h"
+#include "sync/cloud_restore.h"
 #include "sync/sync_status.h"
 #include "sync/sync_trigger.h"
 
@@ -37,6 +38,7 @@ struct ApiParts {
   bool tokenFromEnvironment;
   // Held while a restore runs; see shop_data_api.h.
   std::mutex& restoreTurn;
+  const CloudRestore* cloud;  // null: the cloud restore's routes are unknown paths
 
   // `answer`, followed by a sync run once it has been written.
   Answer Change(Answer answer) const;

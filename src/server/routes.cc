@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "server/cloud_restore_api.h"
 #include "server/shop_data_api.h"
 
 namespace quorel {
@@ -39,6 +40,8 @@ constexpr Route kRoutes[] = {
     {"POST",     "/api/backup/folder",               api::SetBackupFolder},
     {"POST",     "/api/restore",                     api::Restore},
     {"POST",     "/api/restore/take-account",        api::RestoreTakingAccount},
+    {"POST",     "/api/restore/cloud",               api::RestoreFromCloud},
+    {"POST",     "/api/cloud/tills",                 api::ListCloudTills},
     {"GET",      "/api/account",                     api::GetAccount},
     {"POST",     "/api/account/token",               api::SetAccountToken},
     {"DELETE",   "/api/account/token",               api::RemoveAccountToken},

@@ -9,10 +9,11 @@
 namespace quorel {
 
 Server::Server(Store& store, const StaticFiles& files, SyncTrigger& sync,
-               const SyncStatus& syncStatus, Backups* backups, bool tokenFromEnvironment)
+               const SyncStatus& syncStatus, Backups* backups, bool tokenFromEnvironment,
+               const CloudRestore* cloud)
     : list_(std::make_unique<RepairListAnswer>(store)),
-      parts_(std::make_unique<ApiParts>(
-          ApiParts{store, syncStatus, sync, backups, *list_, tokenFromEnvironment, restoreTurn_})),
+      parts_(std::make_unique<ApiParts>(ApiParts{store, syncStatus, sync, backups, *list_,
+                                                 tokenFromEnvironment, restoreTurn_, cloud})),
       routes_(std::make_unique<Routes>(*parts_, files)),
       listener_(std::make_unique<HttpListener>(ConnectionPolicy{
           .limits = ReadingLimits{.maxBodyBytes = kMaxBodyBytes},

@@ -30,6 +30,7 @@
 #include "server/body_budget.h"
 #include "server/static_files.h"
 #include "store/store.h"
+#include "sync/cloud_restore.h"
 #include "sync/sync_status.h"
 #include "sync/sync_trigger.h"
 
@@ -46,11 +47,13 @@ struct Request;
 
 class Server {
  public:
-  // `backups` may be null: the backup routes are then unknown paths.
-  // `tokenFromEnvironment`: the account token comes from the environment,
-  // as the account's answer says.
+  // `backups` may be null: the backup routes are then unknown paths; so
+  // may `cloud`, for the cloud restore's routes. `tokenFromEnvironment`:
+  // the account token comes from the environment, as the account's answer
+  // says.
   Server(Store& store, const StaticFiles& files, SyncTrigger& sync, const SyncStatus& syncStatus,
-         Backups* backups = nullptr, bool tokenFromEnvironment = false);
+         Backups* backups = nullptr, bool tokenFromEnvironment = false,
+         const CloudRestore* cloud = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

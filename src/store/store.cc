@@ -564,12 +564,15 @@ Store::RestoreResult Store::Restore(std::string_view stateJSON, RestoredSecrets 
   // The lock is held from here to the end: no change can be made between
   // the state captured below and the one put in its place.
   turnDone_.wait(lock, [&] { return !writing_ && !snapshotting_ && unwritten_.empty(); });
-  if (secrets == RestoredSecrets::kKeepThisTills) {
-    StateFieldSet secretFields = 0;
+  if (secrets != RestoredSecrets::kTakeTheBackups) {
+    StateFieldSet kept = 0;
     for (size_t row = 0; row < kStateFieldCount; ++row) {
-      if (kStateFields[row].secret()) secretFields |= StateFieldBit(row);
+      if (kStateFields[row].secret()) kept |= StateFieldBit(row);
     }
-    CopyWholeFields(*restored, state_, secretFields);
+    if (secrets == RestoredSecrets::kKeepThisTillsButTheAccount) {
+      kept &= ~StateFieldBit(StateFieldIndex(&State::accountToken));
+    }
+    CopyWholeFields(*restored, state_, kept);
   }
   // Written as the store writes every state, so what is saved is what a
   // later backup of it gives.

@@ -174,7 +174,10 @@ class Store {
   // backup folder) a restore leaves in place: a backup from another shop
   // must not send this till's changes to that shop's account unless the
   // person asks for it.
-  enum class RestoredSecrets { kKeepThisTills, kTakeTheBackups };
+  // kKeepThisTillsButTheAccount takes the restored state's account token
+  // and keeps this till's other secrets: a restore from the cloud account
+  // that the person names.
+  enum class RestoredSecrets { kKeepThisTills, kKeepThisTillsButTheAccount, kTakeTheBackups };
   // Replaces the whole state by the one `stateJSON` holds (the text of
   // WholeStateJSON), its secrets as `secrets` says, once the persistence
   // has made it the state that loads next; the list version moves on.

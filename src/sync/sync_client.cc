@@ -111,9 +111,16 @@ std::optional<SyncFailure> SyncClient::post(const std::string& endpoint, const s
                                             SyncAnswer* answer) {
   const std::string url = endpointURL(endpoint);
   if (!TokenMayTravelTo(url)) return SyncFailure::kAddress;
-  std::optional<std::string> reply = transport_.PostJSON(url, body);
-  if (!reply) return SyncFailure::kUnreachable;
-  std::optional<SyncAnswer> read = ReadSyncAnswer(*reply);
+  TransportAnswer reply = transport_.PostJSON(url, body);
+  if (!reply.ok()) {
+    // The service refused the request itself (a revoked token, a body it
+    // will not take): trying again later will not help. No answer, a
+    // service that is down or busy, or a limit reached: it may.
+    const bool refused =
+        reply.status >= 400 && reply.status < 500 && reply.status != 408 && reply.status != 429;
+    return refused ? SyncFailure::kRefused : SyncFailure::kUnreachable;
+  }
+  std::optional<SyncAnswer> read = ReadSyncAnswer(reply.body);
   if (!read) return SyncFailure::kRefused;
   *answer = *read;
   return std::nullopt;

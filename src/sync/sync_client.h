@@ -12,6 +12,7 @@
 // sync worker); the store does its own locking.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -47,23 +48,38 @@ inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Windows)";
 inline constexpr char kSyncUserAgent[] = "QuorelRepair/1.0 (Linux)";
 #endif
 
-// The longest answer read: an acknowledgement is a few dozen bytes.
+// The longest answer a sync run reads: an acknowledgement is a few dozen
+// bytes.
 inline constexpr size_t kMaxSyncAnswerBytes = 1 << 20;
+
+// How long one request may take in all (connect, send and the whole
+// answer) and how long its answer may be.
+struct TransportLimits {
+  std::chrono::milliseconds timeout = std::chrono::seconds(12);
+  size_t maxAnswerBytes = kMaxSyncAnswerBytes;
+};
+
+// What one request brought back.
+struct TransportAnswer {
+  // The answer's status; 0 when none came: a failure, the time-out, or an
+  // answer longer than the limit.
+  int status = 0;
+  std::string body;  // the whole body, kept only when the status is 200
+
+  bool ok() const { return status == 200; }
+};
 
 // Sends one JSON request. Separate from SyncClient so runs can be tested
 // without a network and the client can be swapped per platform.
 class Transport {
  public:
   virtual ~Transport() = default;
-  // POSTs `body` as JSON; the answer's body when the status is 200, none on
-  // any other status or failure (including the 12-second time-out and an
-  // answer too long to be an acknowledgement).
-  virtual std::optional<std::string> PostJSON(const std::string& url, const std::string& body) = 0;
+  // POSTs `body` as JSON, following no redirect.
+  virtual TransportAnswer PostJSON(const std::string& url, const std::string& body) = 0;
 };
 
-// This platform's HTTP client (libcurl on Linux, WinHTTP on Windows), with
-// the 12-second overall time-out.
-std::unique_ptr<Transport> MakeSystemTransport();
+// This platform's HTTP client (libcurl on Linux, WinHTTP on Windows).
+std::unique_ptr<Transport> MakeSystemTransport(TransportLimits limits = {});
 
 // The acknowledgement read from the service's answer.
 struct SyncAnswer {

@@ -17,9 +17,13 @@ namespace quorel {
 
 // Why a sync run with a token did not reach an acknowledgement.
 enum class SyncFailure {
-  kUnreachable,  // no answer, a transport failure or a status other than 200
-  kRefused,      // an answer that is not an acknowledgement
-  kAddress,      // the service's address may not receive the token
+  // No answer, a transport failure, or a status that may pass (the
+  // service down or busy, a time-out or a limit reached).
+  kUnreachable,
+  // A refusal of the request itself (another 4xx status, a revoked token
+  // among them), or an answer that is not an acknowledgement.
+  kRefused,
+  kAddress,  // the service's address may not receive the token
 };
 
 // The short code the API reports for a failure.

@@ -30,6 +30,7 @@ struct Exchange {
   bool ok = false;         // guarded by mu
   DWORD status = 0;        // guarded by mu
   std::string answer;      // guarded by mu
+  size_t limit = 0;        // the longest answer taken
   char buffer[16 * 1024];  // the read in flight writes here
 };
 
@@ -64,8 +65,7 @@ void CALLBACK OnProgress(HINTERNET request, DWORD_PTR context, DWORD event, LPVO
       DWORD status = 0, size = sizeof status;
       if (!WINHTTP(WinHttpQueryHeaders)(
               request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) ||
-          status != 200) {
+              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
         Finish(x, false);
         return;
       }
@@ -73,7 +73,12 @@ void CALLBACK OnProgress(HINTERNET request, DWORD_PTR context, DWORD event, LPVO
         std::lock_guard<std::mutex> lock(x.mu);
         x.status = status;
       }
-      if (!ReadNext(request, x)) Finish(x, false);
+      // Only an acknowledgement's body is read; any other status is known.
+      if (status != 200) {
+        Finish(x, true);
+      } else if (!ReadNext(request, x)) {
+        Finish(x, false);
+      }
       return;
     }
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: {
@@ -83,7 +88,7 @@ void CALLBACK OnProgress(HINTERNET request, DWORD_PTR context, DWORD event, LPVO
       }
       {
         std::lock_guard<std::mutex> lock(x.mu);
-        if (length > kMaxSyncAnswerBytes - x.answer.size()) {
+        if (length > x.limit - x.answer.size()) {
           x.ok = false;
           SetEvent(x.finished);
           return;
@@ -111,9 +116,11 @@ struct Internet {
 
 }  // namespace
 
-std::unique_ptr<Transport> MakeSystemTransport() { return std::make_unique<WinHttpTransport>(); }
+std::unique_ptr<Transport> MakeSystemTransport(TransportLimits limits) {
+  return std::make_unique<WinHttpTransport>(limits);
+}
 
-WinHttpTransport::WinHttpTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {
+WinHttpTransport::WinHttpTransport(TransportLimits limits) : limits_(limits) {
   auto open = WINHTTP(WinHttpOpen);
   session_ = open ? open(win::Utf16(kSyncUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
@@ -124,10 +131,9 @@ WinHttpTransport::~WinHttpTransport() {
   if (session_) WINHTTP(WinHttpCloseHandle)(session_);
 }
 
-std::optional<std::string> WinHttpTransport::PostJSON(const std::string& url,
-                                                      const std::string& body) {
-  if (!session_ || body.size() > MAXDWORD) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+TransportAnswer WinHttpTransport::PostJSON(const std::string& url, const std::string& body) {
+  if (!session_ || body.size() > MAXDWORD) return {};
+  const auto deadline = std::chrono::steady_clock::now() + limits_.timeout;
 
   std::wstring wideURL = win::Utf16(url);
   URL_COMPONENTS parts{};
@@ -136,7 +142,7 @@ std::optional<std::string> WinHttpTransport::PostJSON(const std::string& url,
   parts.dwSchemeLength = DWORD(-1);
   if (!WINHTTP(WinHttpCrackUrl)(wideURL.c_str(), 0, 0, &parts) ||
       (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
-    return std::nullopt;
+    return {};
   }
   std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -144,11 +150,11 @@ std::optional<std::string> WinHttpTransport::PostJSON(const std::string& url,
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
 
   Internet connection{WINHTTP(WinHttpConnect)(session_, host.c_str(), parts.nPort, 0)};
-  if (!connection.h) return std::nullopt;
+  if (!connection.h) return {};
   HINTERNET request =
       WINHTTP(WinHttpOpenRequest)(connection.h, L"POST", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
-  if (!request) return std::nullopt;
+  if (!request) return {};
 
   auto setOption = WINHTTP(WinHttpSetOption);
   DWORD neverRedirect = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -160,13 +166,14 @@ std::optional<std::string> WinHttpTransport::PostJSON(const std::string& url,
   }
 
   auto* x = new Exchange;
+  x->limit = limits_.maxAnswerBytes;
   if (!x->finished || WINHTTP(WinHttpSetStatusCallback)(
                           request, OnProgress,
                           WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                           0) == WINHTTP_INVALID_STATUS_CALLBACK) {
     WINHTTP(WinHttpCloseHandle)(request);
     delete x;
-    return std::nullopt;
+    return {};
   }
   // From here every callback, the closing one too, carries the exchange.
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(x);
@@ -182,11 +189,12 @@ std::optional<std::string> WinHttpTransport::PostJSON(const std::string& url,
   bool inTime =
       WaitForSingleObject(x->finished, static_cast<DWORD>(std::max<int64_t>(left.count(), 0))) ==
       WAIT_OBJECT_0;
-  std::optional<std::string> answer;
+  TransportAnswer answer;
   {
     std::lock_guard<std::mutex> lock(x->mu);
     x->abandoned = true;
-    if (inTime && x->ok && x->status == 200) answer = std::move(x->answer);
+    if (inTime && x->ok) answer.status = static_cast<int>(x->status);
+    if (answer.ok()) answer.body = std::move(x->answer);
   }
   // Cancels whatever is still in flight; the closing callback frees `x`.
   WINHTTP(WinHttpCloseHandle)(request);

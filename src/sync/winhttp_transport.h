@@ -8,8 +8,8 @@
 // deadline the request is closed, which cancels it. Certificates are
 // verified (WinHTTP's default), no redirect is followed, and a plain-http
 // address (only ever loopback) goes to no proxy; others use the system's
-// proxy settings. An answer longer than kMaxSyncAnswerBytes counts as no
-// answer. Thread-safe: requests may run concurrently.
+// proxy settings. An answer longer than its limit counts as no answer. Thread-safe: requests may
+// run concurrently.
 #pragma once
 
 #include <chrono>
@@ -20,16 +20,16 @@ namespace quorel {
 
 class WinHttpTransport : public Transport {
  public:
-  explicit WinHttpTransport(std::chrono::milliseconds timeout = std::chrono::seconds(12));
+  explicit WinHttpTransport(TransportLimits limits = {});
   ~WinHttpTransport() override;
   WinHttpTransport(const WinHttpTransport&) = delete;
   WinHttpTransport& operator=(const WinHttpTransport&) = delete;
 
-  std::optional<std::string> PostJSON(const std::string& url, const std::string& body) override;
+  TransportAnswer PostJSON(const std::string& url, const std::string& body) override;
 
  private:
   void* session_;  // HINTERNET; null when WinHTTP cannot be opened
-  const std::chrono::milliseconds timeout_;
+  const TransportLimits limits_;
 };
 
 }  // namespace quorel

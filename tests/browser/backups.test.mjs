@@ -323,7 +323,9 @@ test('a token from the environment is said to be so and cannot be edited here', 
       const page = await envToken.open({ hash: '#/settings', lang });
       const account = section(page, title);
       await until(async () => (await account.locator('.data-state').textContent()) === text, 'the account is read');
-      assert.deepEqual(await account.locator('input, button').evaluateAll((els) => els.map((el) => el.disabled)), [true, true, true]);
+      // The token's field and buttons are shut; restoring from the cloud
+      // stays open, with the environment's account.
+      assert.deepEqual(await account.locator('input, button').evaluateAll((els) => els.map((el) => el.disabled)), [true, true, true, false]);
       await account.scrollIntoViewIfNeeded();
       await envToken.screenshot(page, 'settings-account-env-' + lang);
       assert.doesNotMatch(await page.content(), /from-the-environment/);

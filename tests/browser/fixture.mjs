@@ -1,6 +1,6 @@
 // Shared set-up for the browser tests: starts the real till headless on a
 // fresh data folder, drives Debian's Chromium against it, and cleans up.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
@@ -15,13 +15,29 @@ export const artifactsDir = join(repoRoot, 'test-artifacts');
 const binary = resolve(repoRoot, process.env.QUOREL_BIN || 'build/release/src/host/quorel-repair');
 const START_TIMEOUT_MS = 15000;
 
+// Whether a till can be started under a host name of its own (a new UTS
+// namespace), which gives it another machine's fingerprint.
+export const ownHostNames = (() => {
+  try {
+    execFileSync('unshare', ['-r', '-u', 'true'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
 // Starts one till; resolves with its root address and a stop function.
 // A given data folder is used and left in place, so that a second till can
-// start on what the first one saved; `extraEnv` adds to the environment.
-export async function startApp({ dataDir: givenDataDir, extraEnv = {} } = {}) {
+// start on what the first one saved; `extraEnv` adds to the environment;
+// `hostName` (where ownHostNames) starts it as another computer would.
+export async function startApp({ dataDir: givenDataDir, extraEnv = {}, hostName } = {}) {
   const dataDir = givenDataDir || mkdtempSync(join(tmpdir(), 'quorel-ui-data-'));
   const runtimeDir = mkdtempSync(join(tmpdir(), 'quorel-ui-run-'));
-  const child = spawn(binary, [], {
+  // unshare and sh both end in exec: the child is the till itself.
+  const [command, args] = hostName
+    ? ['unshare', ['-r', '-u', 'sh', '-c', 'hostname "$1" && exec "$0"', binary, hostName]]
+    : [binary, []];
+  const child = spawn(command, args, {
     env: { ...process.env, QUOREL_HEADLESS: '1', LOCALAPPDATA: dataDir, XDG_RUNTIME_DIR: runtimeDir, ...extraEnv },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -71,8 +87,8 @@ export function launchBrowser() {
 // its own context, so local storage never leaks from one test to the next.
 // The shop is named first, since an unnamed shop greets every page with the
 // welcome dialog; an empty storeName leaves it unnamed.
-export async function setup({ storeName = 'Atelier Test', dataDir, extraEnv } = {}) {
-  const app = await startApp({ dataDir, extraEnv });
+export async function setup({ storeName = 'Atelier Test', dataDir, extraEnv, hostName } = {}) {
+  const app = await startApp({ dataDir, extraEnv, hostName });
   let browser;
   try {
     if (storeName) await callAPI(app.url, '/settings', 'POST', { storeName });

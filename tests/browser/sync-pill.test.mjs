@@ -44,7 +44,10 @@ test('each sync status gives its own pill, in both languages', async () => {
     [{ configured: true, pending: 0, lastSuccess: '', lastError: '' }, 'pill warn', 'Synchronisation…', 'جارٍ المزامنة…'],
     [{ configured: true, pending: 4, lastSuccess: '2026-12-15T09:00:00Z', lastError: 'UNREACHABLE' }, 'pill bad',
       'Hors ligne depuis 15/12/2026 10:00 AM', 'غير متصل منذ 15/12/2026 10:00 AM'],
-    [{ configured: true, pending: 1, lastSuccess: '', lastError: 'REFUSED' }, 'pill bad', 'Hors ligne', 'غير متصل'],
+    [{ configured: true, pending: 1, lastSuccess: '', lastError: 'UNREACHABLE' }, 'pill bad', 'Hors ligne', 'غير متصل'],
+    // A refusal is not an outage: the account itself needs looking at.
+    [{ configured: true, pending: 1, lastSuccess: '2026-12-15T09:00:00Z', lastError: 'REFUSED' }, 'pill bad',
+      'Compte refusé par le service', 'الخدمة رفضت الحساب'],
   ];
   for (const [status, cls, fr, ar] of cases) {
     for (const [lang, text] of [['fr', fr], ['ar', ar]]) {

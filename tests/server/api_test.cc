@@ -358,10 +358,8 @@ TEST_F(ApiTest, ChangesAskForASyncRunThatFindsThem) {
 // A cloud service that answers what the test sets, or nothing at all.
 class ScriptedTransport : public Transport {
  public:
-  std::optional<std::string> reply;
-  std::optional<std::string> PostJSON(const std::string&, const std::string&) override {
-    return reply;
-  }
+  TransportAnswer reply;
+  TransportAnswer PostJSON(const std::string&, const std::string&) override { return reply; }
 };
 
 TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
@@ -381,15 +379,21 @@ TEST_F(ApiTest, SyncAnswerFollowsTheRuns) {
   struct Case {
     const char* name;
     std::string base;
-    std::optional<std::string> reply;
+    TransportAnswer reply;
     const char* answer;
   };
   const Case cases[] = {
-      {"unreachable", "https://cloud.example", std::nullopt,
+      {"unreachable",
+       "https://cloud.example",
+       {},
        "{\"configured\":true,\"pending\":1,\"lastSuccess\":\"\",\"lastError\":\"UNREACHABLE\"}\n"},
-      {"acknowledged", "https://cloud.example", R"({"ok":true})",
+      {"acknowledged",
+       "https://cloud.example",
+       {200, R"({"ok":true})"},
        "{\"configured\":true,\"pending\":0,\"lastSuccess\":\"TS\",\"lastError\":\"\"}\n"},
-      {"address", "http://cloud.example", R"({"ok":true})",
+      {"address",
+       "http://cloud.example",
+       {200, R"({"ok":true})"},
        "{\"configured\":false,\"pending\":0,\"lastSuccess\":\"TS\",\"lastError\":\"ADDRESS\"}\n"},
   };
   ScriptedTransport transport;

@@ -14,9 +14,9 @@ namespace {
 
 class RecordingTransport : public Transport {
  public:
-  std::optional<std::string> reply;
+  TransportAnswer reply;
   std::vector<std::pair<std::string, std::string>> calls;  // url, body
-  std::optional<std::string> PostJSON(const std::string& url, const std::string& body) override {
+  TransportAnswer PostJSON(const std::string& url, const std::string& body) override {
     calls.emplace_back(url, body);
     return reply;
   }
@@ -114,7 +114,7 @@ TEST_F(SyncRunTest, NoTokenOrNoSafeAddressMeansNoRequest) {
 TEST_F(SyncRunTest, BuildsTheRequestAndClearsOnAcknowledgement) {
   Repair r = *store.CreateRepair({});
   store.AcknowledgeSync({}, "c-0");
-  transport.reply = R"({"ok":true,"serverTime":"c-1"})";
+  transport.reply = {200, R"({"ok":true,"serverTime":"c-1"})"};
   Client("https://cloud.example").syncOnce();
   ASSERT_EQ(transport.calls.size(), 1u);
   EXPECT_EQ(transport.calls[0].first, "https://cloud.example/api/licensing/sync");
@@ -129,24 +129,26 @@ TEST_F(SyncRunTest, BuildsTheRequestAndClearsOnAcknowledgement) {
 TEST_F(SyncRunTest, FailedRunsChangeNothing) {
   store.CreateRepair({});
   store.AcknowledgeSync({}, "c-0");
-  const std::optional<std::string> replies[] = {
-      std::nullopt,  // transport failure, time-out or a status other than 200
-      std::string(R"({"ok":false,"serverTime":"c-9"})"),
-      std::string(R"({"serverTime":"c-9"})"),
-      std::string(R"({"ok":true,"serverTime":9})"),
-      std::string("garbage"),
+  const TransportAnswer replies[] = {
+      {},  // transport failure, time-out or an answer past the limit
+      {401, ""},
+      {503, ""},
+      {200, R"({"ok":false,"serverTime":"c-9"})"},
+      {200, R"({"serverTime":"c-9"})"},
+      {200, R"({"ok":true,"serverTime":9})"},
+      {200, "garbage"},
   };
-  for (const auto& reply : replies) {
+  for (const TransportAnswer& reply : replies) {
     transport.reply = reply;
     Client("https://cloud.example").syncOnce();
-    EXPECT_EQ(store.PendingChanges().size(), 1u) << reply.value_or("(none)");
-    EXPECT_EQ(store.SyncCursor(), "c-0") << reply.value_or("(none)");
+    EXPECT_EQ(store.PendingChanges().size(), 1u) << reply.status << " " << reply.body;
+    EXPECT_EQ(store.SyncCursor(), "c-0") << reply.status << " " << reply.body;
   }
-  EXPECT_EQ(transport.calls.size(), 5u);
+  EXPECT_EQ(transport.calls.size(), std::size(replies));
 }
 
 TEST_F(SyncRunTest, EmptyOutboxStillSendsAndMovesTheCursor) {
-  transport.reply = R"({"ok":true,"serverTime":"c-2"})";
+  transport.reply = {200, R"({"ok":true,"serverTime":"c-2"})"};
   Client("http://localhost:1").syncOnce();
   ASSERT_EQ(transport.calls.size(), 1u);
   EXPECT_EQ(transport.calls[0].second.rfind("{\"changes\":[],\"fingerprint\":", 0), 0u);
@@ -161,21 +163,37 @@ TEST_F(SyncRunTest, EachRunLeavesItsOutcomeInTheStatus) {
     const char* name;
     std::string base;
     std::string token;
-    std::optional<std::string> reply;
+    TransportAnswer reply;
     bool configured;
     const char* lastError;
     bool newSuccess;
   };
   const std::string https = "https://cloud.example";
-  const std::string acknowledged = R"({"ok":true,"serverTime":"c-1"})";
+  const TransportAnswer acknowledged = {200, R"({"ok":true,"serverTime":"c-1"})"};
   const Case cases[] = {
       {"no token", https, "", acknowledged, false, "", false},
       {"acknowledged", https, "tok", acknowledged, true, "", true},
-      {"acknowledged without time", "http://[::1]:9", "tok", R"({"ok":true})", true, "", true},
-      {"transport failure", https, "tok", std::nullopt, true, "UNREACHABLE", false},
-      {"ok false", https, "tok", R"({"ok":false,"serverTime":"c-1"})", true, "REFUSED", false},
-      {"ok missing", https, "tok", R"({"serverTime":"c-1"})", true, "REFUSED", false},
-      {"unreadable", https, "tok", "<html>busy</html>", true, "REFUSED", false},
+      {"acknowledged without time",
+       "http://[::1]:9",
+       "tok",
+       {200, R"({"ok":true})"},
+       true,
+       "",
+       true},
+      {"transport failure", https, "tok", {}, true, "UNREACHABLE", false},
+      {"service down", https, "tok", {503, ""}, true, "UNREACHABLE", false},
+      {"service busy", https, "tok", {429, ""}, true, "UNREACHABLE", false},
+      {"token refused", https, "tok", {401, ""}, true, "REFUSED", false},
+      {"body refused", https, "tok", {400, ""}, true, "REFUSED", false},
+      {"ok false",
+       https,
+       "tok",
+       {200, R"({"ok":false,"serverTime":"c-1"})"},
+       true,
+       "REFUSED",
+       false},
+      {"ok missing", https, "tok", {200, R"({"serverTime":"c-1"})"}, true, "REFUSED", false},
+      {"unreadable", https, "tok", {200, "<html>busy</html>"}, true, "REFUSED", false},
       {"plain http elsewhere", "http://cloud.example", "tok", acknowledged, false, "ADDRESS",
        false},
       {"no address", "", "tok", acknowledged, false, "ADDRESS", false},
@@ -209,13 +227,13 @@ TEST_F(SyncRunTest, AFailureIsClearedByTheNextSuccessAndPendingFollowsTheOutbox)
   store.SaveSettings({});
   EXPECT_EQ(store.PendingCount(), 2u);
 
-  transport.reply = std::nullopt;
+  transport.reply = {};
   Client("https://cloud.example").syncOnce();
   EXPECT_EQ(status.Report().lastError, "UNREACHABLE");
   EXPECT_EQ(status.Report().lastSuccess, "");
   EXPECT_EQ(store.PendingCount(), 2u);
 
-  transport.reply = R"({"ok":true})";
+  transport.reply = {200, R"({"ok":true})"};
   Client("https://cloud.example").syncOnce();
   SyncReport report = status.Report();
   EXPECT_TRUE(report.configured);

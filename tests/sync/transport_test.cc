@@ -1,6 +1,6 @@
 // This platform's sync transport (libcurl on Linux, WinHTTP on Windows)
 // against a small service on loopback: what a request carries, and the
-// answers it takes as none.
+// answers it takes as none or gives without their body.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,20 +40,34 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, PostsTheJSONAndReturnsTheAnswer) {
   const std::string body = R"({"changes":[],"note":"Réparé — تم"})";
-  std::optional<std::string> answer = transport_->PostJSON(URL("/ack"), body);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, R"({"ok":true})");
+  TransportAnswer answer = transport_->PostJSON(URL("/ack"), body);
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"({"ok":true})");
   EXPECT_EQ(body_, body);
   EXPECT_EQ(contentType_, "application/json");
   EXPECT_EQ(userAgent_, kSyncUserAgent);
   // The same transport serves the next run.
-  EXPECT_TRUE(transport_->PostJSON(URL("/ack"), "{}").has_value());
+  EXPECT_TRUE(transport_->PostJSON(URL("/ack"), "{}").ok());
   EXPECT_EQ(acks_, 2);
 }
 
-TEST_F(TransportTest, RedirectsAreNotFollowedAndOtherStatusesAreNoAnswer) {
-  EXPECT_FALSE(transport_->PostJSON(URL("/moved"), "{}").has_value());
-  EXPECT_FALSE(transport_->PostJSON(URL("/missing"), "{}").has_value());
+TEST_F(TransportTest, AnAnswerPastTheLimitIsNoAnswer) {
+  // {"ok":true} is 11 bytes.
+  EXPECT_EQ(MakeSystemTransport({std::chrono::seconds(12), 10})->PostJSON(URL("/ack"), "{}").status,
+            0);
+  TransportAnswer roomy =
+      MakeSystemTransport({std::chrono::seconds(12), 11})->PostJSON(URL("/ack"), "{}");
+  EXPECT_EQ(roomy.status, 200);
+  EXPECT_EQ(roomy.body, R"({"ok":true})");
+}
+
+TEST_F(TransportTest, RedirectsAreNotFollowedAndOtherStatusesComeWithoutTheirBody) {
+  const TransportAnswer moved = transport_->PostJSON(URL("/moved"), "{}");
+  EXPECT_EQ(moved.status, 307);
+  EXPECT_EQ(moved.body, "");
+  const TransportAnswer missing = transport_->PostJSON(URL("/missing"), "{}");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "");
   EXPECT_EQ(acks_, 0);
 }
 
@@ -61,7 +75,7 @@ TEST_F(TransportTest, PlainHttpToATlsAddressIsNoAnswer) {
   // The service speaks plain HTTP: a TLS handshake with it fails.
   std::string url = URL("/ack");
   url.replace(0, 4, "https");
-  EXPECT_FALSE(transport_->PostJSON(url, "{}").has_value());
+  EXPECT_EQ(transport_->PostJSON(url, "{}").status, 0);
   EXPECT_EQ(acks_, 0);
 }
 

@@ -118,6 +118,7 @@ function languageSwitch() {
 function syncState(s) {
   if (!s) return null;
   if (!s.configured) return { tone: 'off', text: t('syncOff') };
+  if (s.lastError === 'REFUSED') return { tone: 'bad', text: t('syncRefused') };
   if (s.lastError) {
     if (!s.lastSuccess) return { tone: 'bad', text: t('syncNever') };
     const [before, ...after] = t('syncOffline').split('{t}');

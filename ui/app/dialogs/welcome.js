@@ -8,6 +8,7 @@ import { language, shopSettings } from '../state.js';
 import { t } from '../texts.js';
 import { buttonIcon, field, fieldFull } from '../widgets.js';
 import { actionsRow } from './common.js';
+import { openCloudRestore } from './cloud-restore.js';
 import { openRestore } from './restore.js';
 
 // Asks a new shop for its name, phone and address. The store takes a name
@@ -46,6 +47,8 @@ export function openWelcome({ languageSwitch, onNamed }) {
   // restore dialog leads back here.
   const restore = element('button', { type: 'button', class: 'btn btn-ghost' }, t('welcomeRestore'));
   restore.addEventListener('click', () => openRestore({ back: () => openWelcome({ languageSwitch, onNamed }) }));
+  const fromCloud = element('button', { type: 'button', class: 'btn btn-ghost' }, t('cloudRestore'));
+  fromCloud.addEventListener('click', () => openCloudRestore({ back: () => openWelcome({ languageSwitch, onNamed }), accountSet: false }));
   const form = element('div', {},
     element('div', { class: 'row welcome-lang' }, element('span', { class: 'label' }, t('language')), languageSwitch()),
     element('div', { class: 'form-grid' },
@@ -53,7 +56,7 @@ export function openWelcome({ languageSwitch, onNamed }) {
       field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
       field(t('address'), bound('address'))),
     error);
-  const restoreRow = element('div', { class: 'row welcome-restore' }, element('span', { class: 'hint' }, t('welcomeRestoreHint')), restore);
+  const restoreRow = element('div', { class: 'row welcome-restore' }, element('span', { class: 'hint' }, t('welcomeRestoreHint')), restore, fromCloud);
   openModal(t('welcome'), t('welcomeSub'), form, [actionsRow(null, start), restoreRow], { locked: true });
   name.focus();
 }

@@ -4,6 +4,7 @@
    gives back a password or the token: the page only learns whether they
    are set. */
 import { RequestError, api, refreshSync } from '../api.js';
+import { openCloudRestore } from '../dialogs/cloud-restore.js';
 import { openRestore } from '../dialogs/restore.js';
 import { act, actNoted, failureText } from '../feedback.js';
 import { dateTimeText, element } from '../format.js';
@@ -223,10 +224,13 @@ function accountSection() {
     state.replaceChildren(element('div', { class: 'data-state bad' }, failureText(err)));
   });
 
+  const fromCloud = element('button', { type: 'button', class: 'btn btn-ghost' }, t('cloudRestore'));
+  fromCloud.addEventListener('click', () => openCloudRestore({ accountSet: !!info && (info.tokenSet || info.fromEnvironment) }));
+
   return dataSection(t('account'),
     state,
     fieldFull(t('accountToken'), token),
-    element('div', { class: 'row data-actions' }, save, remove),
+    element('div', { class: 'row data-actions' }, save, remove, fromCloud),
     note);
 }
 
