@@ -97,6 +97,10 @@ Answer CloudApi::Respond(const Request& request) {
     if (!get) return CloudError(405, "METHOD_NOT_ALLOWED");
     return StaticAnswer("text/html; charset=utf-8", OwnerPage());
   }
+  if (path == "/status-names.js") {
+    if (!get) return CloudError(405, "METHOD_NOT_ALLOWED");
+    return StaticAnswer("text/javascript; charset=utf-8", StatusNamesModule());
+  }
   if (path == "/api/health") {
     if (!get) return CloudError(405, "METHOD_NOT_ALLOWED");
     return Guarded(pool_, [](Database& db) {

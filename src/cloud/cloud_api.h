@@ -10,6 +10,7 @@
 //   GET  /api/shop/summary     ?day=YYYY-MM-DD             } Bearer TOKEN
 //   GET  /api/health           {"ok":true} when the database answers
 //   GET  /                     the owner's page
+//   GET  /status-names.js      the statuses' names the page imports
 //
 // Every error is JSON, {"ok":false,"error":CODE}: 400 BAD_REQUEST, 401
 // BAD_TOKEN, 404 NOT_FOUND or UNKNOWN_TILL, 405 METHOD_NOT_ALLOWED, 429

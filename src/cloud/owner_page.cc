@@ -2,6 +2,8 @@
 // (never as markup), so nothing a till sent can run in the owner's browser.
 #include "cloud/owner_page.h"
 
+#include "server/ui_files.h"
+
 namespace quorel::cloud {
 namespace {
 
@@ -71,8 +73,8 @@ td.num{text-align:right;white-space:nowrap}
 </section>
 <section id="detail" class="card hidden"></section>
 </main>
-<script>
-'use strict';
+<script type="module">
+import { STATUS_NAMES } from '/status-names.js';
 const TEXTS = {
   fr: {signin: 'Connexion avec le jeton du compte', enter: 'Entrer', out: 'Sortir', other: 'العربية',
     badToken: 'Jeton inconnu ou révoqué.', offline: 'Service injoignable, réessayez.',
@@ -80,16 +82,14 @@ const TEXTS = {
     more: 'Plus', all: 'Tous les magasins', cash: 'Encaissé', open: 'En cours', waiting: 'À récupérer',
     owed: 'Reste à payer', none: 'Aucune réparation.', back: 'Retour', payments: 'Paiements',
     price: 'Prix', paid: 'Payé', till: 'Caisse', created: 'Déposé le', noPayment: 'Aucun paiement.',
-    status: {DEPOSITED: 'Déposé', QUEUED: "En file d'attente", IN_PROGRESS: 'En cours',
-      WAITING_PART: 'Attente pièce', COMPLETED: 'Terminé', PICKED_UP: 'Récupéré', NOT_REPAIRED: 'Non réparé'}},
+    status: STATUS_NAMES.fr},
   ar: {signin: 'الدخول برمز الحساب', enter: 'دخول', out: 'خروج', other: 'Français',
     badToken: 'رمز غير معروف أو ملغى.', offline: 'الخدمة غير متاحة، أعد المحاولة.',
     summary: 'ملخص اليوم', repairs: 'التصليحات', search: 'بحث (زبون، هاتف، طراز، مرجع)',
     more: 'المزيد', all: 'كل المحلات', cash: 'المقبوض', open: 'قيد العمل', waiting: 'في انتظار الاستلام',
     owed: 'المتبقي', none: 'لا توجد تصليحات.', back: 'رجوع', payments: 'الدفعات',
     price: 'السعر', paid: 'المدفوع', till: 'الصندوق', created: 'تاريخ الإيداع', noPayment: 'لا توجد دفعات.',
-    status: {DEPOSITED: 'مودع', QUEUED: 'في الانتظار', IN_PROGRESS: 'قيد التصليح',
-      WAITING_PART: 'انتظار قطعة', COMPLETED: 'منتهي', PICKED_UP: 'مستلم', NOT_REPAIRED: 'لم يُصلَّح'}},
+    status: STATUS_NAMES.ar},
 };
 const $ = (id) => document.getElementById(id);
 let lang = sessionStorage.getItem('quorelCloudLang') || 'fr';
@@ -247,5 +247,12 @@ if (sessionStorage.getItem('quorelCloudToken')) showShop(); else signOut();
 }  // namespace
 
 std::string_view OwnerPage() { return kPage; }
+
+std::string_view StatusNamesModule() {
+  for (const EmbeddedFile& file : UiFiles()) {
+    if (file.path == "app/status-names.js") return file.bytes;
+  }
+  return {};
+}
 
 }  // namespace quorel::cloud

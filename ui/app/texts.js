@@ -2,6 +2,7 @@
    the current language. A "{n}" or "{x}" in a text is a place the caller
    fills. */
 import { language } from './state.js';
+import { STATUS_NAMES } from './status-names.js';
 
 export const DICT = {
   fr: {
@@ -269,15 +270,7 @@ export const DICT = {
       CLOUD_ADDRESS: 'L’adresse du service cloud n’est pas sûre (https requis). Rien n’a été modifié.',
     },
     syncWaiting: 'Synchronisation…',
-    st: {
-      DEPOSITED: 'Déposé',
-      QUEUED: "En file d'attente",
-      IN_PROGRESS: 'En cours',
-      WAITING_PART: 'Attente pièce',
-      COMPLETED: 'Terminé',
-      PICKED_UP: 'Récupéré',
-      NOT_REPAIRED: 'Non réparé',
-    },
+    st: STATUS_NAMES.fr,
   },
   ar: {
     dashboard: 'لوحة التحكم',
@@ -544,15 +537,7 @@ export const DICT = {
       CLOUD_ADDRESS: 'عنوان الخدمة السحابية غير آمن (يلزم https). لم يتغيّر شيء.',
     },
     syncWaiting: 'جارٍ المزامنة…',
-    st: {
-      DEPOSITED: 'مودع',
-      QUEUED: 'في الانتظار',
-      IN_PROGRESS: 'قيد التصليح',
-      WAITING_PART: 'انتظار قطعة',
-      COMPLETED: 'منتهي',
-      PICKED_UP: 'مستلم',
-      NOT_REPAIRED: 'لم يُصلَّح',
-    },
+    st: STATUS_NAMES.ar,
   },
 };
 
