@@ -126,23 +126,37 @@ test('finished devices not collected are flagged after the shop\'s number of day
   await env.api('/settings', 'POST', { ...(await env.api('/settings')), uncollectedDays: null });
 });
 
+// What a barcode scanner sends: the reference's keys and Enter a few
+// milliseconds apart, to where the focus is. Sent from inside the page, so
+// that a busy machine does not slow them down to a person's pace.
+const scan = (page, text) => page.evaluate(async (keys) => {
+  for (const key of [...keys, 'Enter']) {
+    (document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    await new Promise((resolve) => setTimeout(resolve, 4));
+  }
+}, text);
+
 test('a reference scanned outside a text field opens its repair; typing is never taken for a scan', async () => {
   const known = await seed({ deviceModel: 'Scan Me' });
+  const other = await seed({ deviceModel: 'Scan Next' });
   const page = await env.open({ hash: '#/dashboard' });
   await page.waitForSelector('#view .stat');
   const drawerTitle = () => page.locator('#modal h2').textContent();
 
   // At a scanner's pace, anywhere outside a field.
-  await page.keyboard.type(known.reference, { delay: 5 });
-  await page.keyboard.press('Enter');
+  await scan(page, known.reference);
   await page.waitForSelector('#modal .drawer-status');
   assert.equal(await drawerTitle(), 'Scan Me');
+
+  // From one drawer to another by scanning; never over another dialog.
+  await page.locator('#modal h2').click();
+  await scan(page, other.reference);
+  await page.waitForFunction(() => document.querySelector('#modal h2')?.textContent === 'Scan Next');
   await page.keyboard.press('Escape');
   await waitModalClosed(page);
 
   // An unknown reference says so and opens nothing.
-  await page.keyboard.type('TR-9999', { delay: 5 });
-  await page.keyboard.press('Enter');
+  await scan(page, 'TR-9999');
   await page.waitForFunction(() => document.getElementById('toast').textContent.includes('TR-9999'));
   assert.equal(await page.locator('#toast').textContent(), 'Référence inconnue : TR-9999');
   assert.equal(await page.locator('#modal').evaluate((m) => m.classList.contains('hidden')), true);
@@ -152,6 +166,18 @@ test('a reference scanned outside a text field opens its repair; typing is never
   await page.keyboard.press('Enter');
   await page.waitForTimeout(200);
   assert.equal(await page.locator('#modal').evaluate((m) => m.classList.contains('hidden')), true);
+
+  // Over the new-repair form a scan does nothing.
+  await page.click('.nav a[href="#/repairs"]');
+  await page.click('.board-head .btn-primary');
+  await page.waitForSelector('#modal .form-grid');
+  await page.locator('#modal h2').click();
+  await scan(page, known.reference);
+  await page.waitForTimeout(200);
+  assert.equal(await drawerTitle(), 'Nouveau dossier', 'the form stays');
+  page.once('dialog', (d) => d.accept());
+  await page.click('#modal .x');
+  await waitModalClosed(page);
 
   // Typed quickly into a field, the text stays in the field.
   await page.click('.nav a[href="#/clients"]');

@@ -47,11 +47,11 @@ function mostlyDigits(text) {
 }
 
 // What a query looks for: `test(text)` on a search text (searchText, or
-// any text folded with foldText). `text` is the folded query, the same for
+// any text folded with foldText); its spaces count as typed. `text` is the folded query, the same for
 // queries that differ only in what folding removes. `narrows` tells whether
 // what a longer query finds is always among what this one found.
 export function queryMatcher(query) {
-  const text = foldText(query).trim();
+  const text = foldText(query);
   if (!mostlyDigits(text)) {
     return { text, narrows: true, test: (searched) => searched.includes(text) };
   }

@@ -1,7 +1,8 @@
 /* Scan to open: a barcode scanner types a repair's reference and Enter
    faster than any hand. Keys typed outside a text field at that pace, then
-   Enter, open the repair's drawer; an unknown reference says so. Keys typed
-   into a field, or at a person's pace, are left alone. */
+   Enter, open the repair's drawer (also from another repair's drawer); an
+   unknown reference says so. Keys typed into a field, at a person's pace or
+   while another dialog is open are left alone. */
 import { openDrawer } from './dialogs/drawer.js';
 import { toast } from './feedback.js';
 import { repairList } from './state.js';
@@ -38,8 +39,15 @@ export function openReference(text) {
   else toast(t('unknownReference').replace('{x}', text.trim()), 'error');
 }
 
+// A dialog other than a drawer may hold what the person is entering: a scan
+// does not throw it away.
+function dialogInTheWay() {
+  const modal = document.getElementById('modal');
+  return !!modal && !modal.classList.contains('hidden') && !modal.querySelector('.drawer-status');
+}
+
 function onKey(e) {
-  if (inTextField(e.target) || e.ctrlKey || e.altKey || e.metaKey) {
+  if (inTextField(e.target) || e.ctrlKey || e.altKey || e.metaKey || dialogInTheWay()) {
     typed = '';
     return;
   }

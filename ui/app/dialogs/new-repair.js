@@ -75,7 +75,7 @@ export function openNewRepair(start = {}) {
       field(t('price'), price.box, t('optional')),
       field(t('paid'), deposit.box, t('optional')),
       field(t('paymentMethod'), depositMethod),
-      fieldFull(t('promisedDay'), promised.box, t('optional')),
+      field(t('promisedDay'), promised.box, t('optional')),
       fieldFull(t('notes'), element('textarea', { class: 'input', oninput: (e) => { typed.notes = e.target.value; } })),
       element('details', { class: 'full device-details' }, element('summary', {}, t('deviceDetails')), details.box)),
     suggestions('models', models),
@@ -160,7 +160,7 @@ const LOOKUP_SHORTEST = 2;
 function customerLookup(typed, name, phone) {
   const box = element('div', { class: 'full customer-lookup hidden' });
   const show = (query) => {
-    const found = query.trim().length >= LOOKUP_SHORTEST ? findCustomers(query).slice(0, LOOKUP_SHOWN) : [];
+    const found = query.trim().length >= LOOKUP_SHORTEST ? findCustomers(query.trim()).slice(0, LOOKUP_SHOWN) : [];
     box.classList.toggle('hidden', !found.length);
     box.replaceChildren(...found.map((c) => element('button', {
       type: 'button', class: 'customer-match',
