@@ -8,8 +8,14 @@ import { phoneDigits, phoneKey } from './phone.js';
 import { shopSettings } from './state.js';
 
 // Text as it is compared: "Écran" and "ecran", "أحمد" and "احمد" fold alike.
+// Only the runs of other than ASCII characters need more than lower case:
+// folding just them keeps a record's text as quick to make as before.
 export function foldText(text) {
-  return latinDigits(String(text ?? '').toLowerCase().normalize('NFD'))
+  return String(text ?? '').toLowerCase().replace(/[^\x00-\x7f]+/g, foldRun);
+}
+
+function foldRun(run) {
+  return latinDigits(run.normalize('NFD'))
     .replace(/[\u0300-\u036f]/g, '')
     // Alef with madda, hamza above or below (as NFD writes them), wasla.
     .replace(/\u0627[\u0653-\u0655]/g, '\u0627')
@@ -66,10 +72,17 @@ export function queryMatcher(query) {
 }
 
 // Who brought a repair: the phone's key when there is a phone, else the
-// folded name, else '' for the anonymous customer.
+// folded name, else '' for the anonymous customer. Made once per version of
+// the repair, as its search text is.
+const CUSTOMER_KEYS = new WeakMap();
+
 export function customerKey(r) {
-  const phone = phoneKey(r.customerPhone, shopSettings().countryCode);
-  if (phone) return 'p' + phone;
-  const name = foldText(r.customerName).replace(/\s+/g, ' ').trim();
-  return name ? 'n' + name : '';
+  let key = CUSTOMER_KEYS.get(r);
+  if (key === undefined) {
+    const phone = phoneKey(r.customerPhone, shopSettings().countryCode);
+    const name = phone ? '' : foldText(r.customerName).replace(/\s+/g, ' ').trim();
+    key = phone ? 'p' + phone : name ? 'n' + name : '';
+    CUSTOMER_KEYS.set(r, key);
+  }
+  return key;
 }
