@@ -78,6 +78,8 @@ inline constexpr Field<Repair> kRepairFields[] = {
     {"accessories", &Repair::accessories, kPatchable | kOptional},
     {"condition", &Repair::condition, kPatchable | kOptional},
     {"warrantyDays", &Repair::warrantyDays, kPatchable | kOptional},
+    {"dueAt", &Repair::dueAt, kPatchable | kOptional},
+    {"warrantyOf", &Repair::warrantyOf, kOptional},
     {"price", &Repair::price, kPatchable},
     {"amountPaid", &Repair::amountPaid},
     {"status", &Repair::status},
@@ -108,6 +110,7 @@ inline constexpr Field<Settings> kSettingsFields[] = {
     {"ticketConditions", &Settings::ticketConditions, kOptional},
     {"warrantyDays", &Settings::warrantyDays, kOptional},
     {"paymentMethod", &Settings::paymentMethod, kOptional},
+    {"uncollectedDays", &Settings::uncollectedDays, kOptional},
 };
 
 // The table of a record type, chosen by overload so a record without one

@@ -57,6 +57,9 @@ struct Repair {
   std::optional<std::vector<std::string>> accessories;
   std::string condition;
   std::optional<int64_t> warrantyDays;
+  // Each left out of the JSON when empty, so older records keep their bytes:
+  std::string dueAt;             // the day promised to the customer, "YYYY-MM-DD"
+  std::string warrantyOf;        // a warranty return: the id of the repair it returns
   std::optional<int64_t> price;  // absent: no price agreed yet
   int64_t amountPaid = 0;        // always the sum of the payments once stored
   std::string status;
@@ -90,6 +93,9 @@ struct Settings {
   std::string ticketConditions;  // the shop's conditions printed on the ticket
   std::optional<int64_t> warrantyDays;
   std::string paymentMethod;  // the method a payment starts with; empty: cash
+  // Days after which a finished device not collected is flagged; absent:
+  // the page's default.
+  std::optional<int64_t> uncollectedDays;
 };
 
 // One change waiting to be pushed to the cloud service: which record it

@@ -14,7 +14,7 @@ const MINUTE = 1 / 60;
 const clientRows = (page) => page.evaluate(() => [...document.querySelectorAll('#view tbody tr')].map((tr) =>
   [...tr.querySelectorAll('td')].map((td) => td.textContent).concat(tr.querySelector('.call') ? ['call'] : [])));
 
-test('clients are grouped by phone, else by name, exactly as typed, latest first', async () => {
+test('clients are grouped by the phone\'s number however typed, else by name, latest first', async () => {
   const P1 = '0551 23 45 67';
   const list = [
     record({ customerPhone: P1, customerName: '', createdAt: hoursAgo(1) }),
@@ -33,9 +33,8 @@ test('clients are grouped by phone, else by name, exactly as typed, latest first
   assert.deepEqual(await page.locator('#view th').allTextContents(), ['Nom', 'Téléphone', 'Réparations', 'Dernier dépôt']);
   assert.deepEqual(await page.locator('#view th.end').allTextContents(), ['Réparations']);
   assert.deepEqual(await clientRows(page), [
-    ['Amine', P1, '3', '10/03/2026', 'call'],
+    ['Amine', P1, '4', '10/03/2026', 'call'],
     ['Client anonyme', '—', '2', '10/03/2026'],
-    ['Amine', '0551234567', '1', '08/03/2026', 'call'],
     ['Karima', '—', '1', '08/03/2026'],
     ['Karima', '0770 00 00 00', '1', '07/03/2026', 'call'],
     ['Xavier', '—', '1', '07/03/2026'],

@@ -225,6 +225,10 @@ test('callButton dials the digits and a leading plus, and keeps its click to its
     ['0551 23 45 67', 'tel:0551234567'],
     ['+213 (551) 23-45-67', 'tel:+213551234567'],
     ['<b>05</b>', 'tel:05'],
+    ['+٢١٣ ٦٦٦ ١٢ ٣٤ ٥٦', 'tel:+213666123456'],
+    ['۰۵۵۱-۲۳-۴۵-۶۷', 'tel:0551234567'],
+    ['+213 0661 22 33 44', 'tel:+213661223344'],
+    ['00213 661 22 33 44', 'tel:+213661223344'],
   ];
   for (const [phone, href] of cases) {
     assert.equal(await run(async (p) => (await import('/app/widgets.js')).callButton(p).getAttribute('href'), phone), href, phone);

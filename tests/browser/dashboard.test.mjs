@@ -54,7 +54,7 @@ test('counts of the day go by creation, money covers all time, and the curve flo
   const f = await dashboardFacts(page);
 
   assert.deepEqual(f.cards.map(([lab, val]) => [lab, plain(val)]), [
-    ['Déposés', '1'], ['En atelier', '2'], ['Terminées', '4'], ['Récupérés', '1'],
+    ['Déposés', '1'], ['En atelier', '2'], ['Terminées', '4'], ['Récupérés', '1'], ['En retard', '0'],
     ['Revenus', '12 899 DA'], ['Coût pièces', '4 200 DA'], ['Encaissé', '6 000 DA'], ['Bénéfice', '9 899 DA'],
   ]);
 
@@ -93,7 +93,7 @@ test('a profit card may go below zero while the curve stays on its base line', a
     record({ status: 'COMPLETED', statusChangedAt: hoursAgo(1), price: 1000, costs: [cost(2500)] }),
   ]);
   const f = await dashboardFacts(page);
-  assert.equal(plain(f.cards[7][1]), '-1 500 DA');
+  assert.equal(plain(f.cards[8][1]), '-1 500 DA');
   assert.deepEqual(f.line.map(([, y]) => y), Array(7).fill(146));
 });
 
@@ -118,7 +118,7 @@ test('shares round half up: three statuses give 33% each, a single one fills the
 test('with no repairs every figure is zero, the curve lies flat, the ring is grey and the list says so', async () => {
   const page = await openWithList(env, []);
   const f = await dashboardFacts(page);
-  assert.deepEqual(f.cards.map(([, v]) => plain(v)), ['0', '0', '0', '0', '0 DA', '0 DA', '0 DA', '0 DA']);
+  assert.deepEqual(f.cards.map(([, v]) => plain(v)), ['0', '0', '0', '0', '0', '0 DA', '0 DA', '0 DA', '0 DA']);
   assert.deepEqual(f.line.map(([, y]) => y), Array(7).fill(146));
   assert.equal(f.labels.length, 7);
   assert.deepEqual(f.arcs, [{ stroke: '#e2e8f0', dash: null, offset: 0 }]);

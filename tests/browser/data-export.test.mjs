@@ -87,7 +87,7 @@ test('the zip holds the repairs, payments and costs as CSV and the list as JSON,
   const repairs = records(files['repairs.csv']);
   assert.deepEqual(files['repairs.csv'].rows[0], ['id', 'reference', 'createdAt', 'status', 'statusChangedAt', 'updatedAt',
     'deviceModel', 'issue', 'issue2', 'issue3', 'customerName', 'customerPhone', 'technicianName', 'imei', 'accessories',
-    'condition', 'warrantyDays', 'price', 'amountPaid', 'balance', 'costsTotal', 'notes', 'notRepairedReason', 'readyMessageAt']);
+    'condition', 'warrantyDays', 'price', 'amountPaid', 'balance', 'costsTotal', 'notes', 'notRepairedReason', 'readyMessageAt', 'dueAt', 'warrantyOf']);
   assert.deepEqual(repairs.map((r) => r.reference).sort(), [full.reference, bare.reference].sort());
   const row = repairs.find((r) => r.id === full.id);
   const stored = list.find((r) => r.id === full.id);

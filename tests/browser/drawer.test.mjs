@@ -365,7 +365,7 @@ test('the edit form sends every field, with its own reading of the price', async
     assert.equal(path, `/api/repairs/${r.id}`);
     assert.deepEqual(body, {
       deviceModel: 'iPhone 11', issue: 'Flash', issue2: '', issue3: '', customerName: 'Amine',
-      customerPhone: '', notes: 'x', imei: '', passcode: '', accessories: [], condition: '', warrantyDays: null, price,
+      customerPhone: '', notes: 'x', imei: '', passcode: '', accessories: [], condition: '', warrantyDays: null, dueAt: '', price,
     }, typed);
     const stored = await env.api(`/repairs/${r.id}`);
     assert.equal(stored.price, price, typed);

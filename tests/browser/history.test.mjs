@@ -67,7 +67,7 @@ test('the table lists every repair with its cells, and the totals follow the sel
 
 test('status chips, technician chips and the search narrow the list together', async () => {
   const page = await env.open({ hash: '#/history' });
-  assert.deepEqual(await page.locator('#view .chip').allTextContents(), ['Tous', 'Déposé', "En file d'attente", 'En cours', 'Attente pièce',
+  assert.deepEqual(await page.locator('#view .chip').allTextContents(), ['Tous', 'En retard', 'Déposé', "En file d'attente", 'En cours', 'Attente pièce',
     'Terminé', 'Récupéré', 'Non réparé', 'Tous les réparateurs', 'Karim', 'Sofiane']);
   assert.deepEqual(await page.locator('#view .chip.on').allTextContents(), ['Tous']);
   assert.deepEqual(await page.locator('#view .chip.br').allTextContents(), ['Tous les réparateurs']);

@@ -27,9 +27,17 @@ test('phones are put in international form with the shop country code', async ()
     ['another country code', '0551234567', '+216', '216551234567'],
     ['no code set', '0551234567', '', '213551234567'],
     ['no digit', 'pas de numéro', '+213', ''],
+    ['trunk 0 after the country code', '+213 0661 22 33 44', '+213', '213661223344'],
+    ['country code typed without +', '213661223344', '+213', '213661223344'],
+    ['00 and trunk 0', '00213 0661 22 33 44', '+213', '213661223344'],
+    ['national without its trunk 0', '661 22 33 44', '+213', '213661223344'],
+    ['short number that begins like the code', '213 45 67', '+213', '2132134567'],
+    ['another shop country, its code without +', '21698123456', '+216', '21698123456'],
+    ['another shop country, trunk 0 after +', '+216 098 123 456', '+216', '21698123456'],
+    ['a foreign + number keeps its trunk digits', '+33 06 12 34 56 78', '+213', '330612345678'],
   ];
   for (const [name, phone, code, want] of cases) {
-    assert.equal(await page.evaluate(async ([p, c]) => (await import('/app/dialogs/ready-message.js')).internationalPhone(p, c), [phone, code]), want, name);
+    assert.equal(await page.evaluate(async ([p, c]) => (await import('/app/phone.js')).internationalPhone(p, c), [phone, code]), want, name);
   }
 });
 

@@ -89,7 +89,7 @@ test('all views stay correct over 2,000 repairs, with their draw times reported'
     String(repairs.filter((r) => ['IN_PROGRESS', 'WAITING_PART', 'QUEUED'].includes(r.status)).length),
     String(repairs.filter((r) => r.status === 'COMPLETED').length),
   ]);
-  assert.deepEqual(cards.slice(4), [
+  assert.deepEqual(cards.slice(5), [
     amount(sum(repairs.filter(done), (r) => r.price || 0)),
     amount(sum(repairs, costOf)),
     amount(sum(repairs, (r) => r.amountPaid || 0)),

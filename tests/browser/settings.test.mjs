@@ -64,7 +64,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   assert.equal(await name.isEditable(), false);
   assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
-    'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
+    'Indicatif du pays', 'Garantie par défaut (jours)', 'Non récupéré après (jours)', 'Format du ticket', "Taille de l'étiquette",
     'Mode de paiement par défaut', 'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',
     'Message « prêt » (AR) — champs : {name} {model} {reference} {balance} {shop}']);
   await page.locator('#view .field').nth(2).locator('input').fill('12 rue Didouche, Alger');

@@ -14,8 +14,9 @@ const DAY = 24;
 const sectionRows = (page, n) => page.evaluate((i) => {
   const section = document.querySelectorAll('#view .waiting')[i];
   return [...section.querySelectorAll('tbody tr')].map((tr) => ({
-    cells: [...tr.querySelectorAll('td')].map((td) => td.textContent.replace(/[\u202f\u00a0]/g, ' ')),
-    long: tr.classList.contains('long-wait'),
+    // The days' cell without the flag beside them.
+    cells: [...tr.querySelectorAll('td')].map((td) => (td.querySelector('.days') || td).textContent.replace(/[\u202f\u00a0]/g, ' ')),
+    long: tr.classList.contains('long-wait') && !!tr.querySelector('.uncollected-flag'),
   }));
 }, n);
 

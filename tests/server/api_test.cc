@@ -285,6 +285,62 @@ TEST_F(ApiTest, CounterDetailsRoundTripAndAreLeftOutWhenEmpty) {
   EXPECT_EQ(unknown->status, 404);
 }
 
+// The day promised to the customer is edited by a patch; the warranty link
+// is given at creation only. Both are left out when empty.
+TEST_F(ApiTest, PromisedDayAndWarrantyLinkRoundTripAndAreLeftOutWhenEmpty) {
+  auto first = Send("POST", "/api/repairs", R"({"deviceModel":"A52"})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body.find("dueAt"), std::string::npos);
+  EXPECT_EQ(first->body.find("warrantyOf"), std::string::npos);
+  std::string firstId = ParseFirstValue(first->body)->at("id").get<std::string>();
+
+  auto created = Send("POST", "/api/repairs",
+                      R"({"deviceModel":"A52","warrantyDays":90,"dueAt":"2026-12-20",)"
+                      R"("warrantyOf":")" +
+                          firstId + R"("})");
+  ASSERT_TRUE(created);
+  EXPECT_NE(Normalised(created->body)
+                .find("\"warrantyDays\":90,\"dueAt\":\"2026-12-20\",\"warrantyOf\":\"ID\","
+                      "\"price\":null"),
+            std::string::npos)
+      << created->body;
+  std::string base = "/api/repairs/" + ParseFirstValue(created->body)->at("id").get<std::string>();
+
+  struct Step {
+    const char* name;
+    std::string body;
+    std::vector<std::string> present, absent;
+  };
+  const Step steps[] = {
+      {"a patch moves the day", R"({"dueAt":"2026-12-24"})", {"\"dueAt\":\"2026-12-24\""}, {}},
+      {"a patch cannot change the link",
+       R"({"warrantyOf":"r_other"})",
+       {"\"warrantyOf\":\"" + firstId + "\""},
+       {"r_other"}},
+      {"a number leaves the day", R"({"dueAt":5})", {"\"dueAt\":\"2026-12-24\""}, {}},
+      {"empty text clears the day", R"({"dueAt":""})", {"\"warrantyOf\""}, {"dueAt"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto res = Send("PATCH", base, step.body);
+    ASSERT_TRUE(res);
+    for (const std::string& text : step.present)
+      EXPECT_NE(res->body.find(text), std::string::npos) << text;
+    for (const std::string& text : step.absent)
+      EXPECT_EQ(res->body.find(text), std::string::npos) << text;
+    auto read = Send("GET", base);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->body, res->body);
+  }
+
+  auto saved = Send("POST", "/api/settings", R"({"storeName":"Atelier","uncollectedDays":45})");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->body.find(",\"uncollectedDays\":45}"), std::string::npos) << saved->body;
+  auto cleared = Send("POST", "/api/settings", R"({"storeName":"Atelier","uncollectedDays":null})");
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->body.find("uncollectedDays"), std::string::npos);
+}
+
 TEST_F(ApiTest, CounterSettingsRoundTripAndAreLeftOutWhenEmpty) {
   auto saved =
       Send("POST", "/api/settings",

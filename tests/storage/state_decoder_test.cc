@@ -396,6 +396,35 @@ TEST(DecodeRepairTest, ReadsBackWhatTheWriterWritesAndRefusesAnythingElse) {
   }
 }
 
+// Records written before the promised day, the warranty link and the
+// uncollected days existed read back and are written again byte for byte.
+TEST(DecodeRepairTest, OlderRecordsKeepTheirBytes) {
+  const std::string older[] = {
+      R"({"id":"r_1","reference":"TR-1001","deviceModel":"A52","issue":"Écran",)"
+      R"("customerName":"أحمد","customerPhone":"0555123456","warrantyDays":90,"price":null,)"
+      R"("amountPaid":0,"status":"DEPOSITED","costs":[],"payments":[],)"
+      R"("createdAt":"2026-12-01T09:00:00Z","statusChangedAt":"2026-12-01T09:00:00Z",)"
+      R"("updatedAt":"2026-12-01T09:00:00Z"})",
+      R"({"id":"r_2","reference":"TR-1002","deviceModel":"","issue":"","price":5,"amountPaid":5,)"
+      R"("status":"NOT_REPAIRED","notRepairedReason":"Pièce","costs":[],"payments":[{"id":"p",)"
+      R"("amount":5,"receivedAt":"2026-12-01T10:00:00Z"}],"createdAt":"2026-12-01T09:00:00Z",)"
+      R"("statusChangedAt":"2026-12-01T09:00:00Z","updatedAt":"2026-12-01T09:00:00Z",)"
+      R"("readyMessageAt":"2026-12-01T11:00:00Z","deleted":true})",
+  };
+  for (const std::string& text : older) {
+    std::optional<Repair> back = DecodeRepair(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(RepairJSON(*back), text);
+  }
+  Repair later = *DecodeRepair(older[0]);
+  later.dueAt = "2026-12-05";
+  later.warrantyOf = "r_0";
+  std::optional<Repair> again = DecodeRepair(RepairJSON(later));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->dueAt, "2026-12-05");
+  EXPECT_EQ(again->warrantyOf, "r_0");
+}
+
 TEST(StateDecoderTest, ReadsBackWhatTheStoreWrites) {
   Written written;
   auto store = std::make_unique<Store>(std::make_unique<Recorder>(written));

@@ -6,6 +6,7 @@ import { warmFormatters } from './format.js';
 import {
   applyLanguageToDocument, followChanges, render, renderView, useLanguage, viewFromHash,
 } from './shell.js';
+import { listenForScanner } from './scanner.js';
 import { forgetViewMemo, isListed, setCurrentView, shopSettings } from './state.js';
 import { spinner } from './widgets.js';
 
@@ -26,6 +27,7 @@ async function boot() {
   });
   followChanges();
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });
+  listenForScanner();
   applyLanguageToDocument();
 
   // The short readings go out together, and the formatters are made and

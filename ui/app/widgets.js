@@ -4,6 +4,8 @@
 import { element, money, readAmount } from './format.js';
 import { ICONS } from './icons.js';
 import { PAYMENT_METHODS, methodName } from './payments.js';
+import { telHref } from './phone.js';
+import { shopSettings } from './state.js';
 import { statusColor, statusLabel } from './statuses.js';
 import { t } from './texts.js';
 
@@ -31,7 +33,7 @@ export function statusBadge(code) {
 export function callButton(phone) {
   return element('a', {
     class: 'call',
-    href: 'tel:' + String(phone).replace(/[^\d+]/g, ''),
+    href: telHref(phone, shopSettings().countryCode),
     title: 'Appeler',
     html: sizedIcon(ICONS.phone, 16),
     // The link still opens the phone handler; only the row or card around

@@ -1,18 +1,22 @@
-/* The repair drawer: status, details, money, the paid correction, the
-   payments, the parts bought and the deletion. */
+/* The repair drawer: status (with the reason a device is not repaired),
+   details, the promised day, warranty returns, money, the paid correction,
+   the payments, the parts bought and the deletion. */
 import { afterChange, api, dropRepair, repairPath } from '../api.js';
 import { balance, faultsText, margin, needsPickup, payStatus, toRefund, totalCost } from '../arithmetic.js';
 import { closeModal, openModal } from '../dialog.js';
 import { act, toast } from '../feedback.js';
-import { dateTimeText, element, money } from '../format.js';
+import { dateText, dateTimeText, element, money } from '../format.js';
 import { ICONS } from '../icons.js';
 import { tillVocabulary } from '../state.js';
 import { statusLabel } from '../statuses.js';
 import { t } from '../texts.js';
+import { isLate } from '../promised.js';
+import { coveredReturn, returnedRepair, underWarranty, warrantyReturns } from '../warranty.js';
 import { amountInput, buttonIcon, callButton, confirmOverpay, statusBadge } from '../widgets.js';
 import { deviceDetailCells, readPasscode } from './device-details.js';
 import { paymentsCard } from './drawer-payments.js';
 import { openEdit } from './edit.js';
+import { openNewRepair } from './new-repair.js';
 import { openPickup } from './pickup.js';
 import { printButtons } from './printing.js';
 import { readyMessageButtons } from './ready-message.js';
@@ -45,6 +49,10 @@ async function showDrawer(id, known) {
         openPickup(r);
         return;
       }
+      if (chosen === 'NOT_REPAIRED') {
+        askReason(r, select, reasonBox);
+        return;
+      }
       const done = await act(select, async () => {
         await reopenDrawer(await api(repairPath(r.id, 'status'), { method: 'POST', body: { status: chosen } }));
       });
@@ -52,6 +60,7 @@ async function showDrawer(id, known) {
     },
   }, statusChoices(r.status).map((s) => element('option', { value: s, selected: s === r.status ? '' : null }, statusLabel(s))));
 
+  const reasonBox = element('div', { class: 'reason-box hidden' });
   const label = (text) => element('div', { class: 'muted drawer-label' }, text);
   const cell = (text, value, full) => element('div', { class: full ? 'drawer-wide' : null },
     label(text), element('div', { class: 'drawer-value' }, value));
@@ -64,11 +73,17 @@ async function showDrawer(id, known) {
         : '—'),
       cell(t('technician'), r.technicianName || '—'),
       cell(t('depositedAt'), element('span', { class: 'ltr' }, dateTimeText(r.createdAt) || '—')),
+      r.dueAt ? cell(t('promisedDay'), promisedValue(r)) : null,
+      r.notRepairedReason ? cell(t('notRepairedReason'), element('span', { class: 'drawer-reason' }, r.notRepairedReason), true) : null,
+      warrantyLinks(r, cell),
       r.notes ? cell(t('notes'), r.notes, true) : null,
       ...deviceDetailCells(r, cell),
       r.readyMessageAt ? cell(t('readySentAt'), element('span', { class: 'ltr' }, dateTimeText(r.readyMessageAt))) : null),
     r.status === 'COMPLETED' ? readyMessageButtons(r, (stamped) => reopenDrawer(stamped)) : null,
     printButtons(r),
+    r.status === 'PICKED_UP'
+      ? element('button', { type: 'button', class: 'btn btn-soft btn-sm warranty-return', onclick: () => startWarrantyReturn(r) }, t('warrantyReturn'))
+      : null,
     element('button', { type: 'button', class: 'btn btn-ghost btn-sm drawer-edit', onclick: (ev) => act(ev.currentTarget, async () => editRepair(r)) }, t('edit')));
 
   const profit = margin(r);
@@ -110,6 +125,7 @@ async function showDrawer(id, known) {
     element('div', { class: 'card p drawer-head' },
       element('div', {}, label(t('status')), statusBadge(r.status)),
       status),
+    reasonBox,
     info,
     moneyCard,
     paymentsCard(r, locked, reopenDrawer),
@@ -118,6 +134,69 @@ async function showDrawer(id, known) {
       type: 'button', class: 'btn btn-danger drawer-delete', onclick: (e) => deleteRepair(r, e.currentTarget),
     }, t('del')));
   openModal(r.deviceModel, r.reference, body);
+}
+
+// "Non réparé" asks why, in the drawer (the answer may stay empty); the
+// reason goes with the status. Cancelling puts the status back.
+function askReason(r, select, box) {
+  const reason = element('textarea', { class: 'input reason-input', rows: '2', maxlength: '500', placeholder: t('notRepairedReasonPh') });
+  const cancel = () => {
+    select.value = r.status;
+    box.classList.add('hidden');
+    box.replaceChildren();
+  };
+  const confirmButton = element('button', { type: 'button', class: 'btn btn-primary btn-sm reason-save' }, t('save'));
+  confirmButton.addEventListener('click', () => act(confirmButton, async () => {
+    const body = { status: 'NOT_REPAIRED', reason: reason.value.trim() };
+    await reopenDrawer(await api(repairPath(r.id, 'status'), { method: 'POST', body }));
+  }));
+  box.replaceChildren(
+    element('label', { class: 'label' }, t('notRepairedReason'), element('span', { class: 'hint' }, ' — ' + t('optional'))),
+    reason,
+    element('div', { class: 'reason-actions' },
+      confirmButton,
+      element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: cancel }, t('cancel'))));
+  box.classList.remove('hidden');
+  reason.focus();
+}
+
+// The promised day, marked once it is over and the repair still open.
+function promisedValue(r) {
+  const late = isLate(r, new Date());
+  return element('span', { class: 'promised' + (late ? ' late' : '') },
+    element('span', { class: 'ltr' }, dateText(r.dueAt)), late ? ' · ' + t('late') : null);
+}
+
+// The repair a warranty return was made for, and the returns made for
+// this one, each opening its own drawer.
+function warrantyLinks(r, cell) {
+  const link = (other) => element('button', {
+    type: 'button', class: 'link-btn warranty-link', onclick: () => openDrawer(other.id),
+  }, element('span', { class: 'ltr' }, other.reference));
+  const first = returnedRepair(r);
+  const returns = warrantyReturns(r);
+  return [
+    r.warrantyOf
+      ? cell(t('warrantyReturnOf'), [first ? link(first) : element('span', { class: 'ltr' }, r.warrantyOf),
+        coveredReturn(r) ? element('span', { class: 'chip warranty-chip' }, t('underWarranty')) : null])
+      : null,
+    returns.length ? cell(t('warrantyReturns'), returns.map(link)) : null,
+  ];
+}
+
+// The new-repair form filled from a repair handed back: its customer,
+// device and IMEI, tied to it; inside its warranty the price starts at 0.
+function startWarrantyReturn(r) {
+  closeModal();
+  openNewRepair({
+    customerName: r.customerName || '',
+    customerPhone: r.customerPhone || '',
+    deviceModel: r.deviceModel || '',
+    imei: r.imei || '',
+    price: underWarranty(r, Date.now()) ? 0 : null,
+    warrantyOf: r.id,
+    warrantyReference: r.reference,
+  });
 }
 
 // The statuses the drawer offers: the till's, and the repair's own when the

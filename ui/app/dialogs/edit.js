@@ -7,6 +7,7 @@ import { t } from '../texts.js';
 import { amountInput, field, fieldFull, ltrInput, textInput } from '../widgets.js';
 import { actionsRow } from './common.js';
 import { deviceDetails } from './device-details.js';
+import { promisedDay } from './promised-day.js';
 
 // `onSaved` gets the repair as the till answered the change; `onCancel`
 // leads back to where the dialog came from.
@@ -15,6 +16,7 @@ export function openEdit(r, { onSaved, onCancel }) {
   for (const key of ['deviceModel', 'issue', 'issue2', 'issue3', 'customerName', 'customerPhone', 'notes']) edited[key] = r[key] ?? '';
   const price = amountInput(r.price == null ? '' : String(r.price));
   const details = deviceDetails(r);
+  const promised = promisedDay(r.dueAt);
   const bound = (key) => textInput((v) => { edited[key] = v; }, edited[key]);
   const form = element('div', { class: 'form-grid' },
     field(t('model'), bound('deviceModel')),
@@ -25,13 +27,14 @@ export function openEdit(r, { onSaved, onCancel }) {
     field(t('name'), bound('customerName')),
     field(t('phoneOpt'), ltrInput({ type: 'tel', value: edited.customerPhone, oninput: (ev) => { edited.customerPhone = ev.target.value; } })),
     fieldFull(t('notes'), element('textarea', { class: 'input', oninput: (ev) => { edited.notes = ev.target.value; } }, edited.notes)),
+    fieldFull(t('promisedDay'), promised.box),
     element('div', { class: 'full' }, element('div', { class: 'section-t device-title' }, t('deviceDetails')), details.box));
   const save = (ev) => {
     const reading = price.read();
     if (reading.error) return;
     const more = details.read();
     if (!more) return;
-    const body = { ...edited, ...more, price: reading.empty ? null : reading.value };
+    const body = { ...edited, ...more, dueAt: promised.value(), price: reading.empty ? null : reading.value };
     act(ev.currentTarget, async () => {
       await onSaved(await api(repairPath(r.id), { method: 'PATCH', body }));
     });

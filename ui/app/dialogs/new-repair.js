@@ -1,5 +1,7 @@
-/* The new-repair form. */
+/* The new-repair form, also for a returning customer (the lookup fills
+   their name and phone) and for a warranty return. */
 import { afterChange, api, repairPath } from '../api.js';
+import { findCustomers } from '../customers.js';
 import { warrantyDefault } from '../device.js';
 import { closeModal, openModal } from '../dialog.js';
 import { act, toast } from '../feedback.js';
@@ -12,17 +14,23 @@ import { amountInput, buttonIcon, confirmOverpay, field, fieldFull, ltrInput, me
 import { DEFAULT_MODELS, actionsRow, nonEmptyOr, suggestions } from './common.js';
 import { deviceDetails } from './device-details.js';
 import { offerPrint } from './printing.js';
+import { promisedDay } from './promised-day.js';
 
-export function openNewRepair() {
+// `start` fills the form: customerName, customerPhone, and for a warranty
+// return deviceModel, imei, price and warrantyOf (the first repair's id,
+// shown by its `warrantyReference`).
+export function openNewRepair(start = {}) {
   const models = nonEmptyOr(shopSettings().deviceModels, DEFAULT_MODELS);
   const issues = nonEmptyOr(shopSettings().issuePresets, tillVocabulary().defaultSettings.issuePresets);
   const technicians = shopSettings().technicians || [];
   const typed = {
-    deviceModel: '', issue: '', issue2: '', issue3: '', customerName: '', customerPhone: '',
+    deviceModel: start.deviceModel || '', issue: '', issue2: '', issue3: '',
+    customerName: start.customerName || '', customerPhone: start.customerPhone || '',
     technicianName: technicians.length === 1 ? technicians[0] : '', notes: '',
   };
-  const details = deviceDetails({ warrantyDays: warrantyDefault() });
-  const price = amountInput('', '8 500');
+  const details = deviceDetails({ warrantyDays: warrantyDefault(), imei: start.imei });
+  const price = amountInput(start.price == null ? '' : String(start.price), '8 500');
+  const promised = promisedDay('');
   const deposit = amountInput('', '0');
   const depositMethod = methodPicker(defaultMethod());
 
@@ -41,25 +49,33 @@ export function openNewRepair() {
   const revealOnInput = (target) => (e) => target.classList.toggle('hidden', e.target.value.trim() === '');
   issue2Field.querySelector('input').addEventListener('input', revealOnInput(issue3Field));
 
-  const model = boundInput('deviceModel', { list: 'models', required: '', autofocus: '', placeholder: models[0] });
+  const model = boundInput('deviceModel', { list: 'models', required: '', autofocus: '', placeholder: models[0], value: typed.deviceModel });
+  const name = boundInput('customerName', { value: typed.customerName });
+  const phone = ltrInput({
+    type: 'tel', placeholder: '0551 23 45 67', value: typed.customerPhone, oninput: (e) => { typed.customerPhone = e.target.value; },
+  });
+  const lookup = customerLookup(typed, name, phone);
   const firstIssue = boundInput('issue', { list: 'issues', placeholder: t('pannePh') });
   firstIssue.addEventListener('input', revealOnInput(issue2Field));
 
   const error = element('div', { class: 'lic-err hidden' });
   const form = element('div', {},
+    start.warrantyOf
+      ? element('div', { class: 'warranty-return-note' }, t('warrantyReturnOf'), ' ', element('span', { class: 'ltr' }, start.warrantyReference || ''))
+      : null,
     element('div', { class: 'form-grid' },
       field(t('model'), model),
-      field(t('name'), textInput((v) => { typed.customerName = v; }), t('optional')),
+      field(t('name'), name, t('optional')),
       field(t('issue'), firstIssue),
       issue2Field,
       issue3Field,
       fieldFull(t('technician'), technicianPicker(technicians, typed)),
-      field(t('phoneOpt'), ltrInput({
-        type: 'tel', placeholder: '0551 23 45 67', oninput: (e) => { typed.customerPhone = e.target.value; },
-      })),
+      field(t('phoneOpt'), phone),
+      lookup,
       field(t('price'), price.box, t('optional')),
       field(t('paid'), deposit.box, t('optional')),
       field(t('paymentMethod'), depositMethod),
+      field(t('promisedDay'), promised.box, t('optional')),
       fieldFull(t('notes'), element('textarea', { class: 'input', oninput: (e) => { typed.notes = e.target.value; } })),
       element('details', { class: 'full device-details' }, element('summary', {}, t('deviceDetails')), details.box)),
     suggestions('models', models),
@@ -91,6 +107,8 @@ export function openNewRepair() {
       if (typed[key] !== '') body[key] = typed[key];
     }
     body.technicianName = technicianName;
+    if (promised.value()) body.dueAt = promised.value();
+    if (start.warrantyOf) body.warrantyOf = start.warrantyOf;
     body.price = priceValue;
     // Details left empty stay out of the record.
     for (const [key, value] of Object.entries(more)) {
@@ -132,4 +150,33 @@ function technicianPicker(technicians, typed) {
     },
   }, buttonIcon(ICONS.wrench), element('span', {}, name)));
   return element('div', { class: 'tech-picks' }, buttons);
+}
+
+// The customers the typed name or phone finds, offered under the fields
+// (name, phone, last device, count); choosing one fills name and phone.
+const LOOKUP_SHOWN = 5;
+const LOOKUP_SHORTEST = 2;
+
+function customerLookup(typed, name, phone) {
+  const box = element('div', { class: 'full customer-lookup hidden' });
+  const show = (query) => {
+    const found = query.trim().length >= LOOKUP_SHORTEST ? findCustomers(query.trim()).slice(0, LOOKUP_SHOWN) : [];
+    box.classList.toggle('hidden', !found.length);
+    box.replaceChildren(...found.map((c) => element('button', {
+      type: 'button', class: 'customer-match',
+      onclick: () => {
+        typed.customerName = name.value = c.name;
+        typed.customerPhone = phone.value = c.phone;
+        box.replaceChildren();
+        box.classList.add('hidden');
+      },
+    },
+    element('span', { class: 'strong' }, element('bdi', {}, c.name || t('anonymous'))),
+    c.phone ? element('span', { class: 'ltr' }, c.phone) : null,
+    element('span', { class: 'muted' }, element('bdi', {}, c.lastDevice)),
+    element('span', { class: 'muted' }, t('customerSub').replace('{n}', c.count)))));
+  };
+  name.addEventListener('input', () => show(name.value));
+  phone.addEventListener('input', () => show(phone.value));
+  return box;
 }

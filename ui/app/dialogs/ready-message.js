@@ -5,26 +5,14 @@
 import { api, repairPath } from '../api.js';
 import { balance } from '../arithmetic.js';
 import { act } from '../feedback.js';
-import { element, latinDigits, money } from '../format.js';
+import { element, money } from '../format.js';
+import { internationalPhone } from '../phone.js';
 import { language, shopSettings } from '../state.js';
 import { t } from '../texts.js';
 
-export const DEFAULT_COUNTRY_CODE = '+213';
-const READY_FIELDS = ['name', 'model', 'reference', 'balance', 'shop'];
+export { DEFAULT_COUNTRY_CODE } from '../phone.js';
 
-// A phone as typed at the counter in international form, digits only
-// ("0551 23 45 67" → "213551234567"): a leading "+" or "00" already names
-// the country; a leading 0 is the national prefix, replaced by the shop's
-// country code. Arabic-Indic digits count as digits. "" when no digit.
-export function internationalPhone(phone, countryCode) {
-  const text = latinDigits(phone).trim();
-  const digits = text.replace(/\D/g, '');
-  if (!digits) return '';
-  if (text.startsWith('+')) return digits;
-  if (digits.startsWith('00')) return digits.slice(2);
-  const country = latinDigits(countryCode || DEFAULT_COUNTRY_CODE).replace(/\D/g, '') || '213';
-  return country + digits.replace(/^0+/, '');
-}
+const READY_FIELDS = ['name', 'model', 'reference', 'balance', 'shop'];
 
 function readyTemplate() {
   const own = language() === 'ar' ? shopSettings().readyMessageAr : shopSettings().readyMessageFr;

@@ -8,11 +8,13 @@ import { openPickup } from '../dialogs/pickup.js';
 import { readyMessageButtons } from '../dialogs/ready-message.js';
 import { announce } from '../events.js';
 import { act } from '../feedback.js';
-import { element, money } from '../format.js';
+import { dateText, element, money } from '../format.js';
 import { ICONS } from '../icons.js';
 import { boardTechnician, setBoardTechnician, shopSettings, tillVocabulary, viewMemo } from '../state.js';
 import { nextStatusOf, statusColor, statusLabel } from '../statuses.js';
 import { t } from '../texts.js';
+import { isLate } from '../promised.js';
+import { coveredReturn } from '../warranty.js';
 import { amountSentence, buttonIcon, callButton, fillRows } from '../widgets.js';
 
 // The repairs board: the repairs still in the shop, one column per status
@@ -79,6 +81,7 @@ function repairCard(r) {
       element('div', { class: 'mdl' }, r.deviceModel),
       element('span', { class: 'muted ltr rcard-ref' }, r.reference)),
     element('div', { class: 'iss' }, faultsText(r) || '—'),
+    cardFlags(r),
     element('div', { class: 'meta' },
       element('div', { class: 'row rcard-phone' },
         r.customerPhone ? callButton(r.customerPhone) : null,
@@ -93,6 +96,20 @@ function repairCard(r) {
       class: 'btn btn-soft btn-sm rcard-next',
       onclick: (e) => { e.stopPropagation(); quickNext(r, next, e.currentTarget); },
     }, buttonIcon(ICONS.check), statusLabel(next)));
+}
+
+// The promised day (marked when late) and a warranty return's mark; nothing
+// for a repair that has neither.
+function cardFlags(r) {
+  const late = isLate(r, new Date());
+  const covered = !!r.warrantyOf && coveredReturn(r);
+  if (!r.dueAt && !covered) return null;
+  return element('div', { class: 'row rcard-flags' },
+    r.dueAt
+      ? element('span', { class: 'chip due-chip' + (late ? ' late' : '') },
+        late ? t('late') + ' · ' : null, element('span', { class: 'ltr' }, dateText(r.dueAt)))
+      : null,
+    covered ? element('span', { class: 'chip warranty-chip' }, t('underWarranty')) : null);
 }
 
 // Moves a repair one step along, to `next`; handing back a device that

@@ -1,46 +1,42 @@
-/* The clients view. */
-import { perList } from '../arithmetic.js';
+/* The clients view: one line per customer (see customers.js), found by
+   name or phone; a line opens the customer. */
+import { customerList, findCustomers } from '../customers.js';
+import { openCustomer } from '../dialogs/customer.js';
 import { dateText, element } from '../format.js';
+import { viewMemo } from '../state.js';
 import { t } from '../texts.js';
 import { callButton, emptyRow, fillRows } from '../widgets.js';
 
-// Customers told apart by phone, else by name, exactly as typed; repairs
-// with neither make one anonymous customer.
-function clientEntries(rs) {
-  const byKey = new Map();
-  for (const r of rs) {
-    const key = r.customerPhone || r.customerName || '—';
-    let entry = byKey.get(key);
-    if (!entry) {
-      entry = { name: r.customerName || '', phone: r.customerPhone || '', count: 0, last: r.createdAt };
-      byKey.set(key, entry);
-    }
-    entry.count++;
-    if (r.createdAt > entry.last) entry.last = r.createdAt;
-    if (!entry.name && r.customerName) entry.name = r.customerName;
-  }
-  // The sort is stable: equal dates keep the order the customers were met.
-  return [...byKey.values()].sort((a, b) => String(b.last).localeCompare(String(a.last)));
-}
-
 export function viewClients() {
-  const entries = perList('clients', clientEntries);
+  // The search survives a redraw after a change.
+  const pick = viewMemo().clients || (viewMemo().clients = { search: '' });
   const tbody = element('tbody');
   const sentinel = element('div');
+  let stopRows = () => {};
+  const draw = () => {
+    const entries = pick.search ? findCustomers(pick.search) : customerList();
+    stopRows();
+    stopRows = fillRows(tbody, sentinel, entries, clientRow);
+    if (!entries.length) tbody.append(emptyRow(4));
+  };
   const view = element('div', { class: 'card clients-card' },
+    element('input', {
+      class: 'input clients-search', type: 'text', dir: 'auto', placeholder: t('clientSearch'), value: pick.search,
+      'data-keep': 'clients-search',
+      oninput: (e) => { pick.search = e.target.value; draw(); },
+    }),
     element('div', { class: 'tablewrap' },
-      element('table', { class: 'plain' },
+      element('table', { class: 'plain clients' },
         element('thead', {}, element('tr', {},
           element('th', {}, t('name')), element('th', {}, t('phone')), element('th', { class: 'end' }, t('repairsCount')), element('th', {}, t('lastRepair')))),
         tbody)),
     sentinel);
-  fillRows(tbody, sentinel, entries, clientRow);
-  if (!entries.length) tbody.append(emptyRow(4));
+  draw();
   return view;
 }
 
 function clientRow(c) {
-  return element('tr', {},
+  return element('tr', { class: 'client-row', onclick: () => openCustomer(c.key) },
     element('td', { class: 'client-name' }, c.name || t('anonymous')),
     element('td', {}, c.phone
       ? element('div', { class: 'row client-phone' }, callButton(c.phone), element('span', { class: 'ltr' }, c.phone))

@@ -5,6 +5,7 @@ import { openDrawer } from '../dialogs/drawer.js';
 import { openNewRepair } from '../dialogs/new-repair.js';
 import { element, money } from '../format.js';
 import { ICONS } from '../icons.js';
+import { isLate } from '../promised.js';
 import { isListed, overview, repairList } from '../state.js';
 import { t } from '../texts.js';
 import { callButton, buttonIcon, statCard, statusBadge } from '../widgets.js';
@@ -24,11 +25,12 @@ export function viewDashboard() {
   const latest = shown.latest.slice(0, 8);
 
   return element('div', {},
-    element('div', { class: 'grid cards4' },
+    element('div', { class: 'grid cards5 count-cards' },
       statCard(t('deposited'), figures.today.DEPOSITED || 0, ICONS.phone, 'b'),
       statCard(t('inShop'), inShop, ICONS.wrench, 'a'),
       statCard(t('finished'), figures.statuses.COMPLETED || 0, ICONS.check, 'g'),
-      statCard(t('pickedUp'), figures.today.PICKED_UP || 0, ICONS.download, 'p')),
+      statCard(t('pickedUp'), figures.today.PICKED_UP || 0, ICONS.download, 'p'),
+      statCard(t('late'), lateCount(now), ICONS.wrench, 'r')),
     element('div', { class: 'grid cards4 money-stats money-cards' },
       statCard(t('revenue'), money(figures.revenue), ICONS.download, 'g'),
       statCard(t('cost'), money(figures.partsCost), ICONS.wrench, 'r'),
@@ -41,6 +43,12 @@ export function viewDashboard() {
       element('h2', { class: 'section-t' }, t('latest')),
       element('button', { type: 'button', class: 'btn btn-primary', onclick: () => openNewRepair() }, buttonIcon(ICONS.plus), t('newRepair'))),
     element('div', { class: 'card p' }, latest.length ? latest.map(latestLine) : element('div', { class: 'empty' }, t('noData'))));
+}
+
+// Repairs past their promised day, once the whole list is in (the overview
+// does not carry the days).
+function lateCount(now) {
+  return perList('late ' + dayStart(now), (rs) => rs.reduce((n, r) => n + (isLate(r, now) ? 1 : 0), 0));
 }
 
 function latestLine(r) {

@@ -57,6 +57,8 @@ const EXPORT_TABLES = {
     ['notes', (r) => r.notes],
     ['notRepairedReason', (r) => r.notRepairedReason],
     ['readyMessageAt', (r) => r.readyMessageAt],
+    ['dueAt', (r) => r.dueAt],
+    ['warrantyOf', (r) => r.warrantyOf],
   ],
   payments: [
     ['repairId', ([r]) => r.id],

@@ -5,25 +5,14 @@ import { openDrawer } from '../dialogs/drawer.js';
 import { act } from '../feedback.js';
 import { dateText, element, escapeHtml, money } from '../format.js';
 import { ICONS } from '../icons.js';
+import { queryMatcher, searchText } from '../matching.js';
+import { isLate } from '../promised.js';
+import { openReference, repairByReference } from '../scanner.js';
 import { repairList, shopSettings, tillVocabulary, viewMemo } from '../state.js';
 import { statusColor, statusLabel } from '../statuses.js';
 import { t } from '../texts.js';
 import { buttonIcon, chipRow, emptyRow, fillRows, statusBadge } from '../widgets.js';
 import { exportPDF, exportXLS } from './exports.js';
-
-// Each repair's whole record as lower-case text, but its passcode, made once
-// per version of the repair: a new answer from the till is a new object.
-const SEARCH_TEXTS = new WeakMap();
-
-function searchText(r) {
-  let text = SEARCH_TEXTS.get(r);
-  if (text === undefined) {
-    const { passcode, ...searched } = r;
-    text = JSON.stringify(passcode === undefined ? r : searched).toLowerCase();
-    SEARCH_TEXTS.set(r, text);
-  }
-  return text;
-}
 
 // The list's search texts, in its order, made once per version of it.
 function listSearchTexts() {
@@ -71,28 +60,38 @@ function whenIdle(work) {
 // in the list, where the list's search texts are.
 const KEPT_SEARCHES = 64;
 
+// The chip that lists the repairs late against their promised day.
+const LATE = 'LATE';
+
 function historyMatches({ status, tech, search }) {
   const list = repairList();
   const found = perList('history', () => new Map());
+  const matcher = queryMatcher(search);
   const key = (text) => status + '\u0000' + tech + '\u0000' + text;
-  let matches = found.get(key(search));
+  let matches = found.get(key(matcher.text));
   if (matches) return matches.repairs;
   let earlier = null;
-  for (let n = search.length - 1; n >= 0 && !earlier; n--) earlier = found.get(key(search.slice(0, n)));
-  const texts = search ? listSearchTexts() : null;
+  if (matcher.narrows) {
+    for (let n = matcher.text.length - 1; n >= 0 && !earlier; n--) {
+      const shorter = found.get(key(matcher.text.slice(0, n)));
+      if (shorter && shorter.narrows) earlier = shorter;
+    }
+  }
+  const texts = matcher.text ? listSearchTexts() : null;
+  const now = new Date();
   const places = [];
   if (earlier) {
-    for (const at of earlier.places) if (texts[at].includes(search)) places.push(at);
+    for (const at of earlier.places) if (matcher.test(texts[at])) places.push(at);
   } else {
     for (let at = 0; at < list.length; at++) {
       const r = list[at];
-      if ((status === 'all' || r.status === status) && (!tech || r.technicianName === tech) &&
-        (!search || texts[at].includes(search))) places.push(at);
+      if ((status === 'all' || r.status === status || (status === LATE && isLate(r, now))) &&
+        (!tech || r.technicianName === tech) && (!matcher.text || matcher.test(texts[at]))) places.push(at);
     }
   }
-  matches = { places, repairs: places.map((at) => list[at]) };
+  matches = { places, repairs: places.map((at) => list[at]), narrows: matcher.narrows };
   if (found.size >= KEPT_SEARCHES) found.clear();
-  found.set(key(search), matches);
+  found.set(key(matcher.text), matches);
   return matches.repairs;
 }
 
@@ -140,9 +139,10 @@ export function viewHistory() {
         element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: (e) => act(e.currentTarget, () => exportXLS(current())) }, buttonIcon(ICONS.download), t('exportExcel')))),
     element('input', {
       class: 'input history-search', type: 'text', dir: 'auto', placeholder: t('search'), value: pick.typed, 'data-keep': 'search',
-      oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed.toLowerCase(); draw(); },
+      oninput: (e) => { pick.typed = e.target.value; pick.search = pick.typed; draw(); },
+      onkeydown: (e) => { if (e.key === 'Enter') openExactReference(e.target.value); },
     }),
-    chipRow('history-chips', [{ value: 'all', label: t('all') }, ...tillVocabulary().statuses.map((s) => ({
+    chipRow('history-chips', [{ value: 'all', label: t('all') }, { value: LATE, label: t('late') }, ...tillVocabulary().statuses.map((s) => ({
       value: s, label: [element('span', { class: 'dot', style: 'background:' + statusColor(s) }), statusLabel(s)],
     }))], pick.status, 'on', (v) => { pick.status = v; draw(); }),
     technicians.length
@@ -166,7 +166,7 @@ function historyRow(r) {
   const ltr = (text) => element('span', { class: 'ltr' }, text);
   return element('tr', { onclick: () => openDrawer(r.id) },
     element('td', { class: 'history-ref' }, ltr(r.reference)),
-    element('td', {}, ltr(dateText(r.createdAt))),
+    element('td', {}, ltr(dateText(r.createdAt)), promisedLine(r)),
     element('td', {}, ltr(r.customerPhone || '—')),
     element('td', {}, r.customerName || '—'),
     element('td', { class: 'history-model' }, r.deviceModel),
@@ -178,3 +178,19 @@ function historyRow(r) {
     element('td', { class: 'end' }, ltr(money(r.price))),
     element('td', {}, statusBadge(r.status)));
 }
+
+// The promised day under the creation date, marked when it is over.
+function promisedLine(r) {
+  if (!r.dueAt) return null;
+  const late = isLate(r, new Date());
+  return element('div', { class: 'due-line' + (late ? ' late' : '') },
+    t(late ? 'lateSince' : 'dueOn'), ' ', element('span', { class: 'ltr' }, dateText(r.dueAt)));
+}
+
+// Enter on a reference typed whole (as a scanner types it) opens its
+// repair; what only looks like a reference says it is unknown.
+function openExactReference(typed) {
+  if (repairByReference(typed) || REFERENCE_SHAPE.test(typed.trim())) openReference(typed);
+}
+
+const REFERENCE_SHAPE = /^[A-Za-z]+-\d+$/;

@@ -12,6 +12,7 @@ import { language, shopSettings } from '../state.js';
 import { DICT, t } from '../texts.js';
 import { buttonIcon, field, fieldFull, ltrInput, textInput } from '../widgets.js';
 import { viewSettingsData } from './settings-data.js';
+import { DEFAULT_UNCOLLECTED_DAYS } from './waiting.js';
 
 // The settings edit a copy taken through JSON, so nothing reaches the page
 // state before the store has it. The shop name is shown, never edited.
@@ -57,6 +58,15 @@ function counterSettings(copy) {
       else delete copy.warrantyDays;
     },
   });
+  const uncollected = ltrInput({
+    inputmode: 'numeric', class: 'input ltr uncollected-days',
+    value: copy.uncollectedDays == null ? '' : String(copy.uncollectedDays), placeholder: String(DEFAULT_UNCOLLECTED_DAYS),
+    oninput: (e) => {
+      const days = e.target.value.trim();
+      if (/^\d{1,4}$/.test(days) && Number(days) > 0) copy.uncollectedDays = Number(days);
+      else delete copy.uncollectedDays;
+    },
+  });
   return element('div', { class: 'settings-section' },
     element('h2', { class: 'section-t' }, t('counterPapers')),
     element('div', { class: 'form-grid' },
@@ -65,6 +75,7 @@ function counterSettings(copy) {
         oninput: (e) => { copy.countryCode = e.target.value.trim(); },
       })),
       field(t('warrantyDefault'), warranty),
+      field(t('uncollectedDays'), uncollected),
       field(t('ticketFormat'), choice('ticketFormat', [['80mm', t('ticket80')], ['A4', 'A4']])),
       field(t('labelSize'), choice('labelSize', LABEL_SIZES.map((s) => [s, s.replace('x', ' × ') + ' mm']))),
       field(t('paymentMethodDefault'), choice('paymentMethod', PAYMENT_METHODS.map((m) => [m, methodName(m)]))),

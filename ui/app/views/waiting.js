@@ -5,11 +5,13 @@ import { DAY_MS, balance, dayStart, perList, toRefund } from '../arithmetic.js';
 import { openDrawer } from '../dialogs/drawer.js';
 import { readyMessageButtons } from '../dialogs/ready-message.js';
 import { element, money } from '../format.js';
+import { shopSettings } from '../state.js';
 import { t } from '../texts.js';
 import { callButton, emptyRow, statusBadge } from '../widgets.js';
 
-// A device left this many days after it was finished is marked.
-const LONG_WAIT_DAYS = 30;
+// A repaired device left this many days after it was finished is flagged,
+// unless the shop set its own number of days.
+export const DEFAULT_UNCOLLECTED_DAYS = 30;
 const FINISHED = ['COMPLETED', 'NOT_REPAIRED'];
 
 // Whole days from a time to now; 0 for a time that cannot be read.
@@ -56,7 +58,7 @@ export function viewWaiting() {
   return element('div', { class: 'waiting-view' },
     section(t('toCollect'), lists.toCollect.length, null,
       table([[t('reference')], [t('model')], [t('customer')], [t('status')], [t('waitingFor'), true]],
-        lists.toCollect, collectRow)),
+        lists.toCollect, (entry) => collectRow(entry, uncollectedDays()))),
     section(t('toCash'), lists.owing.length,
       element('div', { class: 'owed-total' }, t('owedTotal'), ' ', element('span', { class: 'ltr' }, money(lists.owed))),
       table([[t('reference')], [t('model')], [t('customer')], [t('status')], [t('remaining'), true]],
@@ -77,14 +79,21 @@ function customerCell(r) {
       r.customerPhone ? element('div', { class: 'muted ltr' }, r.customerPhone) : null)));
 }
 
-function collectRow({ r, days }) {
-  const long = days > LONG_WAIT_DAYS;
+function uncollectedDays() {
+  const days = shopSettings().uncollectedDays;
+  return Number.isInteger(days) && days > 0 ? days : DEFAULT_UNCOLLECTED_DAYS;
+}
+
+// A repaired device waiting longer than the shop's days is flagged.
+function collectRow({ r, days }, flagAfter) {
+  const long = r.status === 'COMPLETED' && days > flagAfter;
   return element('tr', { class: long ? 'long-wait' : null, onclick: () => openDrawer(r.id) },
     element('td', {}, element('span', { class: 'ltr' }, r.reference)),
     element('td', { class: 'strong' }, element('bdi', {}, r.deviceModel)),
     customerCell(r),
     element('td', {}, statusBadge(r.status), r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null),
-    element('td', { class: 'end' }, element('span', { class: 'days' }, t('daysCount').replace('{n}', days))));
+    element('td', { class: 'end' }, element('span', { class: 'days' }, t('daysCount').replace('{n}', days)),
+      long ? element('span', { class: 'uncollected-flag' }, t('uncollected')) : null));
 }
 
 // A row of money owed either way: `amount` in the last cell.
