@@ -167,6 +167,7 @@ export function renderView() {
   const view = viewById(currentView());
   if (view) content.append(view.fromList && !isListed() ? spinner() : view.draw());
   if (again) restoreScroll(content, scrolled);
+  else window.scrollTo(0, 0);
   content.dataset.view = currentView();
 }
 

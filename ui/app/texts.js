@@ -17,7 +17,7 @@ export const DICT = {
     toCash: 'À encaisser',
     owedTotal: 'Total dû :',
     waitingFor: 'Attente',
-    daysCount: '{n} j',
+    daysCount: { other: '{n} j' },
     clients: 'Clients',
     clientsSub: 'Clients de votre caisse',
     reports: 'Rapports',
@@ -61,6 +61,15 @@ export const DICT = {
     depositedAt: 'Déposé le',
     create: 'Créer le dossier',
     save: 'Enregistrer',
+    saved: 'Enregistré',
+    call: 'Appeler',
+    partialPayment: 'Paiement partiel',
+    technicianRequired: 'Choisissez un réparateur',
+    unsavedLeave: 'Des modifications des paramètres ne sont pas enregistrées. Les abandonner ?',
+    storeNameChange: 'Le nom du magasin est imprimé sur chaque ticket et envoyé dans chaque message. Le changer en « {x} » ?',
+    refPrefix: 'Préfixe des références',
+    refPrefixHint: 'pour les nouveaux dossiers',
+    refPrefixBad: 'De 1 à 10 lettres ou chiffres',
     cancel: 'Annuler',
     edit: 'Modifier',
     del: 'Supprimer',
@@ -79,7 +88,7 @@ export const DICT = {
     condition: "État de l'appareil",
     conditionPh: 'Rayures, dos fissuré…',
     warranty: 'Garantie (jours)',
-    warrantyShown: '{n} jours',
+    warrantyShown: { one: '{n} jour', other: '{n} jours' },
     warrantyTitle: 'Garantie',
     badDays: 'Nombre de jours invalide',
     readyWhatsApp: 'Prêt : WhatsApp',
@@ -276,7 +285,7 @@ export const DICT = {
     toCash: 'للتحصيل',
     owedTotal: 'المجموع المستحق:',
     waitingFor: 'الانتظار',
-    daysCount: '{n} يوم',
+    daysCount: { zero: '{n} يوم', one: 'يوم واحد', two: 'يومان', few: '{n} أيام', many: '{n} يوماً', other: '{n} يوم' },
     clients: 'الزبائن',
     clientsSub: 'زبائن صندوقك',
     reports: 'التقارير',
@@ -320,6 +329,15 @@ export const DICT = {
     depositedAt: 'أودع في',
     create: 'إنشاء الملف',
     save: 'حفظ',
+    saved: 'تم الحفظ',
+    call: 'اتصال',
+    partialPayment: 'دفع جزئي',
+    technicianRequired: 'اختر المصلّح',
+    unsavedLeave: 'تعديلات الإعدادات غير محفوظة. هل تريد التخلي عنها؟',
+    storeNameChange: 'يُطبع اسم المحل على كل وصل ويُرسل في كل رسالة. هل تريد تغييره إلى « {x} »؟',
+    refPrefix: 'بادئة المراجع',
+    refPrefixHint: 'للملفات الجديدة',
+    refPrefixBad: 'من 1 إلى 10 حروف أو أرقام',
     cancel: 'إلغاء',
     edit: 'تعديل',
     del: 'حذف',
@@ -338,7 +356,7 @@ export const DICT = {
     condition: 'حالة الجهاز',
     conditionPh: 'خدوش، ظهر مكسور…',
     warranty: 'الضمان (أيام)',
-    warrantyShown: '{n} يوم',
+    warrantyShown: { zero: '{n} يوم', one: 'يوم واحد', two: 'يومان', few: '{n} أيام', many: '{n} يوماً', other: '{n} يوم' },
     warrantyTitle: 'الضمان',
     badDays: 'عدد أيام غير صالح',
     readyWhatsApp: 'جاهز: واتساب',
@@ -533,4 +551,15 @@ export function t(key) {
     node = node[part];
   }
   return typeof node === 'string' ? node : key;
+}
+
+// A text that counts something ("{n} jours"): the dictionary holds one
+// form per plural category of the language (Arabic has six: 1 day, 2 days,
+// 3 to 10, 11 to 99 each agree differently), "other" when a category has
+// none of its own.
+export function countText(key, n) {
+  const forms = DICT[language()][key];
+  if (forms == null || typeof forms !== 'object') return t(key).replace('{n}', n);
+  const category = new Intl.PluralRules(language() === 'ar' ? 'ar' : 'fr').select(Number(n));
+  return (forms[category] ?? forms.other).replace('{n}', n);
 }

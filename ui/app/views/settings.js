@@ -23,7 +23,7 @@ export function viewSettings() {
   const save = (e) => act(e.currentTarget, async () => {
     await api('/settings', { method: 'POST', body: { ...copy, lang: language() } });
     await refreshStatus();
-    toast(t('save'));
+    toast(t('saved'));
   });
   const shop = element('div', { class: 'card p settings-card' },
     element('div', { class: 'form-grid' },

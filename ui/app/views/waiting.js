@@ -5,7 +5,7 @@ import { DAY_MS, balance, dayStart, perList, toRefund } from '../arithmetic.js';
 import { openDrawer } from '../dialogs/drawer.js';
 import { readyMessageButtons } from '../dialogs/ready-message.js';
 import { element, money } from '../format.js';
-import { t } from '../texts.js';
+import { countText, t } from '../texts.js';
 import { callButton, emptyRow, statusBadge } from '../widgets.js';
 
 // A device left this many days after it was finished is marked.
@@ -84,7 +84,7 @@ function collectRow({ r, days }) {
     element('td', { class: 'strong' }, element('bdi', {}, r.deviceModel)),
     customerCell(r),
     element('td', {}, statusBadge(r.status), r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null),
-    element('td', { class: 'end' }, element('span', { class: 'days' }, t('daysCount').replace('{n}', days))));
+    element('td', { class: 'end' }, element('span', { class: 'days' }, countText('daysCount', days))));
 }
 
 // A row of money owed either way: `amount` in the last cell.
