@@ -147,6 +147,15 @@ test('an unknown repair prints nothing but says so', async () => {
   assert.equal(await page.locator('#paper').textContent(), 'Aucune donnée');
 });
 
+// Prints what the page holds to PDF, at the page size its own rule sets.
+async function printedPage(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, name + '.pdf');
+  await page.pdf({ path, preferCSSPageSize: true, printBackground: true });
+  execFileSync('pdftoppm', ['-png', '-r', '150', '-singlefile', path, join(artifactsDir, name)]);
+  return readBack(path);
+}
+
 test('the drawer and a new repair offer both papers, printed through the window', async () => {
   const page = await env.open({
     hash: '#/repairs',
@@ -175,10 +184,21 @@ test('the drawer and a new repair offer both papers, printed through the window'
   assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
   assert.match(ticket.rule, /size: 80mm \d+mm/);
   assert.ok(ticket.printing);
+  // The roll is cut after the ticket: one page 80 mm wide, as long as the
+  // ticket drawn (which is well over 100 mm with its codes and facts).
+  const ticketPrint = await printedPage(page, 'drawer-ticket-80mm-fr');
+  assert.equal(ticketPrint.width, 80);
+  assert.equal(ticketPrint.pages, 1, 'one roll-cut page');
+  assert.ok(ticketPrint.height > 100, `the page is the ticket's length, not ${ticketPrint.height} mm`);
+  assert.equal(ticketPrint.height, Number(ticket.rule.match(/size: 80mm (\d+)mm/)[1]));
+  assert.ok(ticketPrint.text.includes(repair.reference) && ticketPrint.text.includes('Présentez ce ticket'), ticketPrint.text);
   await page.evaluate(() => { window.__printed = null; });
   await page.click('#modal button[data-paper="label"]');
   await page.waitForFunction(() => window.__printed);
   assert.match(await page.evaluate(() => document.getElementById('paper-page').textContent), /size: 50mm 30mm/);
+  const labelPrint = await printedPage(page, 'drawer-label-fr');
+  assert.deepEqual([labelPrint.width, labelPrint.height, labelPrint.pages], [50, 30, 1]);
+  assert.ok(labelPrint.text.includes(repair.reference), labelPrint.text);
 
   await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
   await page.click('.btn-primary:has-text("Nouveau dossier")');
@@ -189,6 +209,15 @@ test('the drawer and a new repair offer both papers, printed through the window'
   await offer.waitFor();
   assert.deepEqual(await offer.locator('button[data-paper]').allTextContents(), ['Imprimer le ticket', "Imprimer l'étiquette"]);
   await env.screenshot(page, 'print-offer-fr');
+  // The offer sits in the page's flow: nothing of the view lies under it.
+  const covered = await page.evaluate(() => {
+    const bar = document.getElementById('print-offer').getBoundingClientRect();
+    return [...document.querySelectorAll('#view *')].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width && r.height && r.left < bar.right && r.right > bar.left && r.top < bar.bottom && r.bottom > bar.top;
+    }).map((el) => el.className || el.tagName);
+  });
+  assert.deepEqual(covered, []);
 
   // Once handed back, the receipt holds the payment just made.
   const owing = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'Pixel 6', price: 4000, paid: 1000, status: 'COMPLETED' });
@@ -209,5 +238,9 @@ test('the drawer and a new repair offer both papers, printed through the window'
   for (const expected of ['Reçu de paiement', owing.reference, 'Carte bancaire 3 000 DA', 'Total versé 4 000 DA', 'Garantie jusqu’au']) {
     assert.ok(receipt.includes(bare(expected)), `${expected} in:\n${receipt}`);
   }
+  const receiptPrint = await printedPage(page, 'pickup-receipt-80mm-fr');
+  assert.equal(receiptPrint.width, 80);
+  assert.equal(receiptPrint.pages, 1);
+  assert.ok(receiptPrint.height > 60, `the page is the receipt's length, not ${receiptPrint.height} mm`);
   assert.deepEqual(page.errors, []);
 });

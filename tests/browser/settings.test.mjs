@@ -64,7 +64,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   assert.equal(await name.isEditable(), false);
   assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
-    'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
+    'Préfixe des références — pour les nouveaux dossiers', 'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
     'Mode de paiement par défaut', 'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',
     'Message « prêt » (AR) — champs : {name} {model} {reference} {balance} {shop}']);
   await page.locator('#view .field').nth(2).locator('input').fill('12 rue Didouche, Alger');
@@ -81,7 +81,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
     storeName: 'Atelier Nour', phone: '021 00 00 00', address: '12 rue Didouche, Alger', refPrefix: 'AN', lang: sent[0].lang,
     deviceModels: ['iPhone 13', 'Pixel 7'], issuePresets: ['Écran'], technicians: [],
   });
-  assert.equal(await page.locator('#toast').textContent(), 'Enregistrer');
+  assert.equal(await page.locator('#toast').textContent(), 'Enregistré');
   assert.equal(await toastShown(page), true);
   assert.equal(await page.locator('.topbar h1').textContent(), 'Atelier Nour');
   assert.equal(await editor(page, 0).locator('input').inputValue(), '', 'the view keeps the copy it saved');
@@ -122,14 +122,40 @@ test('a refused save keeps the edits on screen, fetches nothing and says so; pre
   assert.deepEqual((await env.api('/settings')).technicians, ['Karim', 'Sofiane']);
 });
 
-test('leaving the view drops unsaved edits', async () => {
-  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+test('unsaved edits outlive leaving the view, a redraw and a language switch, until they are saved', async () => {
+  await env.api('/settings', 'POST', { technicians: ['Karim'], refPrefix: 'TR' });
   const page = await env.open({ hash: '#/settings' });
   await editor(page, 2).locator('input').fill('Sofiane');
   await editor(page, 2).locator('input').press('Enter');
+  const prefix = page.locator('#view .field', { hasText: 'Préfixe des références' });
+  // A prefix a barcode cannot carry is refused under its field and not taken.
+  await prefix.locator('input').fill('T R');
+  assert.equal(await prefix.locator('.field-error').textContent(), 'De 1 à 10 lettres ou chiffres');
+  await prefix.locator('input').fill('AN');
+  assert.equal(await prefix.locator('.field-error').isVisible(), false);
+  assert.equal(await page.locator('#view .settings-unsaved').count(), 0);
+  await page.click('.nav a[href="#/repairs"]');
+  await page.click('.nav a[href="#/settings"]');
   await page.click('.langtog button:has-text("ع")');
+  assert.deepEqual(await entries(page, 2), ['Karim', 'Sofiane']);
+  assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم اضغط زر الإدخال');
+  assert.equal(await page.locator('#view .settings-unsaved').textContent(), 'تعديلات لم تُحفظ بعد');
+  assert.deepEqual((await env.api('/settings')).technicians, ['Karim'], 'nothing saved yet');
+  await exposeState(page);
+  await page.click('#view .settings-save');
+  await page.waitForFunction(() => appState.shopSettings().technicians.length === 2);
+  const saved = await env.api('/settings');
+  assert.deepEqual([saved.technicians, saved.refPrefix], [['Karim', 'Sofiane'], 'AN']);
+  // Once saved, the view is drawn from the stored settings again.
+  await env.api('/settings', 'POST', { ...saved, technicians: ['Karim'] });
+  await page.click('.nav a[href="#/repairs"]');
+  await page.evaluate(async () => (await import('/app/api.js')).refreshStatus());
+  await page.click('.nav a[href="#/settings"]');
   assert.deepEqual(await entries(page, 2), ['Karim']);
-  assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم Enter');
+  assert.equal(await page.locator('#view .settings-unsaved').count(), 0);
+  // The next repair takes the new prefix.
+  assert.match((await env.api('/repairs', 'POST', { deviceModel: 'Moto G' })).reference, /^AN-\d+$/);
+  await env.api('/settings', 'POST', { ...saved, refPrefix: 'TR' });
 });
 
 test('the default payment method is saved, and a deposit and a pick-up start with it', async () => {

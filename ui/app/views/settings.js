@@ -13,15 +13,23 @@ import { DICT, t } from '../texts.js';
 import { buttonIcon, field, fieldFull, ltrInput, textInput } from '../widgets.js';
 import { viewSettingsData } from './settings-data.js';
 
+// The copy being edited and the text it was taken from. Edits not saved
+// yet outlive leaving the view and every redraw, until they are saved.
+let draft = null;
+
 // The settings edit a copy taken through JSON, so nothing reaches the page
 // state before the store has it. The shop name is shown, never edited.
 export function viewSettings() {
-  const copy = JSON.parse(JSON.stringify(shopSettings() || {}));
+  const fresh = JSON.parse(JSON.stringify(shopSettings() || {}));
   for (const key of ['deviceModels', 'issuePresets', 'technicians']) {
-    if (!Array.isArray(copy[key])) copy[key] = [];
+    if (!Array.isArray(fresh[key])) fresh[key] = [];
   }
+  const edited = draft && JSON.stringify(draft.copy) !== draft.taken;
+  if (!edited) draft = { copy: fresh, taken: JSON.stringify(fresh) };
+  const copy = draft.copy;
   const save = (e) => act(e.currentTarget, async () => {
     await api('/settings', { method: 'POST', body: { ...copy, lang: language() } });
+    draft = null;
     await refreshStatus();
     toast(t('saved'));
   });
@@ -34,6 +42,7 @@ export function viewSettings() {
       fieldFull(t('issues') + ' — ' + t('listHint'), tagEditor(copy.issuePresets)),
       fieldFull(t('technicians'), tagEditor(copy.technicians))),
     counterSettings(copy),
+    edited ? element('div', { class: 'form-note settings-unsaved' }, t('unsavedKept')) : null,
     element('button', { type: 'button', class: 'btn btn-primary settings-save', onclick: save }, buttonIcon(ICONS.check), t('save')));
   // The shop's data has its own card: the save above leaves it alone.
   return element('div', { class: 'settings-view' }, shop, viewSettingsData());
@@ -60,6 +69,7 @@ function counterSettings(copy) {
   return element('div', { class: 'settings-section' },
     element('h2', { class: 'section-t' }, t('counterPapers')),
     element('div', { class: 'form-grid' },
+      field(t('refPrefix'), prefixInput(copy), t('refPrefixHint')),
       field(t('countryCode'), ltrInput({
         value: copy.countryCode || '', placeholder: DEFAULT_COUNTRY_CODE,
         oninput: (e) => { copy.countryCode = e.target.value.trim(); },
@@ -71,6 +81,25 @@ function counterSettings(copy) {
       fieldFull(t('ticketConditions'), area('ticketConditions', t('conditionsDefault'))),
       fieldFull(t('readyTemplate') + ' (FR)', area('readyMessageFr', DICT.fr.readyDefault), t('readyFields')),
       fieldFull(t('readyTemplate') + ' (AR)', area('readyMessageAr', DICT.ar.readyDefault), t('readyFields'))));
+}
+
+// The prefix of the references given from now on: letters and digits
+// only, which every barcode can carry; the repairs already recorded keep
+// theirs.
+const REFERENCE_PREFIX = /^[A-Za-z0-9]{1,10}$/;
+
+function prefixInput(copy) {
+  const refusal = element('div', { class: 'field-error hidden', role: 'alert' }, t('refPrefixBad'));
+  const input = ltrInput({
+    value: copy.refPrefix || '', maxlength: '10',
+    oninput: (e) => {
+      const prefix = e.target.value.trim();
+      const good = REFERENCE_PREFIX.test(prefix);
+      refusal.classList.toggle('hidden', good);
+      if (good) copy.refPrefix = prefix;
+    },
+  });
+  return element('div', {}, input, refusal);
 }
 
 // Edits a list of texts in place: Enter, a typed comma or leaving the input
