@@ -146,9 +146,22 @@ function navItem(id, drawing, label) {
     href: target,
     class: currentView() === id ? 'active' : null,
     // A click on the view already shown changes no hash, so no hashchange
-    // follows: draw it afresh here instead, once the click is handled.
-    onclick: () => { if (location.hash === target) setTimeout(() => { forgetViewMemo(); renderView(); }); },
+    // follows: draw it afresh here instead, at its top, once the click is
+    // handled.
+    onclick: () => {
+      if (location.hash !== target) return;
+      setTimeout(drawViewAfresh);
+    },
   }, element('span', { class: 'nav-icon', html: drawing }), element('span', {}, label));
+}
+
+// A view opened from the side bar or the address: drawn from nothing, at
+// its top.
+export function drawViewAfresh() {
+  forgetViewMemo();
+  const content = document.getElementById('view');
+  if (content) delete content.dataset.view;
+  renderView();
 }
 
 export function renderView() {
