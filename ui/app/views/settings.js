@@ -55,8 +55,9 @@ function counterSettings(copy) {
   const choice = (key, options) => element('select', {
     class: 'input', onchange: (e) => { copy[key] = e.target.value; },
   }, options.map(([value, label]) => element('option', { value, selected: (copy[key] || options[0][0]) === value ? '' : null }, label)));
-  const area = (key, placeholder) => element('textarea', {
-    class: 'input', placeholder, oninput: (e) => { copy[key] = e.target.value.trim(); },
+  // A message written in one language says so, whatever the page's.
+  const area = (key, placeholder, lang) => element('textarea', {
+    class: 'input', placeholder, lang: lang || null, oninput: (e) => { copy[key] = e.target.value.trim(); },
   }, copy[key] || '');
   const warranty = ltrInput({
     inputmode: 'numeric', value: copy.warrantyDays == null ? '' : String(copy.warrantyDays), placeholder: String(DEFAULT_WARRANTY_DAYS),
@@ -79,8 +80,8 @@ function counterSettings(copy) {
       field(t('labelSize'), choice('labelSize', LABEL_SIZES.map((s) => [s, s.replace('x', ' × ') + ' mm']))),
       field(t('paymentMethodDefault'), choice('paymentMethod', PAYMENT_METHODS.map((m) => [m, methodName(m)]))),
       fieldFull(t('ticketConditions'), area('ticketConditions', t('conditionsDefault'))),
-      fieldFull(t('readyTemplate') + ' (FR)', area('readyMessageFr', DICT.fr.readyDefault), t('readyFields')),
-      fieldFull(t('readyTemplate') + ' (AR)', area('readyMessageAr', DICT.ar.readyDefault), t('readyFields'))));
+      fieldFull(t('readyTemplate') + ' (FR)', area('readyMessageFr', DICT.fr.readyDefault, 'fr'), t('readyFields')),
+      fieldFull(t('readyTemplate') + ' (AR)', area('readyMessageAr', DICT.ar.readyDefault, 'ar'), t('readyFields'))));
 }
 
 // The prefix of the references given from now on: letters and digits
