@@ -159,7 +159,7 @@ async function printedPage(page, name) {
 test('the drawer and a new repair offer both papers, printed through the window', async () => {
   const page = await env.open({
     hash: '#/repairs',
-    before: (p) => p.addInitScript(() => { window.print = () => { window.__printed = document.getElementById('print-area').innerText; }; }),
+    before: (p) => p.addInitScript(() => { window.print = () => { window.__printed = document.getElementById('print-area').textContent; }; }),
   });
   await page.locator('.rcard', { hasText: repair.reference }).locator('.mdl').click();
   await page.click('#modal button[data-paper="ticket"]');

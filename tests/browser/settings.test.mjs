@@ -1,9 +1,9 @@
 // The settings view against the real till: the list editor's rules, the
 // save and what the other screens make of it, a refused save, and the
-// shop name that cannot be edited here.
+// shop name that changes only after a question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, exposeState } from './fixture.mjs';
+import { setup, exposeState, recordChanges, until } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup({ storeName: 'Atelier Nour' }); });
@@ -59,9 +59,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   const sent = [];
   page.on('request', (req) => { if (req.method() === 'POST' && req.url().endsWith('/api/settings')) sent.push(JSON.parse(req.postData())); });
 
-  const name = page.locator('#view input[disabled]');
-  assert.equal(await name.inputValue(), 'Atelier Nour');
-  assert.equal(await name.isEditable(), false);
+  assert.equal(await page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('input').inputValue(), 'Atelier Nour');
   assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
     'Préfixe des références — pour les nouveaux dossiers', 'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
@@ -156,6 +154,40 @@ test('unsaved edits outlive leaving the view, a redraw and a language switch, un
   // The next repair takes the new prefix.
   assert.match((await env.api('/repairs', 'POST', { deviceModel: 'Moto G' })).reference, /^AN-\d+$/);
   await env.api('/settings', 'POST', { ...saved, refPrefix: 'TR' });
+});
+
+test('the shop is renamed after a question; declined, nothing is saved; an empty name is refused at its field', async () => {
+  const page = await env.open({ hash: '#/settings' });
+  const questions = [];
+  let answer = false;
+  page.on('dialog', (d) => { questions.push(d.message()); return answer ? d.accept() : d.dismiss(); });
+  const sent = recordChanges(page);
+  const name = page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('input');
+  await name.fill('   ');
+  await page.click('#view .settings-save');
+  const refusal = page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('.field-error');
+  assert.equal(await refusal.textContent(), 'Le nom du magasin est obligatoire');
+  assert.equal(await name.evaluate((el) => el === document.activeElement), true);
+  assert.deepEqual([questions, sent], [[], []]);
+
+  await name.fill('  Atelier Nour Bis ');
+  await page.click('#view .settings-save');
+  await until(() => questions.length === 1, 'the question');
+  assert.equal(questions[0], 'Le nom du magasin est imprimé sur chaque ticket et envoyé dans chaque message. Le changer en « Atelier Nour Bis » ?');
+  assert.deepEqual(sent, [], 'declined: nothing sent');
+  assert.equal((await env.api('/settings')).storeName, 'Atelier Nour');
+
+  answer = true;
+  await page.click('#view .settings-save');
+  await page.waitForFunction(() => document.querySelector('.topbar h1').textContent === 'Atelier Nour Bis');
+  assert.deepEqual(sent.map(([method, path]) => method + ' ' + path), ['POST /api/settings/store-name', 'POST /api/settings']);
+  assert.equal((await env.api('/settings')).storeName, 'Atelier Nour Bis');
+  // A save that keeps the name asks nothing.
+  await page.click('#view .settings-save');
+  await until(() => sent.length === 3, 'the second save');
+  assert.equal(questions.length, 2);
+  await env.api('/settings/store-name', 'POST', { storeName: 'Atelier Nour' });
+  assert.deepEqual(page.errors, []);
 });
 
 test('the default payment method is saved, and a deposit and a pick-up start with it', async () => {

@@ -170,6 +170,9 @@ export function renderView() {
   }
   const sub = document.querySelector('.topbar .sub');
   if (sub) sub.textContent = subtitleOf(currentView());
+  // The shop's name follows a rename.
+  const title = document.querySelector('.topbar h1');
+  if (title) title.textContent = shopSettings().storeName || 'Quorel Repair';
   const content = document.getElementById('view');
   if (!content) return;
   // Only a view drawn again goes back where it was: reading where a page is

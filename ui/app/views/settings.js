@@ -3,6 +3,7 @@
 import { api, refreshStatus } from '../api.js';
 import { DEFAULT_WARRANTY_DAYS } from '../device.js';
 import { DEFAULT_COUNTRY_CODE } from '../dialogs/ready-message.js';
+import { announce } from '../events.js';
 import { act, toast } from '../feedback.js';
 import { element } from '../format.js';
 import { ICONS } from '../icons.js';
@@ -18,7 +19,9 @@ import { viewSettingsData } from './settings-data.js';
 let draft = null;
 
 // The settings edit a copy taken through JSON, so nothing reaches the page
-// state before the store has it. The shop name is shown, never edited.
+// state before the store has it. The shop name, printed on every paper and
+// sent in every message, changes only after a question, through its own
+// request: a plain save keeps the stored one.
 export function viewSettings() {
   const fresh = JSON.parse(JSON.stringify(shopSettings() || {}));
   for (const key of ['deviceModels', 'issuePresets', 'technicians']) {
@@ -27,15 +30,32 @@ export function viewSettings() {
   const edited = draft && JSON.stringify(draft.copy) !== draft.taken;
   if (!edited) draft = { copy: fresh, taken: JSON.stringify(fresh) };
   const copy = draft.copy;
+  const nameInput = element('input', {
+    class: 'input', type: 'text', dir: 'auto', value: copy.storeName || '', maxlength: '80',
+    oninput: (e) => { copy.storeName = e.target.value; nameRefusal.classList.add('hidden'); },
+  });
+  const nameRefusal = element('div', { class: 'field-error hidden', role: 'alert' }, t('nameRequired'));
   const save = (e) => act(e.currentTarget, async () => {
+    const name = (copy.storeName || '').trim();
+    if (!name) {
+      nameRefusal.classList.remove('hidden');
+      nameInput.focus();
+      return;
+    }
+    if (name !== shopSettings().storeName) {
+      if (!confirm(t('storeNameChange').replace('{x}', name))) return;
+      await api('/settings/store-name', { method: 'POST', body: { storeName: name } });
+    }
+    const renamed = name !== shopSettings().storeName;
     await api('/settings', { method: 'POST', body: { ...copy, lang: language() } });
     draft = null;
     await refreshStatus();
+    if (renamed) announce('overview-changed');
     toast(t('saved'));
   });
   const shop = element('div', { class: 'card p settings-card' },
     element('div', { class: 'form-grid' },
-      field(t('storeName'), element('input', { class: 'input', type: 'text', value: copy.storeName || '', disabled: '' })),
+      field(t('storeName'), element('div', {}, nameInput, nameRefusal)),
       field(t('phone'), ltrInput({ type: 'tel', value: copy.phone || '', oninput: (e) => { copy.phone = e.target.value; } })),
       fieldFull(t('address'), textInput((v) => { copy.address = v; }, copy.address)),
       fieldFull(t('models') + ' — ' + t('listHint'), tagEditor(copy.deviceModels)),
