@@ -168,22 +168,6 @@ test('the drawer and a new repair offer both papers, printed through the window'
     text: window.__printed, rule: document.getElementById('paper-page').textContent, printing: document.body.classList.contains('printing'),
   }));
   assert.ok(ticket.text.includes(repair.reference) && ticket.text.includes('Amine Benali'));
-  // Drawn inside the page, the paper keeps its own look, not the page's
-  // tables; only the paper shows in print.
-  await page.emulateMedia({ media: 'print' });
-  const look = await page.evaluate(() => {
-    const paper = document.querySelector('#print-area .ticket');
-    const th = paper.querySelector('.facts th');
-    return { paper: paper.getBoundingClientRect().width, table: paper.querySelector('.facts').getBoundingClientRect().width,
-      transform: getComputedStyle(th).textTransform, color: getComputedStyle(th).color,
-      app: document.querySelector('.app').getBoundingClientRect().width };
-  });
-  await page.emulateMedia({ media: 'screen' });
-  assert.ok(look.paper > 200 && look.app === 0, 'the paper alone is printed');
-  assert.ok(look.table <= look.paper + 0.5, `the table (${look.table}px) fits the paper (${look.paper}px)`);
-  assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
-  assert.match(ticket.rule, /size: 80mm \d+mm/);
-  assert.ok(ticket.printing);
   // The roll is cut after the ticket: one page 80 mm wide, as long as the
   // ticket drawn (which is well over 100 mm with its codes and facts).
   const ticketPrint = await printedPage(page, 'drawer-ticket-80mm-fr');
@@ -192,6 +176,8 @@ test('the drawer and a new repair offer both papers, printed through the window'
   assert.ok(ticketPrint.height > 100, `the page is the ticket's length, not ${ticketPrint.height} mm`);
   assert.equal(ticketPrint.height, Number(ticket.rule.match(/size: 80mm (\d+)mm/)[1]));
   assert.ok(ticketPrint.text.includes(repair.reference) && ticketPrint.text.includes('Présentez ce ticket'), ticketPrint.text);
+  assert.match(ticket.rule, /size: 80mm \d+mm/);
+  assert.ok(ticket.printing);
   await page.evaluate(() => { window.__printed = null; });
   await page.click('#modal button[data-paper="label"]');
   await page.waitForFunction(() => window.__printed);
@@ -242,5 +228,23 @@ test('the drawer and a new repair offer both papers, printed through the window'
   assert.equal(receiptPrint.width, 80);
   assert.equal(receiptPrint.pages, 1);
   assert.ok(receiptPrint.height > 60, `the page is the receipt's length, not ${receiptPrint.height} mm`);
+  // Printed again, since the end of that printing took the page back.
+  await page.evaluate(() => { window.__printed = null; });
+  await page.click('#modal .pickup-done button[data-paper="receipt"]');
+  await page.waitForFunction(() => window.__printed);
+  // Drawn inside the page, the paper keeps its own look, not the page's
+  // tables; only the paper shows in print.
+  await page.emulateMedia({ media: 'print' });
+  const look = await page.evaluate(() => {
+    const paper = document.querySelector('#print-area .ticket');
+    const th = paper.querySelector('.facts th');
+    return { paper: paper.getBoundingClientRect().width, table: paper.querySelector('.facts').getBoundingClientRect().width,
+      transform: getComputedStyle(th).textTransform, color: getComputedStyle(th).color,
+      app: document.querySelector('.app').getBoundingClientRect().width };
+  });
+  await page.emulateMedia({ media: 'screen' });
+  assert.ok(look.paper > 200 && look.app === 0, 'the paper alone is printed');
+  assert.ok(look.table <= look.paper + 0.5, `the table (${look.table}px) fits the paper (${look.paper}px)`);
+  assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
   assert.deepEqual(page.errors, []);
 });
