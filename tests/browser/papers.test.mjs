@@ -97,6 +97,24 @@ test('the ticket and the label in Arabic read right to left with the same facts'
   }
 });
 
+test('on Arabic papers, phones typed in Arabic-Indic digits keep their groups in the order typed', async () => {
+  const phone = '+٢١٣ ٦٦٦ ١٢ ٣٤ ٥٦';
+  const r = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'Galaxy A52', customerName: 'سارة', customerPhone: phone, price: 1000 });
+  for (const kind of ['ticket', 'label']) {
+    const page = await env.open({ wait: null, lang: null });
+    await page.goto(`${env.app.url}print.html?kind=${kind}&id=${r.id}&lang=ar`);
+    await page.waitForSelector('body[data-ready="yes"]');
+    const xs = await page.locator('.paper .ltr', { hasText: phone }).evaluate((el) => [...el.firstChild.data].map((_, i) => {
+      const range = document.createRange();
+      range.setStart(el.firstChild, i);
+      range.setEnd(el.firstChild, i + 1);
+      return range.getBoundingClientRect().left;
+    }));
+    assert.ok(xs.every((x, i) => i === 0 || x > xs[i - 1]), `${kind}: drawn left to right as typed: ${xs}`);
+  }
+  await env.api(`/repairs/${r.id}`, 'DELETE');
+});
+
 test('the payment receipt, on the roll and on A4, in both languages: each line with its method, the totals, the warranty once handed back', async () => {
   const settings = await env.api('/settings');
   // Handed back after a deposit, an overpayment by BaridiMob and its refund.
