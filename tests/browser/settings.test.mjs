@@ -62,7 +62,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   assert.equal(await page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('input').inputValue(), 'Atelier Nour');
   assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
-    'Préfixe des références — pour les nouveaux dossiers', 'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
+    'Préfixe des références — nouveaux dossiers', 'Indicatif du pays', 'Garantie par défaut (jours)', 'Format du ticket', "Taille de l'étiquette",
     'Mode de paiement par défaut', 'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',
     'Message « prêt » (AR) — champs : {name} {model} {reference} {balance} {shop}']);
   await page.locator('#view .field').nth(2).locator('input').fill('12 rue Didouche, Alger');

@@ -68,7 +68,7 @@ export const DICT = {
     unsavedKept: 'Modifications pas encore enregistrées',
     storeNameChange: 'Le nom du magasin est imprimé sur chaque ticket et envoyé dans chaque message. Le changer en « {x} » ?',
     refPrefix: 'Préfixe des références',
-    refPrefixHint: 'pour les nouveaux dossiers',
+    refPrefixHint: 'nouveaux dossiers',
     refPrefixBad: 'De 1 à 10 lettres ou chiffres',
     cancel: 'Annuler',
     edit: 'Modifier',
