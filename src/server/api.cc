@@ -6,6 +6,7 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "model/vocabulary.h"
+#include "platform/text.h"
 
 namespace quorel {
 namespace {
@@ -91,6 +92,15 @@ Answer GetSettings(const ApiCall& call) {
 Answer SaveSettings(const ApiCall& call) {
   std::optional<Settings> saved =
       call.parts.store.SaveSettings(ReadSettingsBody(call.request.body));
+  return saved ? call.parts.Change(JSONAnswer(200, SettingsJSON(*saved))) : NotSavedAnswer();
+}
+
+// {"storeName":…}: the shop's new name; one that is empty once trimmed is
+// refused with 400 {"error":"EMPTY_NAME"}.
+Answer RenameShop(const ApiCall& call) {
+  const Settings asked = ReadSettingsBody(call.request.body);
+  if (TrimSpaces(asked.storeName).empty()) return ErrorAnswer(400, "EMPTY_NAME");
+  std::optional<Settings> saved = call.parts.store.RenameShop(asked.storeName);
   return saved ? call.parts.Change(JSONAnswer(200, SettingsJSON(*saved))) : NotSavedAnswer();
 }
 

@@ -66,6 +66,7 @@ Answer GetOverview(const ApiCall& call);
 Answer CreateRepair(const ApiCall& call);
 Answer GetSettings(const ApiCall& call);
 Answer SaveSettings(const ApiCall& call);
+Answer RenameShop(const ApiCall& call);
 Answer GetSync(const ApiCall& call);
 Answer GetRepair(const ApiCall& call);
 Answer PatchRepair(const ApiCall& call);

@@ -33,6 +33,7 @@ constexpr Route kRoutes[] = {
     {"POST",     "/api/repairs/{id}/ready-message",  api::MarkReadyMessageSent},
     {"GET",      "/api/settings",                    api::GetSettings},
     {"POST",     "/api/settings",                    api::SaveSettings},
+    {"POST",     "/api/settings/store-name",         api::RenameShop},
     {"GET",      "/api/sync",                        api::GetSync},
     {"GET",      "/api/backup",                      api::GetBackupStatus},
     {"POST",     "/api/backup",                      api::DownloadBackup},

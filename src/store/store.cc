@@ -12,6 +12,7 @@
 #include "json/json_writer.h"
 #include "model/ids.h"
 #include "model/vocabulary.h"
+#include "platform/text.h"
 #include "storage/state_decoder.h"
 #include "store/overview.h"
 
@@ -323,6 +324,19 @@ std::optional<Settings> Store::SaveSettings(const Settings& incoming) {
   if (!keptName.empty()) state_.settings.storeName = std::move(keptName);
   if (state_.settings.refPrefix.empty()) state_.settings.refPrefix = kDefaultReferencePrefix;
   if (!IsPaymentMethod(state_.settings.paymentMethod)) state_.settings.paymentMethod.clear();
+  queueSetting(change);
+  Settings saved = state_.settings;
+  if (!commit(lock, std::move(change))) return std::nullopt;
+  return saved;
+}
+
+std::optional<Settings> Store::RenameShop(std::string_view name) {
+  std::unique_lock<std::mutex> lock(mu_);
+  const std::string_view trimmed = TrimSpaces(name);
+  if (trimmed.empty() || trimmed == state_.settings.storeName) return state_.settings;
+  Change change;
+  replacing(&State::settings, change);
+  state_.settings.storeName = std::string(trimmed);
   queueSetting(change);
   Settings saved = state_.settings;
   if (!commit(lock, std::move(change))) return std::nullopt;

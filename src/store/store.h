@@ -105,6 +105,11 @@ class Store {
   // out a default payment method the till does not know. The settings as
   // saved.
   std::optional<Settings> SaveSettings(const Settings& incoming);
+  // Renames the shop, the one way to change a name once stored (a plain
+  // save keeps it, so that no stale copy of the settings undoes a rename).
+  // A name that is empty once trimmed changes nothing. The settings as
+  // saved.
+  std::optional<Settings> RenameShop(std::string_view name);
 
   // Repairs not deleted, newest first.
   std::vector<Repair> ListRepairs() const;

@@ -164,10 +164,15 @@ test('the technician must be named: buttons for a team, a text input without one
     .map((b) => b.textContent + (b.classList.contains('btn-primary') ? '*' : '')));
   assert.deepEqual(await picker(), ['Karim', 'Sofiane']);
   await page.click('#modal button:has-text("Créer le dossier")');
-  assert.equal(await page.locator('#modal .lic-err').textContent(), 'Réparateur');
-  assert.equal(await page.locator('#modal .lic-err').isVisible(), true);
+  // The refusal says what to do, under the technician's own field, which
+  // takes the focus.
+  const refusal = page.locator('#modal .field.full .field-error');
+  assert.equal(await refusal.textContent(), 'Choisissez un réparateur');
+  assert.equal(await refusal.isVisible(), true);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Karim');
   assert.deepEqual(sent, []);
   await page.click('#modal button:has-text("Sofiane")');
+  assert.equal(await refusal.isVisible(), false, 'a pick takes the refusal away');
   assert.deepEqual(await picker(), ['Karim', 'Sofiane*']);
   await page.click('#modal button:has-text("Karim")');
   assert.deepEqual(await picker(), ['Karim*', 'Sofiane']);
@@ -183,7 +188,8 @@ test('the technician must be named: buttons for a team, a text input without one
   assert.equal(await name.getAttribute('placeholder'), 'Réparateur');
   await name.fill('   ');
   await page.click('#modal button:has-text("Créer le dossier")');
-  assert.equal(await page.locator('#modal .lic-err').isVisible(), true);
+  assert.equal(await page.locator('#modal .field.full .field-error').isVisible(), true);
+  assert.equal(await page.evaluate(() => document.activeElement.placeholder), 'Réparateur');
   assert.deepEqual(sent, []);
   await name.fill('  Yacine  ');
   await page.click('#modal button:has-text("Créer le dossier")');
@@ -227,16 +233,17 @@ test('price and deposit are read as whole dinars; only a deposit above 0 is paid
   }
 });
 
-test('cancelling, the close button and the backdrop all leave the form without recording anything', async () => {
+test('cancelling, the close button and the backdrop all leave the form without recording anything, asking first', async () => {
   await saveSettings({ technicians: ['Karim'] });
   const page = await env.open({ hash: '#/repairs' });
   const sent = recordChanges(page);
-  // The backdrop and Escape ask first when something was typed.
+  // The cross, the backdrop and Escape ask first when something was typed.
   const questions = [];
-  page.on('dialog', (d) => { questions.push(d.message()); return d.accept(); });
+  let answer = true;
+  page.on('dialog', (d) => { questions.push(d.message()); return answer ? d.accept() : d.dismiss(); });
   for (const [close, asks] of [
     [() => page.click('#modal button:has-text("Annuler")'), false],
-    [() => page.click('#modal .x'), false],
+    [() => page.click('#modal .x'), true],
     [() => page.mouse.click(5, 5), true],
     [() => page.keyboard.press('Escape'), true],
   ]) {
@@ -247,6 +254,13 @@ test('cancelling, the close button and the backdrop all leave the form without r
     assert.equal(await page.evaluate(() => document.getElementById('modal').classList.contains('hidden')), true);
     assert.deepEqual(questions, asks ? ['Abandonner ce qui a été saisi ?'] : []);
   }
+  // Answered no, the cross keeps the form and what was typed.
+  answer = false;
+  await page.click('.btn-primary:has-text("Nouveau dossier")');
+  await page.fill('#modal input[list="models"]', 'Gardé');
+  await page.click('#modal .x');
+  assert.equal(await page.inputValue('#modal input[list="models"]'), 'Gardé');
+  await page.click('#modal button:has-text("Annuler")');
   await page.click('.btn-primary:has-text("Nouveau dossier")');
   assert.equal(await page.inputValue('#modal input[list="models"]'), '', 'every opening starts empty');
   assert.deepEqual(sent, []);

@@ -150,7 +150,10 @@ test('both languages hold the same keys, groups included, and the status group c
       for (const [k, v] of Object.entries(DICT[lang])) {
         if (v && typeof v === 'object') {
           Object.entries(v).forEach(([s, x]) => { if (typeof x !== 'string' || !x) blanks.push(lang + ':' + k + '.' + s); });
-          if (JSON.stringify(keys(v)) !== JSON.stringify(keys(DICT.fr[k] || {}))) groupsDiffer.push(k);
+          // A counted text has the plural forms of its own language, the
+          // "other" form always among them.
+          const counted = 'other' in v || 'other' in (DICT.fr[k] || {});
+          if (counted ? !('other' in v) : JSON.stringify(keys(v)) !== JSON.stringify(keys(DICT.fr[k] || {}))) groupsDiffer.push(k);
         } else if (typeof v !== 'string' || !v) blanks.push(lang + ':' + k);
       }
     }

@@ -97,6 +97,24 @@ test('the ticket and the label in Arabic read right to left with the same facts'
   }
 });
 
+test('on Arabic papers, phones typed in Arabic-Indic digits keep their groups in the order typed', async () => {
+  const phone = '+٢١٣ ٦٦٦ ١٢ ٣٤ ٥٦';
+  const r = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'Galaxy A52', customerName: 'سارة', customerPhone: phone, price: 1000 });
+  for (const kind of ['ticket', 'label']) {
+    const page = await env.open({ wait: null, lang: null });
+    await page.goto(`${env.app.url}print.html?kind=${kind}&id=${r.id}&lang=ar`);
+    await page.waitForSelector('body[data-ready="yes"]');
+    const xs = await page.locator('.paper .ltr', { hasText: phone }).evaluate((el) => [...el.firstChild.data].map((_, i) => {
+      const range = document.createRange();
+      range.setStart(el.firstChild, i);
+      range.setEnd(el.firstChild, i + 1);
+      return range.getBoundingClientRect().left;
+    }));
+    assert.ok(xs.every((x, i) => i === 0 || x > xs[i - 1]), `${kind}: drawn left to right as typed: ${xs}`);
+  }
+  await env.api(`/repairs/${r.id}`, 'DELETE');
+});
+
 test('the payment receipt, on the roll and on A4, in both languages: each line with its method, the totals, the warranty once handed back', async () => {
   const settings = await env.api('/settings');
   // Handed back after a deposit, an overpayment by BaridiMob and its refund.
@@ -147,10 +165,19 @@ test('an unknown repair prints nothing but says so', async () => {
   assert.equal(await page.locator('#paper').textContent(), 'Aucune donnée');
 });
 
+// Prints what the page holds to PDF, at the page size its own rule sets.
+async function printedPage(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, name + '.pdf');
+  await page.pdf({ path, preferCSSPageSize: true, printBackground: true });
+  execFileSync('pdftoppm', ['-png', '-r', '150', '-singlefile', path, join(artifactsDir, name)]);
+  return readBack(path);
+}
+
 test('the drawer and a new repair offer both papers, printed through the window', async () => {
   const page = await env.open({
     hash: '#/repairs',
-    before: (p) => p.addInitScript(() => { window.print = () => { window.__printed = document.getElementById('print-area').innerText; }; }),
+    before: (p) => p.addInitScript(() => { window.print = () => { window.__printed = document.getElementById('print-area').textContent; }; }),
   });
   await page.locator('.rcard', { hasText: repair.reference }).locator('.mdl').click();
   await page.click('#modal button[data-paper="ticket"]');
@@ -159,26 +186,23 @@ test('the drawer and a new repair offer both papers, printed through the window'
     text: window.__printed, rule: document.getElementById('paper-page').textContent, printing: document.body.classList.contains('printing'),
   }));
   assert.ok(ticket.text.includes(repair.reference) && ticket.text.includes('Amine Benali'));
-  // Drawn inside the page, the paper keeps its own look, not the page's
-  // tables; only the paper shows in print.
-  await page.emulateMedia({ media: 'print' });
-  const look = await page.evaluate(() => {
-    const paper = document.querySelector('#print-area .ticket');
-    const th = paper.querySelector('.facts th');
-    return { paper: paper.getBoundingClientRect().width, table: paper.querySelector('.facts').getBoundingClientRect().width,
-      transform: getComputedStyle(th).textTransform, color: getComputedStyle(th).color,
-      app: document.querySelector('.app').getBoundingClientRect().width };
-  });
-  await page.emulateMedia({ media: 'screen' });
-  assert.ok(look.paper > 200 && look.app === 0, 'the paper alone is printed');
-  assert.ok(look.table <= look.paper + 0.5, `the table (${look.table}px) fits the paper (${look.paper}px)`);
-  assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
+  // The roll is cut after the ticket: one page 80 mm wide, as long as the
+  // ticket drawn (which is well over 100 mm with its codes and facts).
+  const ticketPrint = await printedPage(page, 'drawer-ticket-80mm-fr');
+  assert.equal(ticketPrint.width, 80);
+  assert.equal(ticketPrint.pages, 1, 'one roll-cut page');
+  assert.ok(ticketPrint.height > 100, `the page is the ticket's length, not ${ticketPrint.height} mm`);
+  assert.equal(ticketPrint.height, Number(ticket.rule.match(/size: 80mm (\d+)mm/)[1]));
+  assert.ok(ticketPrint.text.includes(repair.reference) && ticketPrint.text.includes('Présentez ce ticket'), ticketPrint.text);
   assert.match(ticket.rule, /size: 80mm \d+mm/);
   assert.ok(ticket.printing);
   await page.evaluate(() => { window.__printed = null; });
   await page.click('#modal button[data-paper="label"]');
   await page.waitForFunction(() => window.__printed);
   assert.match(await page.evaluate(() => document.getElementById('paper-page').textContent), /size: 50mm 30mm/);
+  const labelPrint = await printedPage(page, 'drawer-label-fr');
+  assert.deepEqual([labelPrint.width, labelPrint.height, labelPrint.pages], [50, 30, 1]);
+  assert.ok(labelPrint.text.includes(repair.reference), labelPrint.text);
 
   await page.evaluate(async () => (await import('/app/dialog.js')).closeModal());
   await page.click('.btn-primary:has-text("Nouveau dossier")');
@@ -189,6 +213,15 @@ test('the drawer and a new repair offer both papers, printed through the window'
   await offer.waitFor();
   assert.deepEqual(await offer.locator('button[data-paper]').allTextContents(), ['Imprimer le ticket', "Imprimer l'étiquette"]);
   await env.screenshot(page, 'print-offer-fr');
+  // The offer sits in the page's flow: nothing of the view lies under it.
+  const covered = await page.evaluate(() => {
+    const bar = document.getElementById('print-offer').getBoundingClientRect();
+    return [...document.querySelectorAll('#view *')].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width && r.height && r.left < bar.right && r.right > bar.left && r.top < bar.bottom && r.bottom > bar.top;
+    }).map((el) => el.className || el.tagName);
+  });
+  assert.deepEqual(covered, []);
 
   // Once handed back, the receipt holds the payment just made.
   const owing = await seedRepair(env, { technicianName: 'Karim', deviceModel: 'Pixel 6', price: 4000, paid: 1000, status: 'COMPLETED' });
@@ -209,5 +242,27 @@ test('the drawer and a new repair offer both papers, printed through the window'
   for (const expected of ['Reçu de paiement', owing.reference, 'Carte bancaire 3 000 DA', 'Total versé 4 000 DA', 'Garantie jusqu’au']) {
     assert.ok(receipt.includes(bare(expected)), `${expected} in:\n${receipt}`);
   }
+  const receiptPrint = await printedPage(page, 'pickup-receipt-80mm-fr');
+  assert.equal(receiptPrint.width, 80);
+  assert.equal(receiptPrint.pages, 1);
+  assert.ok(receiptPrint.height > 60, `the page is the receipt's length, not ${receiptPrint.height} mm`);
+  // Printed again, since the end of that printing took the page back.
+  await page.evaluate(() => { window.__printed = null; });
+  await page.click('#modal .pickup-done button[data-paper="receipt"]');
+  await page.waitForFunction(() => window.__printed);
+  // Drawn inside the page, the paper keeps its own look, not the page's
+  // tables; only the paper shows in print.
+  await page.emulateMedia({ media: 'print' });
+  const look = await page.evaluate(() => {
+    const paper = document.querySelector('#print-area .ticket');
+    const th = paper.querySelector('.facts th');
+    return { paper: paper.getBoundingClientRect().width, table: paper.querySelector('.facts').getBoundingClientRect().width,
+      transform: getComputedStyle(th).textTransform, color: getComputedStyle(th).color,
+      app: document.querySelector('.app').getBoundingClientRect().width };
+  });
+  await page.emulateMedia({ media: 'screen' });
+  assert.ok(look.paper > 200 && look.app === 0, 'the paper alone is printed');
+  assert.ok(look.table <= look.paper + 0.5, `the table (${look.table}px) fits the paper (${look.paper}px)`);
+  assert.deepEqual([look.transform, look.color], ['none', 'rgb(0, 0, 0)']);
   assert.deepEqual(page.errors, []);
 });

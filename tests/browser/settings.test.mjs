@@ -1,9 +1,9 @@
 // The settings view against the real till: the list editor's rules, the
 // save and what the other screens make of it, a refused save, and the
-// shop name that cannot be edited here.
+// shop name that changes only after a question.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setup, exposeState } from './fixture.mjs';
+import { setup, exposeState, recordChanges, until } from './fixture.mjs';
 
 let env;
 before(async () => { env = await setup({ storeName: 'Atelier Nour' }); });
@@ -59,12 +59,10 @@ test('saving posts the whole copy, a model typed without Enter included, and the
   const sent = [];
   page.on('request', (req) => { if (req.method() === 'POST' && req.url().endsWith('/api/settings')) sent.push(JSON.parse(req.postData())); });
 
-  const name = page.locator('#view input[disabled]');
-  assert.equal(await name.inputValue(), 'Atelier Nour');
-  assert.equal(await name.isEditable(), false);
+  assert.equal(await page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('input').inputValue(), 'Atelier Nour');
   assert.deepEqual(await page.locator('#view .settings-card .label').allTextContents(), ['Nom du magasin', 'Téléphone', 'Adresse',
     'Modèles de téléphones — Tapez puis Entrée', 'Pannes proposées — Tapez puis Entrée', 'Réparateurs',
-    'Indicatif du pays', 'Garantie par défaut (jours)', 'Non récupéré après (jours)', 'Format du ticket', "Taille de l'étiquette",
+    'Préfixe des références — nouveaux dossiers', 'Indicatif du pays', 'Garantie par défaut (jours)', 'Non récupéré après (jours)', 'Format du ticket', "Taille de l'étiquette",
     'Mode de paiement par défaut', 'Conditions imprimées sur le ticket', 'Message « prêt » (FR) — champs : {name} {model} {reference} {balance} {shop}',
     'Message « prêt » (AR) — champs : {name} {model} {reference} {balance} {shop}']);
   await page.locator('#view .field').nth(2).locator('input').fill('12 rue Didouche, Alger');
@@ -81,7 +79,7 @@ test('saving posts the whole copy, a model typed without Enter included, and the
     storeName: 'Atelier Nour', phone: '021 00 00 00', address: '12 rue Didouche, Alger', refPrefix: 'AN', lang: sent[0].lang,
     deviceModels: ['iPhone 13', 'Pixel 7'], issuePresets: ['Écran'], technicians: [],
   });
-  assert.equal(await page.locator('#toast').textContent(), 'Enregistrer');
+  assert.equal(await page.locator('#toast').textContent(), 'Enregistré');
   assert.equal(await toastShown(page), true);
   assert.equal(await page.locator('.topbar h1').textContent(), 'Atelier Nour');
   assert.equal(await editor(page, 0).locator('input').inputValue(), '', 'the view keeps the copy it saved');
@@ -122,14 +120,74 @@ test('a refused save keeps the edits on screen, fetches nothing and says so; pre
   assert.deepEqual((await env.api('/settings')).technicians, ['Karim', 'Sofiane']);
 });
 
-test('leaving the view drops unsaved edits', async () => {
-  await env.api('/settings', 'POST', { technicians: ['Karim'] });
+test('unsaved edits outlive leaving the view, a redraw and a language switch, until they are saved', async () => {
+  await env.api('/settings', 'POST', { technicians: ['Karim'], refPrefix: 'TR' });
   const page = await env.open({ hash: '#/settings' });
   await editor(page, 2).locator('input').fill('Sofiane');
   await editor(page, 2).locator('input').press('Enter');
+  const prefix = page.locator('#view .field', { hasText: 'Préfixe des références' });
+  // A prefix a barcode cannot carry is refused under its field and not taken.
+  await prefix.locator('input').fill('T R');
+  assert.equal(await prefix.locator('.field-error').textContent(), 'De 1 à 10 lettres ou chiffres');
+  await prefix.locator('input').fill('AN');
+  assert.equal(await prefix.locator('.field-error').isVisible(), false);
+  assert.equal(await page.locator('#view .settings-unsaved').count(), 0);
+  await page.click('.nav a[href="#/repairs"]');
+  await page.click('.nav a[href="#/settings"]');
   await page.click('.langtog button:has-text("ع")');
+  assert.deepEqual(await entries(page, 2), ['Karim', 'Sofiane']);
+  assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم اضغط زر الإدخال');
+  assert.equal(await page.locator('#view .settings-unsaved').textContent(), 'تعديلات لم تُحفظ بعد');
+  assert.deepEqual((await env.api('/settings')).technicians, ['Karim'], 'nothing saved yet');
+  await exposeState(page);
+  await page.click('#view .settings-save');
+  await page.waitForFunction(() => appState.shopSettings().technicians.length === 2);
+  const saved = await env.api('/settings');
+  assert.deepEqual([saved.technicians, saved.refPrefix], [['Karim', 'Sofiane'], 'AN']);
+  // Once saved, the view is drawn from the stored settings again.
+  await env.api('/settings', 'POST', { ...saved, technicians: ['Karim'] });
+  await page.click('.nav a[href="#/repairs"]');
+  await page.evaluate(async () => (await import('/app/api.js')).refreshStatus());
+  await page.click('.nav a[href="#/settings"]');
   assert.deepEqual(await entries(page, 2), ['Karim']);
-  assert.equal(await editor(page, 2).locator('input').getAttribute('placeholder'), 'اكتب ثم Enter');
+  assert.equal(await page.locator('#view .settings-unsaved').count(), 0);
+  // The next repair takes the new prefix.
+  assert.match((await env.api('/repairs', 'POST', { deviceModel: 'Moto G' })).reference, /^AN-\d+$/);
+  await env.api('/settings', 'POST', { ...saved, refPrefix: 'TR' });
+});
+
+test('the shop is renamed after a question; declined, nothing is saved; an empty name is refused at its field', async () => {
+  const page = await env.open({ hash: '#/settings' });
+  const questions = [];
+  let answer = false;
+  page.on('dialog', (d) => { questions.push(d.message()); return answer ? d.accept() : d.dismiss(); });
+  const sent = recordChanges(page);
+  const name = page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('input');
+  await name.fill('   ');
+  await page.click('#view .settings-save');
+  const refusal = page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('.field-error');
+  assert.equal(await refusal.textContent(), 'Le nom du magasin est obligatoire');
+  assert.equal(await name.evaluate((el) => el === document.activeElement), true);
+  assert.deepEqual([questions, sent], [[], []]);
+
+  await name.fill('  Atelier Nour Bis ');
+  await page.click('#view .settings-save');
+  await until(() => questions.length === 1, 'the question');
+  assert.equal(questions[0], 'Le nom du magasin est imprimé sur chaque ticket et envoyé dans chaque message. Le changer en « Atelier Nour Bis » ?');
+  assert.deepEqual(sent, [], 'declined: nothing sent');
+  assert.equal((await env.api('/settings')).storeName, 'Atelier Nour');
+
+  answer = true;
+  await page.click('#view .settings-save');
+  await page.waitForFunction(() => document.querySelector('.topbar h1').textContent === 'Atelier Nour Bis');
+  assert.deepEqual(sent.map(([method, path]) => method + ' ' + path), ['POST /api/settings/store-name', 'POST /api/settings']);
+  assert.equal((await env.api('/settings')).storeName, 'Atelier Nour Bis');
+  // A save that keeps the name asks nothing.
+  await page.click('#view .settings-save');
+  await until(() => sent.length === 3, 'the second save');
+  assert.equal(questions.length, 2);
+  await env.api('/settings/store-name', 'POST', { storeName: 'Atelier Nour' });
+  assert.deepEqual(page.errors, []);
 });
 
 test('the default payment method is saved, and a deposit and a pick-up start with it', async () => {

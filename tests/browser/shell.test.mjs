@@ -92,7 +92,7 @@ test('switching to Arabic turns the page right to left with the side bar on the 
     const cs = getComputedStyle(probe);
     return [cs.direction, cs.unicodeBidi];
   });
-  assert.deepEqual(ltr, ['ltr', 'isolate']);
+  assert.deepEqual(ltr, ['ltr', 'isolate-override']);
   await page.setViewportSize({ width: 1366, height: 820 });
   await page.evaluate(async () => (await import('/app/shell.js')).renderView());
   await env.screenshot(page, 'shell-ar-1366');

@@ -43,7 +43,7 @@ test('each sync status gives its own pill, in both languages', async () => {
     [{ configured: true, pending: 2, lastSuccess: '2026-12-15T09:00:00Z', lastError: '' }, 'pill warn', '2 en attente', '2 في الانتظار'],
     [{ configured: true, pending: 0, lastSuccess: '', lastError: '' }, 'pill warn', 'Synchronisation…', 'جارٍ المزامنة…'],
     [{ configured: true, pending: 4, lastSuccess: '2026-12-15T09:00:00Z', lastError: 'UNREACHABLE' }, 'pill bad',
-      'Hors ligne depuis 15/12/2026 10:00 AM', 'غير متصل منذ 15/12/2026 10:00 AM'],
+      'Hors ligne depuis 15/12/2026 10:00', 'غير متصل منذ 15/12/2026 10:00'],
     [{ configured: true, pending: 1, lastSuccess: '', lastError: 'UNREACHABLE' }, 'pill bad', 'Hors ligne', 'غير متصل'],
     // A refusal is not an outage: the account itself needs looking at.
     [{ configured: true, pending: 1, lastSuccess: '2026-12-15T09:00:00Z', lastError: 'REFUSED' }, 'pill bad',

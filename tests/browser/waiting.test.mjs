@@ -70,7 +70,7 @@ test('the view in Arabic, and its empty lists', async () => {
   await page.waitForSelector('#view .waiting');
   assert.deepEqual(await page.locator('#view .section-t').evaluateAll((hs) => hs.map((h) => h.firstChild.textContent)),
     ['للاستلام', 'للتحصيل']);
-  assert.equal((await sectionRows(page, 0))[0].cells.at(-1), '40 يوم');
+  assert.equal((await sectionRows(page, 0))[0].cells.at(-1), '40 يوماً');
   await env.screenshot(page, 'waiting-ar');
 
   const empty = await openWithList(env, [], { hash: '#/waiting' });

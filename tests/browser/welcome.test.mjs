@@ -68,8 +68,11 @@ test('an unnamed shop is welcomed, and the dialog stays until a name is saved', 
   await page.locator('#modal input').nth(0).fill('   ');
   await page.click('#modal button:has-text("Commencer")');
   await page.waitForTimeout(200);
-  assert.equal(await page.locator('#modal .lic-err').isVisible(), true);
-  assert.equal(await page.locator('#modal .lic-err').textContent(), 'Le nom du magasin est obligatoire');
+  // The refusal sits in the name's own field, which has the focus.
+  const refusal = page.locator('#modal .field', { hasText: 'Nom du magasin' }).locator('.field-error');
+  assert.equal(await refusal.isVisible(), true);
+  assert.equal(await refusal.textContent(), 'Le nom du magasin est obligatoire');
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelector('#modal input')), true);
   assert.equal(sent.length, 0);
 
   await page.locator('#modal input').nth(0).fill('  Atelier Nour  ');
@@ -88,18 +91,17 @@ test('an unnamed shop is welcomed, and the dialog stays until a name is saved', 
   assert.deepEqual(page.errors, []);
 });
 
-test('once named, the shop opens without the dialog, shows its name read-only and puts it in the PDF title', async () => {
+test('once named, the shop opens without the dialog, shows its name in the settings and puts it in the PDF title', async () => {
   const page = await env.open({ hash: '#/settings' });
   await page.waitForTimeout(200);
   assert.equal(await dialog(page), null);
   assert.equal(await page.locator('.topbar h1').textContent(), 'Atelier Nour');
-  assert.equal(await page.locator('#view input[disabled]').inputValue(), 'Atelier Nour');
+  assert.equal(await page.locator('#view .field', { hasText: 'Nom du magasin' }).locator('input').inputValue(), 'Atelier Nour');
 
-  // A later save with another name leaves the stored one.
-  await exposeState(page);
-  await page.evaluate(() => appState.setShopSettings({ ...appState.shopSettings(), storeName: 'Autre nom' }));
-  await page.click('#view button:has-text("Enregistrer")');
-  await page.waitForFunction(() => appState.shopSettings().storeName === 'Atelier Nour');
+  // A plain save with another name leaves the stored one: a rename has a
+  // request of its own.
+  await env.api('/settings', 'POST', { ...(await env.api('/settings')), storeName: 'Autre nom' });
+  assert.equal((await env.api('/settings')).storeName, 'Atelier Nour');
 
   await page.click('.nav a[href="#/history"]');
   assert.equal(await exportedPdfTitle(page), 'Atelier Nour — Historique');

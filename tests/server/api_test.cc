@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "json/json_reader.h"
@@ -145,6 +146,30 @@ TEST_F(ApiTest, SettingsTakeTheFirstShopName) {
   auto empty = Send("POST", "/api/settings");
   ASSERT_TRUE(empty);
   EXPECT_NE(empty->body.find("\"storeName\":\"Atelier\""), std::string::npos);
+}
+
+TEST_F(ApiTest, TheShopIsRenamedThroughItsOwnRoute) {
+  ASSERT_TRUE(Send("POST", "/api/settings", R"({"storeName":"Atelier","phone":"0550"})"));
+  // [body, status, name after]
+  const std::tuple<std::string, int, std::string> cases[] = {
+      {R"({"storeName":" Atelier Nour "})", 200, "Atelier Nour"},
+      {R"({"storeName":"   "})", 400, "Atelier Nour"},
+      {R"({"phone":"1"})", 400, "Atelier Nour"},
+      {"not json", 400, "Atelier Nour"},
+  };
+  for (const auto& [body, status, after] : cases) {
+    auto res = Send("POST", "/api/settings/store-name", body);
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, status) << body;
+    if (status == 400) {
+      EXPECT_EQ(res->body, "{\"error\":\"EMPTY_NAME\"}\n") << body;
+    }
+    auto read = Send("GET", "/api/settings");
+    ASSERT_TRUE(read);
+    EXPECT_NE(read->body.find("\"storeName\":\"" + after + "\",\"phone\":\"0550\""),
+              std::string::npos)
+        << body << ": " << read->body;
+  }
 }
 
 TEST_F(ApiTest, OneRepairThroughItsDay) {

@@ -212,6 +212,30 @@ TEST_F(StoreTest, ShopNameIsKeptOnceSet) {
   EXPECT_EQ(queued.refPrefix, "TR");
 }
 
+TEST_F(StoreTest, RenamingTheShopIsTheOneWayToChangeItsName) {
+  Settings s;
+  s.storeName = "Atelier Amine";
+  s.phone = "0550";
+  store.SaveSettings(s);
+  // [asked, name after]: trimmed; empty or blank changes nothing.
+  const std::pair<std::string, std::string> cases[] = {{"  Atelier Amina  ", "Atelier Amina"},
+                                                       {"", "Atelier Amina"},
+                                                       {" \t ", "Atelier Amina"},
+                                                       {"ورشة أمينة", "ورشة أمينة"}};
+  for (const auto& [asked, after] : cases) {
+    std::optional<Settings> saved = store.RenameShop(asked);
+    ASSERT_TRUE(saved) << asked;
+    EXPECT_EQ(saved->storeName, after) << asked;
+    EXPECT_EQ(saved->phone, "0550") << "the other settings stay: " << asked;
+    EXPECT_EQ(store.GetSettings().storeName, after) << asked;
+  }
+  // A later plain save, from a copy taken before the rename, keeps it.
+  EXPECT_EQ(store.SaveSettings(s)->storeName, "ورشة أمينة");
+  std::vector<OutgoingChange> pending = store.PendingChanges();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(SettingsFromJSON(*ParseFirstValue(*pending[0].data)).storeName, "ورشة أمينة");
+}
+
 TEST_F(StoreTest, ListIsNewestFirstAndHidesDeleted) {
   Repair deleted;
   deleted.deleted = true;

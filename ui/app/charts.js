@@ -2,6 +2,7 @@
 import { element, escapeHtml } from './format.js';
 import { tillVocabulary } from './state.js';
 import { statusColor, statusLabel } from './statuses.js';
+import { t } from './texts.js';
 
 // The area chart on a 560 x 170 canvas with a 24-unit margin; it stretches
 // to the card's width.
@@ -53,7 +54,7 @@ export function svgDonut(counts) {
   }
   const ring = '<svg viewBox="0 0 150 150" width="150" height="150">' + arcs +
     '<text x="75" y="73" text-anchor="middle" font-size="26" font-weight="800" fill="#0f172a">' + total + '</text>' +
-    '<text x="75" y="91" text-anchor="middle" font-size="10" fill="#94a3b8">Total</text></svg>';
+    '<text x="75" y="91" text-anchor="middle" font-size="10" fill="#94a3b8">' + escapeHtml(t('total')) + '</text></svg>';
   return element('div', { class: 'donut' },
     element('div', { class: 'ring', html: ring }),
     element('div', { class: 'legend' }, statuses.map((s) => element('div', { class: 'legend-line' },

@@ -1,5 +1,5 @@
 /* The dialog frame: one dialog at a time, closed by its cross, the
-   backdrop or Escape, with a question before typed text is lost. */
+   backdrop or Escape, each with a question before typed text is lost. */
 import { element } from './format.js';
 import { t } from './texts.js';
 
@@ -15,7 +15,7 @@ export function openModal(title, subtitle, body, actions, { locked = false } = {
   wrap.replaceChildren(element('div', { class: 'modal', role: 'dialog', 'aria-modal': 'true' },
     element('div', { class: 'modal-h' },
       element('div', {}, element('h2', {}, title), subtitle ? element('div', { class: 'sub' }, subtitle) : null),
-      locked ? null : element('button', { class: 'x', type: 'button', onclick: closeModal }, '✕')),
+      locked ? null : element('button', { class: 'x', type: 'button', 'aria-label': t('close'), onclick: dismissModal }, '✕')),
     element('div', { class: 'modal-b' }, body, actions)));
   wrap.onmousedown = (e) => { modalPressOnBackdrop = e.target === wrap; };
   wrap.onclick = (e) => { if (e.target === wrap && modalPressOnBackdrop) dismissModal(); };

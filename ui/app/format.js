@@ -26,10 +26,10 @@ export function element(tag, attrs, ...children) {
 const FORMATTERS = {
   money: () => new Intl.NumberFormat('fr-DZ'),
   dateTime: () => new Intl.DateTimeFormat('fr-DZ', {
-    day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit',
+    day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23',
   }),
   date: () => new Intl.DateTimeFormat('fr-DZ'),
-  time: () => new Intl.DateTimeFormat('fr-DZ', { hour: '2-digit', minute: '2-digit' }),
+  time: () => new Intl.DateTimeFormat('fr-DZ', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
   dayMonth: () => new Intl.DateTimeFormat('fr-DZ', { day: '2-digit', month: '2-digit' }),
 };
 const madeFormatters = {};
@@ -84,23 +84,26 @@ export function latinDigits(text) {
 }
 
 // Amounts are whole dinars, typed the many ways a counter types them:
-// "12 500", "12.500" or "1,500" (a "." or "," before exactly three digits
-// groups thousands), "9,5" (one or two digits after it are decimals,
-// rounded half up), a trailing "DA" or "دج", Arabic-Indic digits. Anything
-// else is refused rather than guessed, so no amount is ever misread.
+// "12 500", "12.500", "1,500" or "12٬500" (a ".", "," or the Arabic "٬"
+// before exactly three digits groups thousands), "9,5" (one or two digits
+// after it are decimals, rounded half up), a lone mark at the end ("12500.")
+// that adds nothing, a trailing "DA", "دج" or "د.ج", Arabic-Indic digits.
+// Anything else is refused rather than guessed, so no amount is ever
+// misread.
 // Gives { empty: true }, { value } or { error: dictionary key }.
-const AMOUNT_SHAPE = /^(\d+)((?:([.,])\d{3})(?:\3\d{3})*)?(?:([.,])(\d{1,2}))?$/;
+const AMOUNT_SHAPE = /^(\d+)((?:([.,\u066c])\d{3})(?:\3\d{3})*)?(?:([.,])(\d{1,2}))?$/;
 
 export function readAmount(text) {
   const typed = latinDigits(text).trim();
   if (typed === '') return { empty: true };
-  const bare = typed.replace(/\s*(?:DA|da|دج)$/, '').replace(/[ \u00a0\u202f]/g, '');
+  const bare = typed.replace(/\s*(?:DA|da|دج|د\.ج)$/, '').replace(/[ \u00a0\u202f]/g, '')
+    .replace(/(\d)[.,]$/, '$1');
   if (/^[-\u2212]/.test(bare) && AMOUNT_SHAPE.test(bare.slice(1))) return { error: 'amountNegative' };
   const m = AMOUNT_SHAPE.exec(bare);
   // A decimal mark must differ from the thousands mark before it: "1.250,5"
   // reads, "1.250.5" does not.
   if (!m || (m[3] && m[4] && m[3] === m[4])) return { error: 'amountInvalid' };
-  const whole = m[1] + (m[2] || '').replace(/[.,]/g, '');
+  const whole = m[1] + (m[2] || '').replace(/[.,\u066c]/g, '');
   const value = Math.round(Number(whole + (m[5] ? '.' + m[5] : '')));
   return Number.isSafeInteger(value) ? { value } : { error: 'amountInvalid' };
 }

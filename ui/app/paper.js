@@ -9,7 +9,7 @@ import { DAY_MS, balance, faultsText, toRefund } from './arithmetic.js';
 import { DEFAULT_WARRANTY_DAYS, accessoryNames } from './device.js';
 import { dateText, dateTimeText, element, money } from './format.js';
 import { isCorrection, isRefund, lineLabel, paymentLines } from './payments.js';
-import { t } from './texts.js';
+import { countText, t } from './texts.js';
 
 // The label sizes offered, width × height in millimetres; the first is the
 // default.
@@ -113,7 +113,7 @@ function ticketPaper(r, settings) {
       factLine(t('billed'), amountCell(r.price), 'money'),
       factLine(t('paid'), amountCell(r.amountPaid || 0), 'money'),
       factLine(t('remaining'), amountCell(balance(r)), 'money due')),
-    element('div', { class: 'warranty' }, t('warrantyTitle') + ' : ' + t('warrantyShown').replace('{n}', warrantyDays)),
+    element('div', { class: 'warranty' }, t('warrantyTitle') + ' : ' + countText('warrantyShown', warrantyDays)),
     element('div', { class: 'conditions' }, conditions));
 }
 

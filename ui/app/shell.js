@@ -147,9 +147,22 @@ function navItem(id, drawing, label) {
     href: target,
     class: currentView() === id ? 'active' : null,
     // A click on the view already shown changes no hash, so no hashchange
-    // follows: draw it afresh here instead, once the click is handled.
-    onclick: () => { if (location.hash === target) setTimeout(() => { forgetViewMemo(); renderView(); }); },
+    // follows: draw it afresh here instead, at its top, once the click is
+    // handled.
+    onclick: () => {
+      if (location.hash !== target) return;
+      setTimeout(drawViewAfresh);
+    },
   }, element('span', { class: 'nav-icon', html: drawing }), element('span', {}, label));
+}
+
+// A view opened from the side bar or the address: drawn from nothing, at
+// its top.
+export function drawViewAfresh() {
+  forgetViewMemo();
+  const content = document.getElementById('view');
+  if (content) delete content.dataset.view;
+  renderView();
 }
 
 export function renderView() {
@@ -158,6 +171,9 @@ export function renderView() {
   }
   const sub = document.querySelector('.topbar .sub');
   if (sub) sub.textContent = subtitleOf(currentView());
+  // The shop's name follows a rename.
+  const title = document.querySelector('.topbar h1');
+  if (title) title.textContent = shopSettings().storeName || 'Quorel Repair';
   const content = document.getElementById('view');
   if (!content) return;
   // Only a view drawn again goes back where it was: reading where a page is
@@ -168,6 +184,7 @@ export function renderView() {
   const view = viewById(currentView());
   if (view) content.append(view.fromList && !isListed() ? spinner() : view.draw());
   if (again) restoreScroll(content, scrolled);
+  else window.scrollTo(0, 0);
   content.dataset.view = currentView();
 }
 

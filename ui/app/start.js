@@ -4,10 +4,10 @@ import { loadOverview, refreshStatus, refreshSync, revalidateRepairs } from './a
 import { dismissModal } from './dialog.js';
 import { warmFormatters } from './format.js';
 import {
-  applyLanguageToDocument, followChanges, render, renderView, useLanguage, viewFromHash,
+  applyLanguageToDocument, drawViewAfresh, followChanges, render, useLanguage, viewFromHash,
 } from './shell.js';
 import { listenForScanner } from './scanner.js';
-import { forgetViewMemo, isListed, setCurrentView, shopSettings } from './state.js';
+import { isListed, setCurrentView, shopSettings } from './state.js';
 import { spinner } from './widgets.js';
 
 // The sync runs in the background after every change and once a minute;
@@ -22,8 +22,7 @@ async function boot() {
   setCurrentView(viewFromHash());
   window.addEventListener('hashchange', () => {
     setCurrentView(viewFromHash());
-    forgetViewMemo();
-    renderView();
+    drawViewAfresh();
   });
   followChanges();
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') dismissModal(); });

@@ -18,7 +18,7 @@ export const DICT = {
     toCash: 'À encaisser',
     owedTotal: 'Total dû :',
     waitingFor: 'Attente',
-    daysCount: '{n} j',
+    daysCount: { other: '{n} j' },
     clients: 'Clients',
     clientsSub: 'Clients de votre caisse',
     clientSearch: 'Nom ou téléphone',
@@ -81,6 +81,15 @@ export const DICT = {
     depositedAt: 'Déposé le',
     create: 'Créer le dossier',
     save: 'Enregistrer',
+    saved: 'Enregistré',
+    call: 'Appeler',
+    partialPayment: 'Paiement partiel',
+    technicianRequired: 'Choisissez un réparateur',
+    unsavedKept: 'Modifications pas encore enregistrées',
+    storeNameChange: 'Le nom du magasin est imprimé sur chaque ticket et envoyé dans chaque message. Le changer en « {x} » ?',
+    refPrefix: 'Préfixe des références',
+    refPrefixHint: 'nouveaux dossiers',
+    refPrefixBad: 'De 1 à 10 lettres ou chiffres',
     cancel: 'Annuler',
     edit: 'Modifier',
     del: 'Supprimer',
@@ -99,7 +108,7 @@ export const DICT = {
     condition: "État de l'appareil",
     conditionPh: 'Rayures, dos fissuré…',
     warranty: 'Garantie (jours)',
-    warrantyShown: '{n} jours',
+    warrantyShown: { one: '{n} jour', other: '{n} jours' },
     warrantyTitle: 'Garantie',
     badDays: 'Nombre de jours invalide',
     readyWhatsApp: 'Prêt : WhatsApp',
@@ -304,7 +313,7 @@ export const DICT = {
     toCash: 'للتحصيل',
     owedTotal: 'المجموع المستحق:',
     waitingFor: 'الانتظار',
-    daysCount: '{n} يوم',
+    daysCount: { zero: '{n} يوم', one: 'يوم واحد', two: 'يومان', few: '{n} أيام', many: '{n} يوماً', other: '{n} يوم' },
     clients: 'الزبائن',
     clientsSub: 'زبائن صندوقك',
     clientSearch: 'الاسم أو الهاتف',
@@ -367,6 +376,15 @@ export const DICT = {
     depositedAt: 'أودع في',
     create: 'إنشاء الملف',
     save: 'حفظ',
+    saved: 'تم الحفظ',
+    call: 'اتصال',
+    partialPayment: 'دفع جزئي',
+    technicianRequired: 'اختر المصلّح',
+    unsavedKept: 'تعديلات لم تُحفظ بعد',
+    storeNameChange: 'يُطبع اسم المحل على كل وصل ويُرسل في كل رسالة. هل تريد تغييره إلى « {x} »؟',
+    refPrefix: 'بادئة المراجع',
+    refPrefixHint: 'للملفات الجديدة',
+    refPrefixBad: 'من 1 إلى 10 حروف أو أرقام',
     cancel: 'إلغاء',
     edit: 'تعديل',
     del: 'حذف',
@@ -385,7 +403,7 @@ export const DICT = {
     condition: 'حالة الجهاز',
     conditionPh: 'خدوش، ظهر مكسور…',
     warranty: 'الضمان (أيام)',
-    warrantyShown: '{n} يوم',
+    warrantyShown: { zero: '{n} يوم', one: 'يوم واحد', two: 'يومان', few: '{n} أيام', many: '{n} يوماً', other: '{n} يوم' },
     warrantyTitle: 'الضمان',
     badDays: 'عدد أيام غير صالح',
     readyWhatsApp: 'جاهز: واتساب',
@@ -479,7 +497,7 @@ export const DICT = {
     models: 'طُرز الهواتف',
     issues: 'الأعطال المقترحة',
     technicians: 'المصلّحون',
-    listHint: 'اكتب ثم Enter',
+    listHint: 'اكتب ثم اضغط زر الإدخال',
     welcome: 'مرحباً بك',
     welcomeSub: 'عرّف بمحلك للبدء',
     welcomeStart: 'ابدأ',
@@ -556,7 +574,7 @@ export const DICT = {
     accountAdded: 'تم اعتماد الرمز.',
     accountRemoved: 'تم حذف الرمز.',
     exportAll: 'تصدير كل البيانات',
-    exportAllAbout: 'ملف zip: التصليحات والدفعات والقطع في جداول CSV، والقائمة الكاملة بصيغة JSON. رموز فتح الأجهزة لا تُصدَّر أبداً.',
+    exportAllAbout: 'ملف مضغوط: التصليحات والدفعات والقطع في جداول CSV، والقائمة الكاملة بصيغة JSON. رموز فتح الأجهزة لا تُصدَّر أبداً.',
     exportAllWarning: 'تنبيه: هذا الملف غير مشفّر. كل من يحصل عليه يستطيع قراءة أسماء زبائنك وهواتفهم: احفظه في مكان آمن.',
     dataErr: {
       WRONG_PASSWORD: 'كلمة السر غير صحيحة أو الملف تالف: لم يتغيّر شيء.',
@@ -588,4 +606,15 @@ export function t(key) {
     node = node[part];
   }
   return typeof node === 'string' ? node : key;
+}
+
+// A text that counts something ("{n} jours"): the dictionary holds one
+// form per plural category of the language (Arabic has six: 1 day, 2 days,
+// 3 to 10, 11 to 99 each agree differently), "other" when a category has
+// none of its own.
+export function countText(key, n) {
+  const forms = DICT[language()][key];
+  if (forms == null || typeof forms !== 'object') return t(key).replace('{n}', n);
+  const category = new Intl.PluralRules(language() === 'ar' ? 'ar' : 'fr').select(Number(n));
+  return (forms[category] ?? forms.other).replace('{n}', n);
 }

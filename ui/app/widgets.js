@@ -34,7 +34,7 @@ export function callButton(phone) {
   return element('a', {
     class: 'call',
     href: telHref(phone, shopSettings().countryCode),
-    title: 'Appeler',
+    title: t('call'),
     html: sizedIcon(ICONS.phone, 16),
     // The link still opens the phone handler; only the row or card around
     // it must not react as if it had been clicked.

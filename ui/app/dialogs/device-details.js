@@ -6,7 +6,7 @@
 import { api, repairPath } from '../api.js';
 import { ACCESSORIES, PATTERN_PREFIX, accessoryNames, imeiCheck, patternDots } from '../device.js';
 import { element } from '../format.js';
-import { t } from '../texts.js';
+import { countText, t } from '../texts.js';
 import { field, fieldFull, ltrInput } from '../widgets.js';
 
 // The 3×3 grid as an SVG drawing of the dots and the path through `dots`;
@@ -160,7 +160,7 @@ export function deviceDetailCells(r, cell) {
   return [
     r.imei ? cell(t('imei'), element('span', {}, element('span', { class: 'ltr' }, r.imei),
       valid === false ? element('span', { class: 'imei-note' }, ' ' + t('imeiBad')) : null)) : null,
-    r.warrantyDays != null ? cell(t('warrantyTitle'), t('warrantyShown').replace('{n}', r.warrantyDays)) : null,
+    r.warrantyDays != null ? cell(t('warrantyTitle'), countText('warrantyShown', r.warrantyDays)) : null,
     passcodeCell(r.id, cell),
     r.accessories && r.accessories.length
       ? cell(t('accessories'), accessoryNames(r))

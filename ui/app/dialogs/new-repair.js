@@ -58,7 +58,10 @@ export function openNewRepair(start = {}) {
   const firstIssue = boundInput('issue', { list: 'issues', placeholder: t('pannePh') });
   firstIssue.addEventListener('input', revealOnInput(issue2Field));
 
-  const error = element('div', { class: 'lic-err hidden' });
+  // A refusal shows under the field it is about, which takes the focus.
+  const technicianField = fieldFull(t('technician'), technicianPicker(technicians, typed));
+  const technicianError = element('div', { class: 'field-error hidden', role: 'alert' }, t('technicianRequired'));
+  technicianField.append(technicianError);
   const form = element('div', {},
     start.warrantyOf
       ? element('div', { class: 'warranty-return-note' }, t('warrantyReturnOf'), ' ', element('span', { class: 'ltr' }, start.warrantyReference || ''))
@@ -69,7 +72,7 @@ export function openNewRepair(start = {}) {
       field(t('issue'), firstIssue),
       issue2Field,
       issue3Field,
-      fieldFull(t('technician'), technicianPicker(technicians, typed)),
+      technicianField,
       field(t('phoneOpt'), phone),
       lookup,
       field(t('price'), price.box, t('optional')),
@@ -79,8 +82,7 @@ export function openNewRepair(start = {}) {
       fieldFull(t('notes'), element('textarea', { class: 'input', oninput: (e) => { typed.notes = e.target.value; } })),
       element('details', { class: 'full device-details' }, element('summary', {}, t('deviceDetails')), details.box)),
     suggestions('models', models),
-    suggestions('issues', issues),
-    error);
+    suggestions('issues', issues));
 
   const createButton = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.plus), t('create'));
   // Once the repair is recorded, a retry after a failed deposit sends the
@@ -88,9 +90,11 @@ export function openNewRepair(start = {}) {
   let created = null;
   createButton.addEventListener('click', async () => {
     const technicianName = typed.technicianName.trim();
-    error.textContent = t('technician');
-    error.classList.toggle('hidden', technicianName !== '');
-    if (!technicianName) return;
+    technicianError.classList.toggle('hidden', technicianName !== '');
+    if (!technicianName) {
+      technicianField.querySelector('button, input').focus();
+      return;
+    }
     const priceRead = price.read();
     const depositRead = deposit.read();
     if (priceRead.error || depositRead.error) return;
@@ -146,6 +150,7 @@ function technicianPicker(technicians, typed) {
     class: 'btn tech-pick ' + (typed.technicianName === name ? 'btn-primary' : 'btn-ghost'),
     onclick: (e) => {
       typed.technicianName = name;
+      e.currentTarget.closest('.field').querySelector('.field-error')?.classList.add('hidden');
       for (const b of buttons) b.className = 'btn tech-pick ' + (b === e.currentTarget ? 'btn-primary' : 'btn-ghost');
     },
   }, buttonIcon(ICONS.wrench), element('span', {}, name)));

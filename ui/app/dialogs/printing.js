@@ -72,6 +72,8 @@ export function offerPrint(r) {
     element('span', { class: 'ltr' }, r.reference),
     printButtons(r),
     element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick: () => offer.remove() }, '✕'));
-  document.body.append(offer);
+  const topbar = document.querySelector('.main > .topbar');
+  if (topbar) topbar.after(offer);
+  else document.body.append(offer);
   printOfferTimer = setTimeout(() => offer.remove(), PRINT_OFFER_MS);
 }

@@ -24,7 +24,8 @@ export function openWelcome({ languageSwitch, onNamed }) {
     class: 'input', type: 'text', value: typed[key], ...attrs, oninput: (e) => { typed[key] = e.target.value; },
   });
   const name = bound('storeName', { required: '' });
-  const error = element('div', { class: 'lic-err hidden' }, t('nameRequired'));
+  // Refused, the name says so under its own field, which takes the focus.
+  const error = element('div', { class: 'field-error hidden', role: 'alert' }, t('nameRequired'));
   const start = element('button', { type: 'button', class: 'btn btn-primary' }, buttonIcon(ICONS.check), t('welcomeStart'));
   start.addEventListener('click', async () => {
     const storeName = typed.storeName.trim();
@@ -52,10 +53,9 @@ export function openWelcome({ languageSwitch, onNamed }) {
   const form = element('div', {},
     element('div', { class: 'row welcome-lang' }, element('span', { class: 'label' }, t('language')), languageSwitch()),
     element('div', { class: 'form-grid' },
-      fieldFull(t('storeName'), name),
+      fieldFull(t('storeName'), element('div', {}, name, error)),
       field(t('phone'), bound('phone', { class: 'input ltr', dir: 'ltr', type: 'tel' })),
-      field(t('address'), bound('address'))),
-    error);
+      field(t('address'), bound('address'))));
   const restoreRow = element('div', { class: 'row welcome-restore' }, element('span', { class: 'hint' }, t('welcomeRestoreHint')), restore, fromCloud);
   openModal(t('welcome'), t('welcomeSub'), form, [actionsRow(null, start), restoreRow], { locked: true });
   name.focus();

@@ -88,7 +88,7 @@ function repairCard(r) {
         element('span', { class: 'ltr' }, r.customerPhone || '—')),
       element('div', { class: 'row rcard-price' },
         element('b', { class: 'ltr' }, money(r.price)),
-        payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri', title: 'Paiement partiel' }, '▲') : null)),
+        payStatus(r) === 'PARTIAL' ? element('span', { class: 'tri', title: t('partialPayment') }, '▲') : null)),
     toRefund(r) > 0 ? element('div', { class: 'refund-due-line' }, amountSentence('toRefundShown', toRefund(r))) : null,
     r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null,
     next == null ? null : element('button', {

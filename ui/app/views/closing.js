@@ -29,7 +29,7 @@ export function closingSection() {
   let closing = null;
   const draw = () => {
     closing = dayClosing(repairList(), memo.day);
-    box.replaceChildren(...closingFigures(closing));
+    box.replaceChildren(...closingFigures(closing).filter(Boolean));
   };
   const button = (text, onclick) => element('button', { type: 'button', class: 'btn btn-ghost btn-sm', onclick }, text);
   const section = element('div', { class: 'card p closing-card' },

@@ -159,6 +159,12 @@ export function viewHistory() {
   return view;
 }
 
+// A long text is cut to keep the money columns in view; the whole of it
+// shows on hover.
+function cutCell(cls, text) {
+  return element('td', { class: 'cut ' + cls, title: text || null }, text);
+}
+
 function historyRow(r) {
   const rest = balance(r);
   const paid = r.amountPaid || 0;
@@ -168,9 +174,9 @@ function historyRow(r) {
     element('td', { class: 'history-ref' }, ltr(r.reference)),
     element('td', {}, ltr(dateText(r.createdAt)), promisedLine(r)),
     element('td', {}, ltr(r.customerPhone || '—')),
-    element('td', {}, r.customerName || '—'),
-    element('td', { class: 'history-model' }, r.deviceModel),
-    element('td', {}, faultsText(r)),
+    cutCell('history-name', r.customerName || '—'),
+    cutCell('history-model', r.deviceModel),
+    cutCell('history-issue', faultsText(r)),
     element('td', { class: 'end history-paid' }, ltr(paid ? money(paid) : '—')),
     element('td', { class: 'end' }, rest > 0
       ? ltr([partial ? element('span', { class: 'tri' }, '▲') : null, partial ? ' ' : null, money(rest)])

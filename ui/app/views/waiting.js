@@ -6,7 +6,7 @@ import { openDrawer } from '../dialogs/drawer.js';
 import { readyMessageButtons } from '../dialogs/ready-message.js';
 import { element, money } from '../format.js';
 import { shopSettings } from '../state.js';
-import { t } from '../texts.js';
+import { countText, t } from '../texts.js';
 import { callButton, emptyRow, statusBadge } from '../widgets.js';
 
 // A repaired device left this many days after it was finished is flagged,
@@ -92,7 +92,7 @@ function collectRow({ r, days }, flagAfter) {
     element('td', { class: 'strong' }, element('bdi', {}, r.deviceModel)),
     customerCell(r),
     element('td', {}, statusBadge(r.status), r.status === 'COMPLETED' ? readyMessageButtons(r, afterChange) : null),
-    element('td', { class: 'end' }, element('span', { class: 'days' }, t('daysCount').replace('{n}', days)),
+    element('td', { class: 'end' }, element('span', { class: 'days' }, countText('daysCount', days)),
       long ? element('span', { class: 'uncollected-flag' }, t('uncollected')) : null));
 }
 
