@@ -39,6 +39,7 @@ constexpr Route kRoutes[] = {
     {"POST",     "/api/backup/folder",               api::SetBackupFolder},
     {"POST",     "/api/restore",                     api::Restore},
     {"POST",     "/api/restore/take-account",        api::RestoreTakingAccount},
+    {"POST",     "/api/data/start-anew",             api::StartAnew},
     {"GET",      "/api/account",                     api::GetAccount},
     {"POST",     "/api/account/token",               api::SetAccountToken},
     {"DELETE",   "/api/account/token",               api::RemoveAccountToken},
