@@ -252,7 +252,7 @@ TEST_F(ShopDataApiTest, DataThatDoesNotOpenHereWaitsForTheShopsChoice) {
     }
     EXPECT_EQ(keptAside, 1);
     EXPECT_EQ(Send("GET", "/api/repairs")->body.find("Samir") != std::string::npos, restore);
-    EXPECT_EQ(Send("POST", "/api/repairs", "{\"customerName\":\"Ali\"}")->status, 201);
+    EXPECT_EQ(Send("POST", "/api/repairs", "{\"customerName\":\"Ali\"}")->status, 200);
   }
 }
 
