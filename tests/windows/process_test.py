@@ -329,9 +329,9 @@ class WindowsProgramTest(unittest.TestCase):
         till.stop()
         with open(os.path.join(DATA_DIR, "data.key"), "rb") as f:
             protected = f.read()
-        # A DPAPI blob (version 1, the system's provider), never the key itself.
-        self.assertTrue(protected.startswith(bytes.fromhex("01000000d08c9ddf0115d1118c7a00c04fc297eb")),
-                        protected[:20].hex())
+        # A DPAPI blob (version 1; Wine names its own provider where Windows
+        # has a GUID), never the key itself.
+        self.assertTrue(protected.startswith(b"\x01\x00\x00\x00"), protected[:20].hex())
         self.assertNotIn(state_key(), protected)
 
         # The same user on a machine whose identity changed: the key's copy
@@ -356,13 +356,19 @@ class WindowsProgramTest(unittest.TestCase):
         # waits untouched for the shop's choice.
         os.remove(os.path.join(DATA_DIR, "data.key"))
         self.set_serial("1234abcd")
-        before = {n: open(os.path.join(DATA_DIR, n), "rb").read() for n in os.listdir(DATA_DIR)}
+        def files():
+            kept = {}
+            for name in os.listdir(DATA_DIR):
+                with open(os.path.join(DATA_DIR, name), "rb") as f:
+                    kept[name] = f.read()
+            return kept
+
+        before = files()
         held = self.start()
         self.assertTrue(held.json("GET", "/api/status")["unreadableData"])
         status, _, _ = held.request("POST", "/api/repairs", "{}")
         self.assertEqual(status, 503)
-        self.assertEqual(before, {n: open(os.path.join(DATA_DIR, n), "rb").read()
-                                  for n in os.listdir(DATA_DIR)})
+        self.assertEqual(before, files())
         self.assertEqual(held.json("POST", "/api/data/start-anew", {}), {"ok": True})
         self.assertEqual(held.json("GET", "/api/repairs"), [])
         aside = glob.glob(os.path.join(DATA_DIR, "data.enc.unreadable-*"))
