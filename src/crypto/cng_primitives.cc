@@ -90,15 +90,24 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO AuthInfo(const unsigned char* nonce, unsig
 
 Sha256Digest Sha256(std::string_view bytes) {
   static BCRYPT_ALG_HANDLE const provider = OpenProvider(BCRYPT_SHA256_ALGORITHM, nullptr);
-  auto hash = BCRYPT(BCryptHash);
+  // Create, hash, finish: the one-call BCryptHash needs Windows 10, and the
+  // program runs from Windows 8.1.
+  auto create = BCRYPT(BCryptCreateHash);
+  auto add = BCRYPT(BCryptHashData);
+  auto finish = BCRYPT(BCryptFinishHash);
+  auto destroy = BCRYPT(BCryptDestroyHash);
   Sha256Digest digest{};
+  BCRYPT_HASH_HANDLE hash = nullptr;
   // A digest that cannot be computed would key every file alike: better to
   // stop than to seal with it.
-  if (!provider || !hash || bytes.size() > ULONG_MAX ||
-      !Succeeded(hash(provider, nullptr, 0, Input(bytes), static_cast<ULONG>(bytes.size()),
-                      digest.data(), static_cast<ULONG>(digest.size())))) {
+  if (!provider || !create || !add || !finish || !destroy || bytes.size() > ULONG_MAX ||
+      !Succeeded(create(provider, &hash, nullptr, 0, nullptr, 0, 0))) {
     std::abort();
   }
+  const bool done = Succeeded(add(hash, Input(bytes), static_cast<ULONG>(bytes.size()), 0)) &&
+                    Succeeded(finish(hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+  destroy(hash);
+  if (!done) std::abort();
   return digest;
 }
 

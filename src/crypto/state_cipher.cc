@@ -26,7 +26,10 @@ DataKey DeriveDataKey(std::string_view fingerprint) {
 
 std::variant<std::string, CipherError> SealState(std::string_view fingerprint,
                                                  std::string_view plaintext) {
-  DataKey key = DeriveDataKey(fingerprint);
+  return SealState(DeriveDataKey(fingerprint), plaintext);
+}
+
+std::variant<std::string, CipherError> SealState(const DataKey& key, std::string_view plaintext) {
   std::string out(kNonceBytes + plaintext.size() + kTagBytes, '\0');
   if (!RandomBytes(Bytes(out), kNonceBytes)) return CipherError{"random source failed"};
   if (!AesGcmSeal(key, Bytes(out), plaintext, Bytes(out, kNonceBytes),
@@ -38,7 +41,10 @@ std::variant<std::string, CipherError> SealState(std::string_view fingerprint,
 
 std::variant<std::string, CipherError> OpenState(std::string_view fingerprint,
                                                  std::string_view data) {
-  DataKey key = DeriveDataKey(fingerprint);
+  return OpenState(DeriveDataKey(fingerprint), data);
+}
+
+std::variant<std::string, CipherError> OpenState(const DataKey& key, std::string_view data) {
   if (data.size() < kNonceBytes) return CipherError{"données trop courtes"};
   const CipherError authFailed{"message authentication failed"};
   if (data.size() < kNonceBytes + kTagBytes) return authFailed;

@@ -36,5 +36,9 @@ std::variant<std::string, CipherError> SealState(std::string_view fingerprint,
 // length, an authentication error when the tag does not match.
 std::variant<std::string, CipherError> OpenState(std::string_view fingerprint,
                                                  std::string_view data);
+// As above, under a key already derived (or one kept from another
+// fingerprint).
+std::variant<std::string, CipherError> SealState(const DataKey& key, std::string_view plaintext);
+std::variant<std::string, CipherError> OpenState(const DataKey& key, std::string_view data);
 
 }  // namespace quorel

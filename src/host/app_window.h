@@ -41,8 +41,10 @@ using CreateWindowFn = AppWindow* (*)(const WindowOptions&);
 inline constexpr char kCreateWindowSymbol[] = "quorel_create_window";
 
 // Loads the window module from beside the executable (or its lib folder when
-// installed). Null when it, or the web view library, cannot be loaded.
-CreateWindowFn LoadWindowModule();
+// installed). Null when it, or the web view library, cannot be loaded;
+// `failure` then receives the error box's text: what is missing and where
+// it was looked for.
+CreateWindowFn LoadWindowModule(std::string* failure);
 
 // The window module's file name.
 inline constexpr char kWindowModuleName[] = "quorel-window.so";

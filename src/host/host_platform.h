@@ -13,6 +13,11 @@ namespace quorel {
 // and SIGTERM so every thread inherits the mask, ignores SIGPIPE; Windows:
 // a console control handler).
 void PrepareStopRequests();
+// Joins the console the program was started from, when there is one, so
+// that what it prints next and Ctrl+C reach it (Windows: a GUI-subsystem
+// program has none of its own; standard streams the caller redirected stay
+// as they are). Nothing on Linux.
+void JoinConsole();
 // Waits for a stop request: SIGINT or SIGTERM on Linux, a console control
 // event on Windows (where ending the process also stops it).
 void WaitForStopRequest();

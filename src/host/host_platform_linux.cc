@@ -28,6 +28,8 @@ void PrepareStopRequests() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void JoinConsole() {}
+
 void WaitForStopRequest() {
   sigset_t stop = StopSignals();
   int received = 0;

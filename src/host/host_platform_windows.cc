@@ -1,4 +1,7 @@
 // The host's Windows dealings; see host_platform.h.
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,12 +28,16 @@ void PrepareStopRequests() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-void WaitForStopRequest() {
-  // A GUI-subsystem program has no console of its own: joining the one it
-  // was started from lets Ctrl+C there reach the handler.
-  AttachConsole(ATTACH_PARENT_PROCESS);
-  WaitForSingleObject(StopEvent(), INFINITE);
+void JoinConsole() {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // A stream the caller redirected (a pipe, a file) has its handle already;
+  // one that leads nowhere is pointed at the console just joined.
+  for (FILE* stream : {stdout, stderr}) {
+    if (_get_osfhandle(_fileno(stream)) < 0) std::freopen("CONOUT$", "w", stream);
+  }
 }
+
+void WaitForStopRequest() { WaitForSingleObject(StopEvent(), INFINITE); }
 
 bool NoDisplayNamed() { return false; }
 

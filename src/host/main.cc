@@ -15,6 +15,7 @@
 #include "host/message_box.h"
 #include "host/single_instance.h"
 #include "platform/file_system.h"
+#include "platform/user_secret.h"
 #include "server/server.h"
 #include "server/static_files.h"
 #include "server/ui_files.h"
@@ -66,7 +67,11 @@ int main() {
   }
 
   const std::string fingerprint = quorel::MachineFingerprint();
-  quorel::Store store(std::make_unique<quorel::StateFile>(dataFolder, fingerprint));
+  // The key's copy for this user lets the data open again after the
+  // machine's identity changes (a renamed PC).
+  quorel::Store store(std::make_unique<quorel::StateFile>(
+      dataFolder, fingerprint, quorel::DefaultFileSystem(), nullptr,
+      quorel::StateFile::kMinFoldBytes, quorel::SystemUserSecretProtector()));
   quorel::StaticFiles files(quorel::UiFiles());
 
   std::unique_ptr<quorel::Transport> transport = quorel::MakeSystemTransport();
@@ -96,20 +101,24 @@ int main() {
   syncWorker.Start();
 
   if (headless) {
+    quorel::JoinConsole();
     std::cout << *root << std::endl;
-    std::cerr << "Aucun écran disponible : ouvrez " << *root
-              << " dans un navigateur. Ctrl+C arrête Quorel Repair." << std::endl;
+    std::cerr << (config.headless ? "Quorel Repair sans fenêtre : ouvrez "
+                                  : "Aucun écran disponible : ouvrez ")
+              << *root << " dans un navigateur. Ctrl+C arrête Quorel Repair." << std::endl;
     quorel::WaitForStopRequest();
   } else {
     quorel::WindowOptions options;
     options.userDataFolder = WebViewFolder(config.localAppData);
     options.origin = root->substr(0, root->size() - 1);
     options.language = [&store] { return store.GetSettings().lang; };
-    quorel::CreateWindowFn createWindow = quorel::LoadWindowModule();
+    std::string failure;
+    quorel::CreateWindowFn createWindow = quorel::LoadWindowModule(&failure);
     std::unique_ptr<quorel::AppWindow> window(createWindow ? createWindow(options) : nullptr);
     if (!window) {
-      // A box the user has read and dismissed: the program ends normally.
-      quorel::ShowFatalError(quorel::kMissingWebView);
+      // A box the user has read and dismissed (or a stop request ended):
+      // the program ends normally.
+      quorel::ShowFatalError(createWindow ? quorel::kMissingWebView : failure);
       return 0;
     }
     int raiseFd = instance->ListenForRaiseRequests();

@@ -2,10 +2,10 @@
 // lock file opened for this process alone; see single_instance.h.
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <sys/stat.h>
 
 #include "host/single_instance.h"
+#include "host/windows_window_class.h"
 #include "platform/windows_api.h"
 
 namespace quorel {
@@ -15,7 +15,6 @@ namespace {
 #define USER(fn) QUOREL_WINAPI(L"user32.dll", fn)
 
 constexpr wchar_t kMutexName[] = L"Local\\QuorelRepair.SingleInstance";
-constexpr wchar_t kWindowTitle[] = L"Quorel Repair";
 constexpr char kDataLockName[] = "data.lock";
 
 }  // namespace
@@ -37,32 +36,47 @@ std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::string& folde
 
 bool SingleInstance::AskFirstCopyToRaise(const std::string&) {
   auto find = USER(FindWindowW);
-  HWND window = find ? find(nullptr, kWindowTitle) : nullptr;
+  auto registerMessage = USER(RegisterWindowMessageW);
+  auto post = USER(PostMessageW);
+  if (!find || !registerMessage || !post) return false;
+  HWND window = find(win::kWindowClassName, nullptr);
   // Still starting: it has no window yet, and nothing is raised.
   if (!window) return false;
-  if (auto iconic = USER(IsIconic); iconic && iconic(window)) {
-    if (auto show = USER(ShowWindow)) show(window, SW_RESTORE);
+  // This copy, just started by the user, may hand the foreground on: the
+  // first copy then brings itself to the front.
+  DWORD firstCopy = 0;
+  if (auto owner = USER(GetWindowThreadProcessId); owner && owner(window, &firstCopy)) {
+    if (auto allow = USER(AllowSetForegroundWindow)) allow(firstCopy);
   }
-  if (auto foreground = USER(SetForegroundWindow)) foreground(window);
-  return true;
+  const UINT raise = registerMessage(win::kRaiseMessageName);
+  return raise != 0 && post(window, raise, 0, 0);
 }
 
 SingleInstance::~SingleInstance() = default;
 
-// The second copy raises the window itself (FindWindowW): nothing to listen
-// for.
+// The second copy posts its request to the window itself: nothing to
+// listen for.
 int SingleInstance::ListenForRaiseRequests() { return -1; }
 bool SingleInstance::ServeRaiseRequest() { return false; }
 
 std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folder) {
   std::wstring path = win::Utf16((folder.empty() ? std::string() : folder + "/") + kDataLockName);
-  int fd = -1;
-  // Shared with no one: another till's open fails with a sharing violation.
-  if (_wsopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT | _O_NOINHERIT | _O_BINARY, _SH_DENYRW,
-                _S_IREAD | _S_IWRITE) != 0) {
-    if (_doserrno == ERROR_SHARING_VIOLATION || _doserrno == ERROR_LOCK_VIOLATION) return nullptr;
-    fd = -1;
+  // Shared with everyone, so that the data folder can still be copied while
+  // the till runs; the lock is a range held for this process alone, which
+  // another till fails to take. The file stays empty: reading it never
+  // meets the range.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unique_ptr<DataFolderLock>(new DataFolderLock(-1));
+  OVERLAPPED at = {};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    CloseHandle(file);
+    return nullptr;
   }
+  // Closing the descriptor closes the handle, and the lock goes with it.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+  if (fd < 0) CloseHandle(file);
   return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd));
 }
 

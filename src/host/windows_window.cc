@@ -20,18 +20,24 @@
 #include "host/windows_com.h"
 #include "host/windows_page_dialog.h"
 #include "host/windows_webview.h"
+#include "host/windows_window_class.h"
 #include "platform/windows_api.h"
 
 namespace quorel::win {
 namespace {
 
-constexpr wchar_t kClassName[] = L"QuorelRepairWindow";
 // Posted to the window to show a page's box outside the SDK's event.
 constexpr UINT kShowPageDialog = WM_APP + 1;
 // The program's icon group.
 constexpr WORD kIconResource = 1;
 
 #define USER(fn) QUOREL_WINAPI(L"user32.dll", fn)
+
+// The message a second copy posts to bring this window to the front.
+UINT RaiseMessage() {
+  static const UINT message = RegisterWindowMessageW(kRaiseMessageName);
+  return message;
+}
 
 // A text the SDK allocated, taken over and freed.
 std::string Take(LPWSTR text) {
@@ -153,8 +159,8 @@ class WebViewWindow final : public AppWindow {
     if (auto foreground = USER(SetForegroundWindow)) foreground(window_);
   }
 
-  // A second copy raises this window itself (FindWindowW): there is no
-  // descriptor to watch on Windows.
+  // A second copy posts the registered raise message to this window (see
+  // windows_window_class.h): there is no descriptor to watch on Windows.
   void WatchFd(int, std::function<void()>) override {}
 
   void Run() override {
@@ -176,7 +182,7 @@ class WebViewWindow final : public AppWindow {
     type.hInstance = instance;
     type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    type.lpszClassName = kClassName;
+    type.lpszClassName = kWindowClassName;
     // The program's icon group, at the system's sizes for a large and a
     // small icon.
     type.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource),
@@ -187,9 +193,9 @@ class WebViewWindow final : public AppWindow {
                                                  GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     RegisterClassExW(&type);
     // At the system's default position, not centred.
-    window_ = CreateWindowExW(0, kClassName, Utf16(options.title).c_str(), WS_OVERLAPPEDWINDOW,
-                              CW_USEDEFAULT, CW_USEDEFAULT, options.width, options.height, nullptr,
-                              nullptr, instance, this);
+    window_ = CreateWindowExW(0, kWindowClassName, Utf16(options.title).c_str(),
+                              WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, options.width,
+                              options.height, nullptr, nullptr, instance, this);
     if (!window_) return false;
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -345,6 +351,12 @@ class WebViewWindow final : public AppWindow {
       case kShowPageDialog:
         self->ShowNextDialog();
         return 0;
+      default:
+        if (message == RaiseMessage()) {
+          self->Raise();
+          return 0;
+        }
+        break;
       case WM_DESTROY:
         self->closed_ = true;
         if (self->controller_) self->controller_->Close();

@@ -13,6 +13,17 @@ const char kMissingWebView[] =
     "https://developer.microsoft.com/microsoft-edge/webview2/\n"
     "puis relancez Quorel Repair.";
 
+namespace {
+
+// The SDK's loader ships beside the program: without it, the program was
+// copied incompletely, whatever runtime the machine has.
+constexpr char kMissingLoader[] =
+    "Le fichier WebView2Loader.dll est absent du dossier de Quorel Repair.\n"
+    "\n"
+    "Réinstallez Quorel Repair avec son programme d'installation.";
+
+}  // namespace
+
 namespace win {
 
 CreateEnvironmentFn WebView2Environment() {
@@ -38,8 +49,10 @@ CreateEnvironmentFn WebView2Environment() {
 // The window is part of the program; only the SDK's loader is loaded at
 // run time, and whether a runtime exists is known only once the window is
 // asked for.
-CreateWindowFn LoadWindowModule() {
-  return win::WebView2Environment() ? win::CreateWebViewWindow : nullptr;
+CreateWindowFn LoadWindowModule(std::string* failure) {
+  if (win::WebView2Environment()) return win::CreateWebViewWindow;
+  *failure = kMissingLoader;
+  return nullptr;
 }
 
 }  // namespace quorel

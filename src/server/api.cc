@@ -66,6 +66,9 @@ Answer GetStatus(const ApiCall& call) {
   AppendSettings(json, DefaultSettings());
   json.append(",\"backupPasswordMinLength\":");
   AppendJSONInt(json, static_cast<int64_t>(kBackupPasswordMinLength));
+  // The page then offers a restore or a new start before anything else.
+  json.append(",\"unreadableData\":");
+  json.append(call.parts.store.HoldsUnreadableData() ? "true" : "false");
   json.push_back('}');
   return JSONAnswer(200, std::move(json));
 }

@@ -43,6 +43,7 @@ constexpr Route kRoutes[] = {
     {"POST",     "/api/restore/take-account",        api::RestoreTakingAccount},
     {"POST",     "/api/restore/cloud",               api::RestoreFromCloud},
     {"POST",     "/api/cloud/tills",                 api::ListCloudTills},
+    {"POST",     "/api/data/start-anew",             api::StartAnew},
     {"GET",      "/api/account",                     api::GetAccount},
     {"POST",     "/api/account/token",               api::SetAccountToken},
     {"DELETE",   "/api/account/token",               api::RemoveAccountToken},

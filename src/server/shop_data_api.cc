@@ -151,6 +151,13 @@ Answer RestoreTakingAccount(const ApiCall& call) {
   return RestoreFromBackup(call, Store::RestoredSecrets::kTakeTheBackups);
 }
 
+Answer StartAnew(const ApiCall& call) {
+  Store& store = call.parts.store;
+  if (!store.HoldsUnreadableData()) return ErrorAnswer(409, "NO_UNREADABLE_DATA");
+  if (!store.StartAnew()) return NotSavedAnswer();
+  return JSONAnswer(200, "{\"ok\":true}");
+}
+
 Answer GetAccount(const ApiCall& call) { return AccountAnswer(call.parts); }
 
 Answer SetAccountToken(const ApiCall& call) {

@@ -11,6 +11,10 @@
 //                           password and extra folder
 //   POST   restore/take-account  the same, taking the backup's account
 //                           token, backup password and extra folder too
+//   POST   data/start-anew  the kept data that does not open on this machine
+//                           (status "unreadableData") set aside unchanged,
+//                           and a new shop started; 409 NO_UNREADABLE_DATA
+//                           when there is none
 //   GET    account          {"tokenSet","fromEnvironment"}
 //   POST   account/token    {"token"}: kept; a sync run follows
 //   DELETE account/token    the kept token removed; a sync run follows
@@ -44,6 +48,7 @@ Answer SetBackupPassword(const ApiCall& call);
 Answer SetBackupFolder(const ApiCall& call);
 Answer Restore(const ApiCall& call);
 Answer RestoreTakingAccount(const ApiCall& call);
+Answer StartAnew(const ApiCall& call);
 Answer GetAccount(const ApiCall& call);
 Answer SetAccountToken(const ApiCall& call);
 Answer RemoveAccountToken(const ApiCall& call);

@@ -48,7 +48,7 @@ std::optional<int64_t> NumberOf(std::string_view json) {
 }
 
 // The record starting at `at`, opened, or none; `end` is set past it.
-std::optional<std::string> RecordAt(std::string_view fingerprint, std::string_view bytes, size_t at,
+std::optional<std::string> RecordAt(const DataKey& key, std::string_view bytes, size_t at,
                                     size_t* end) {
   if (bytes.size() - at < kHeadBytes || std::memcmp(bytes.data() + at, kMagic, 4) != 0) {
     return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::string> RecordAt(std::string_view fingerprint, std::string_vi
       length > bytes.size() - at - kHeadBytes) {
     return std::nullopt;
   }
-  auto opened = OpenState(fingerprint, bytes.substr(at + kHeadBytes, length));
+  auto opened = OpenState(key, bytes.substr(at + kHeadBytes, length));
   std::string* plaintext = std::get_if<std::string>(&opened);
   if (!plaintext || !NumberOf(*plaintext)) return std::nullopt;
   *end = at + kHeadBytes + length;
@@ -69,7 +69,7 @@ std::optional<std::string> RecordAt(std::string_view fingerprint, std::string_vi
 // start of a record whose write never finished: part of a head, or a whole
 // head whose length runs past the end. A length damaged upwards looks the
 // same, but then the bytes after the head are a whole record that opens.
-bool CutShort(std::string_view fingerprint, std::string_view rest) {
+bool CutShort(const DataKey& key, std::string_view rest) {
   if (std::memcmp(rest.data(), kMagic, std::min(rest.size(), sizeof kMagic)) != 0) return false;
   if (rest.size() < kHeadBytes) return true;
   const uint32_t length = ReadLength(rest, 0);
@@ -77,18 +77,18 @@ bool CutShort(std::string_view fingerprint, std::string_view rest) {
       length <= rest.size() - kHeadBytes) {
     return false;
   }
-  return !std::holds_alternative<std::string>(OpenState(fingerprint, rest.substr(kHeadBytes)));
+  return !std::holds_alternative<std::string>(OpenState(key, rest.substr(kHeadBytes)));
 }
 
 }  // namespace
 
-bool AppendJournalRecord(std::string& out, std::string_view fingerprint, int64_t number,
+bool AppendJournalRecord(std::string& out, const DataKey& key, int64_t number,
                          std::string_view json) {
   std::string plaintext(kNumberKey);
   plaintext.append(std::to_string(number));
   if (json.size() > 2) plaintext.push_back(',');
   plaintext.append(json.substr(1));
-  auto sealed = SealState(fingerprint, plaintext);
+  auto sealed = SealState(key, plaintext);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes || bytes->size() > kMaxSealedBytes) return false;
   out.append(kMagic, 4);
@@ -98,14 +98,14 @@ bool AppendJournalRecord(std::string& out, std::string_view fingerprint, int64_t
   return true;
 }
 
-JournalRead ReadJournal(std::string_view fingerprint, std::string_view bytes,
+JournalRead ReadJournal(const DataKey& key, std::string_view bytes,
                         const JournalRecordTaker& take) {
   JournalRead read;
   std::optional<int64_t> last;
   size_t at = 0;
   while (at < bytes.size()) {
     size_t end = 0;
-    std::optional<std::string> record = RecordAt(fingerprint, bytes, at, &end);
+    std::optional<std::string> record = RecordAt(key, bytes, at, &end);
     if (!record) break;
     const int64_t number = *NumberOf(*record);
     const bool follows = !last || (*last < INT64_MAX && number == *last + 1);
@@ -118,17 +118,27 @@ JournalRead ReadJournal(std::string_view fingerprint, std::string_view bytes,
   if (at == bytes.size()) return read;
   // Anything readable further on means the file was damaged, not torn by a
   // write that never finished: only a record's own magic can start one.
-  read.tail = CutShort(fingerprint, bytes.substr(at)) ? JournalRead::Tail::kTorn
-                                                      : JournalRead::Tail::kUnreadableEnd;
+  read.tail = CutShort(key, bytes.substr(at)) ? JournalRead::Tail::kTorn
+                                              : JournalRead::Tail::kUnreadableEnd;
   for (size_t next = bytes.find(std::string_view(kMagic, 4), at + 1);
        next != std::string_view::npos; next = bytes.find(std::string_view(kMagic, 4), next + 1)) {
     size_t end = 0;
-    if (RecordAt(fingerprint, bytes, next, &end)) {
+    if (RecordAt(key, bytes, next, &end)) {
       read.tail = JournalRead::Tail::kDamaged;
       break;
     }
   }
   return read;
+}
+
+bool AppendJournalRecord(std::string& out, std::string_view fingerprint, int64_t number,
+                         std::string_view json) {
+  return AppendJournalRecord(out, DeriveDataKey(fingerprint), number, json);
+}
+
+JournalRead ReadJournal(std::string_view fingerprint, std::string_view bytes,
+                        const JournalRecordTaker& take) {
+  return ReadJournal(DeriveDataKey(fingerprint), bytes, take);
 }
 
 }  // namespace quorel

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/state_cipher.h"
+
 namespace quorel {
 
 // Appends the record numbered `number` whose other members are those of
@@ -54,5 +56,10 @@ struct JournalRead {
 // have any number).
 JournalRead ReadJournal(std::string_view fingerprint, std::string_view bytes,
                         const JournalRecordTaker& take);
+
+// As above, under a key already derived.
+bool AppendJournalRecord(std::string& out, const DataKey& key, int64_t number,
+                         std::string_view json);
+JournalRead ReadJournal(const DataKey& key, std::string_view bytes, const JournalRecordTaker& take);
 
 }  // namespace quorel

@@ -177,6 +177,15 @@ class Persistence {
     (void)restoredJSON;
     return false;
   }
+
+  // True when Load found kept data that no key of this till opens (written
+  // on another computer, or damaged): it is left as it was, every change is
+  // refused, and the store starts empty until the data is set aside or a
+  // restore replaces it.
+  virtual bool HoldsUnreadableData() const { return false; }
+  // Sets that data aside, unchanged, so that a new shop can start: true once
+  // it is aside and changes are taken again.
+  virtual bool SetUnreadableDataAside() { return false; }
 };
 
 }  // namespace quorel

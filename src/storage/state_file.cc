@@ -22,6 +22,7 @@ constexpr char kFolderName[] = "Quorel Repair";
 constexpr char kFileName[] = "data.enc";
 constexpr char kJournalName[] = "data.journal";
 constexpr char kNextJournalName[] = "data.journal.next";
+constexpr char kKeyName[] = "data.key";
 constexpr char kBeforeRestoreInfix[] = ".before-restore-";
 constexpr size_t kUtcStampChars = 16;  // YYYYMMDDTHHMMSSZ
 constexpr size_t kTemporaryRandomBytes = 8;
@@ -91,12 +92,16 @@ std::string DataFolder(std::string_view localAppData, FileSystem& fs) {
 }
 
 StateFile::StateFile(std::string folder, std::string fingerprint, FileSystem& fs,
-                     std::function<std::string()> utcStamp, uint64_t minFoldBytes)
+                     std::function<std::string()> utcStamp, uint64_t minFoldBytes,
+                     UserSecretProtector* protector)
     : folder_(std::move(folder)),
       path_(JoinPath(folder_, kFileName)),
       journalPath_(JoinPath(folder_, kJournalName)),
       nextJournalPath_(JoinPath(folder_, kNextJournalName)),
-      fingerprint_(std::move(fingerprint)),
+      keyPath_(JoinPath(folder_, kKeyName)),
+      key_(DeriveDataKey(fingerprint)),
+      readKey_(key_),
+      protector_(protector),
       fs_(fs),
       utcStamp_(utcStamp ? std::move(utcStamp) : CompactUtcNow),
       minFoldBytes_(minFoldBytes),
@@ -115,11 +120,18 @@ std::optional<State> StateFile::Load() {
   std::optional<State> state;
   if (read == ReadStatus::kOk) {
     snapshotBytes_ = sealed.size();
-    auto opened = OpenState(fingerprint_, sealed);
+    std::optional<std::string> plaintext = openSnapshot(sealed);
     sealed = std::string();
-    if (std::string* plaintext = std::get_if<std::string>(&opened)) {
-      state = DecodeState(*plaintext);
+    if (!plaintext) {
+      unreadable_ = true;
+      mayWrite_ = false;
+      return std::nullopt;
     }
+    state = DecodeState(*plaintext);
+  } else if (read == ReadStatus::kNotFound && journalOpensUnderNoKey()) {
+    unreadable_ = true;
+    mayWrite_ = false;
+    return std::nullopt;
   }
   if (read != ReadStatus::kNotFound && !state) {
     // The journals hold changes to that state only: they go aside with it.
@@ -155,8 +167,94 @@ std::optional<State> StateFile::Load() {
   nextNumber_ = lastNumber + 1;
   // Changes found at start-up are folded into a new snapshot straight away.
   foldNow_ = anyJournal;
-  if (fromSnapshot || anyJournal) return state;
-  return std::nullopt;
+  if (!fromSnapshot && !anyJournal) {
+    keepProtectedKey();
+    return std::nullopt;
+  }
+  if (readKey_ != key_) sealAgain(*state);
+  keepProtectedKey();
+  return state;
+}
+
+std::optional<DataKey> StateFile::protectedKey() {
+  std::string bytes;
+  if (!protector_ || fs_.ReadWhole(keyPath_, &bytes) != ReadStatus::kOk) return std::nullopt;
+  std::optional<std::string> secret = protector_->Unprotect(bytes);
+  DataKey key;
+  if (!secret || secret->size() != key.size()) return std::nullopt;
+  std::copy(secret->begin(), secret->end(), key.begin());
+  std::fill(secret->begin(), secret->end(), '\0');
+  return key;
+}
+
+void StateFile::keepProtectedKey() {
+  if (!protector_ || !mayWrite_) return;
+  if (std::optional<DataKey> kept = protectedKey(); kept && *kept == key_) return;
+  std::optional<std::string> bytes = protector_->Protect(
+      std::string_view(reinterpret_cast<const char*>(key_.data()), key_.size()));
+  // Only a spare copy: without it the data still opens on this machine.
+  if (bytes) ReplaceFileDurably(fs_, folderOrHere(), keyPath_, *bytes);
+}
+
+std::optional<std::string> StateFile::openSnapshot(std::string_view sealed) {
+  auto opened = OpenState(key_, sealed);
+  if (std::string* plaintext = std::get_if<std::string>(&opened)) return std::move(*plaintext);
+  std::optional<DataKey> kept = protectedKey();
+  if (!kept || *kept == key_) return std::nullopt;
+  opened = OpenState(*kept, sealed);
+  std::string* plaintext = std::get_if<std::string>(&opened);
+  if (!plaintext) return std::nullopt;
+  readKey_ = *kept;
+  return std::move(*plaintext);
+}
+
+bool StateFile::journalOpensUnderNoKey() {
+  for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
+    std::string bytes;
+    if (fs_.ReadWhole(*journal, &bytes) != ReadStatus::kOk || bytes.empty()) continue;
+    auto opens = [&bytes](const DataKey& key) {
+      JournalRead read = ReadJournal(key, bytes, [](int64_t, std::string_view) { return true; });
+      // A first record cut short was never answered: not a sign of another key.
+      return read.records > 0 || read.tail == JournalRead::Tail::kTorn;
+    };
+    if (opens(key_)) return false;
+    std::optional<DataKey> kept = protectedKey();
+    if (!kept || *kept == key_ || !opens(*kept)) return true;
+    readKey_ = *kept;
+    return false;
+  }
+  return false;
+}
+
+void StateFile::sealAgain(const State& state) {
+  auto sealed = SealState(key_, StateJSON(CaptureState(state)));
+  const std::string* bytes = std::get_if<std::string>(&sealed);
+  const std::string& folder = folderOrHere();
+  if (!mayWrite_ || !bytes || !ReplaceFileDurably(fs_, folder, path_, *bytes)) {
+    mayWrite_ = false;
+    return;
+  }
+  for (const std::string* journal : {&journalPath_, &nextJournalPath_}) {
+    if (fs_.Exists(*journal) && !fs_.Remove(*journal)) mayWrite_ = false;
+  }
+  fs_.SyncFolder(folder);
+  readKey_ = key_;
+  startAfresh(bytes->size());
+}
+
+bool StateFile::SetUnreadableDataAside() {
+  if (!unreadable_) return false;
+  bool aside = true;
+  for (const std::string* path : {&path_, &journalPath_, &nextJournalPath_, &keyPath_}) {
+    if (fs_.Exists(*path) && !fs_.Rename(*path, freeName(*path, ".unreadable-"))) aside = false;
+  }
+  if (!fs_.SyncFolder(folderOrHere()) || !aside) return false;
+  unreadable_ = false;
+  mayWrite_ = true;
+  readKey_ = key_;
+  startAfresh(0);
+  keepProtectedKey();
+  return true;
 }
 
 std::optional<StateFile::JournalFile> StateFile::loadJournal(const std::string& path, State& state,
@@ -166,7 +264,7 @@ std::optional<StateFile::JournalFile> StateFile::loadJournal(const std::string& 
   if (read == ReadStatus::kNotFound) return std::nullopt;
   JournalRead journal;
   if (read == ReadStatus::kOk) {
-    journal = ReadJournal(fingerprint_, bytes, [&](int64_t number, std::string_view json) {
+    journal = ReadJournal(readKey_, bytes, [&](int64_t number, std::string_view json) {
       std::optional<StateChange> change = DecodeStateChange(json);
       if (!change) return false;
       *lastNumber = number;
@@ -245,7 +343,7 @@ bool StateFile::Append(const std::vector<std::string>& changes) {
   bytes.clear();
   int64_t number = nextNumber_;
   for (const std::string& change : changes) {
-    if (!AppendJournalRecord(bytes, fingerprint_, number++, change)) return false;
+    if (!AppendJournalRecord(bytes, key_, number++, change)) return false;
   }
   bool kept = fs_.AppendDurably(active_, bytes, 0600);
   // A new file's name reaches the disk with its folder's flush.
@@ -282,7 +380,7 @@ void StateFile::BeginSnapshot() {
 
 bool StateFile::WriteSnapshot(std::string_view stateJSON) {
   if (!mayWrite_) return false;
-  auto sealed = SealState(fingerprint_, stateJSON);
+  auto sealed = SealState(key_, stateJSON);
   const std::string* bytes = std::get_if<std::string>(&sealed);
   if (!bytes) return false;
   writtenSnapshot_ = TemporaryPath(path_);
@@ -319,8 +417,13 @@ bool StateFile::InstallSnapshot(bool keep) {
 }
 
 bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJSON) {
+  auto restoredSealed = SealState(key_, restoredJSON);
+  // The data no key opens goes aside first: the restored state replaces it.
+  if (unreadable_ &&
+      (!std::holds_alternative<std::string>(restoredSealed) || !SetUnreadableDataAside())) {
+    return false;
+  }
   if (!mayWrite_) return false;
-  auto restoredSealed = SealState(fingerprint_, restoredJSON);
   const std::string* restored = std::get_if<std::string>(&restoredSealed);
   if (!restored) return false;
   const std::string& folder = folderOrHere();
@@ -334,7 +437,7 @@ bool StateFile::Restore(std::string_view currentJSON, std::string_view restoredJ
   };
   const bool journals = fs_.Exists(journalPath_) || fs_.Exists(nextJournalPath_);
   if (journals || fs_.Exists(path_)) {
-    auto currentSealed = SealState(fingerprint_, currentJSON);
+    auto currentSealed = SealState(key_, currentJSON);
     const std::string* current = std::get_if<std::string>(&currentSealed);
     if (!current) return false;
     aside = freeName(path_, kBeforeRestoreInfix);

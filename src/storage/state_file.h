@@ -27,6 +27,16 @@
 // it (their changes apply to that state only). A file written before the
 // journal existed loads unchanged.
 //
+// The key: derived from the machine's fingerprint. When a protector of the
+// user's secrets is given, a copy of the key protected by it is kept in
+// "data.key", so that data written under an earlier fingerprint of the same
+// user (a renamed PC) still opens: Load then seals the state again under the
+// current key, as one new snapshot, and goes on. Data that no key opens is
+// left untouched, in place: HoldsUnreadableData is then true and every write
+// is refused until SetUnreadableDataAside or Restore puts it aside (as
+// "<name>.unreadable-<UTC time>", "data.key" with it), so that putting the
+// machine's identity back brings the data back.
+//
 // A restore (Restore) first keeps the state as it stands, snapshot and
 // journal together, aside as "data.enc.before-restore-<UTC time>" (sealed as
 // "data.enc" is, so renaming it back brings that state back; never written
@@ -45,7 +55,9 @@
 #include <functional>
 #include <string>
 
+#include "crypto/state_cipher.h"
 #include "platform/file_system.h"
+#include "platform/user_secret.h"
 #include "storage/state.h"
 
 namespace quorel {
@@ -89,7 +101,8 @@ class StateFile : public Persistence {
 
   // `utcStamp` gives the time written into the name of a file set aside.
   StateFile(std::string folder, std::string fingerprint, FileSystem& fs = DefaultFileSystem(),
-            std::function<std::string()> utcStamp = nullptr, uint64_t minFoldBytes = kMinFoldBytes);
+            std::function<std::string()> utcStamp = nullptr, uint64_t minFoldBytes = kMinFoldBytes,
+            UserSecretProtector* protector = nullptr);
 
   std::optional<State> Load() override;
   bool Append(const std::vector<std::string>& changes) override;
@@ -98,6 +111,8 @@ class StateFile : public Persistence {
   bool WriteSnapshot(std::string_view stateJSON) override;
   bool InstallSnapshot(bool keep) override;
   bool Restore(std::string_view currentJSON, std::string_view restoredJSON) override;
+  bool HoldsUnreadableData() const override { return unreadable_; }
+  bool SetUnreadableDataAside() override;
 
   const std::string& path() const { return path_; }
 
@@ -108,6 +123,21 @@ class StateFile : public Persistence {
     bool tornEndLeft;    // a torn end could not be cut off
   };
   void setAside(const std::string& path);
+  // The key kept protected in "data.key"; none when there is no protector,
+  // no such file, or it does not open for this user.
+  std::optional<DataKey> protectedKey();
+  // Keeps the current key protected in "data.key" when it is not already.
+  void keepProtectedKey();
+  // The plaintext of the sealed snapshot `sealed` under the current key or,
+  // failing that, the protected one; readKey_ is the one that opened it.
+  std::optional<std::string> openSnapshot(std::string_view sealed);
+  // With no snapshot: true when the first journal that holds bytes opens
+  // under no key; readKey_ becomes the one that opens it.
+  bool journalOpensUnderNoKey();
+  // Writes `state`, read under another key, as a new snapshot under the
+  // current key and removes the journals; writing is refused when that
+  // fails, since records of two keys cannot share a journal.
+  void sealAgain(const State& state);
   // Writes `bytes`, the unreadable end of the journal `path`, beside it as
   // a file set aside; true once that is on the disk.
   bool keepAside(const std::string& path, std::string_view bytes);
@@ -133,7 +163,11 @@ class StateFile : public Persistence {
   const std::string path_;
   const std::string journalPath_;
   const std::string nextJournalPath_;
-  const std::string fingerprint_;
+  const std::string keyPath_;
+  const DataKey key_;
+  DataKey readKey_;  // the key the files on disk are sealed under
+  UserSecretProtector* const protector_;
+  bool unreadable_ = false;  // see HoldsUnreadableData
   FileSystem& fs_;
   std::function<std::string()> utcStamp_;
   const uint64_t minFoldBytes_;

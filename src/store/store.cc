@@ -598,6 +598,24 @@ Store::RestoreResult Store::Restore(std::string_view stateJSON, RestoredSecrets 
   return RestoreResult::kRestored;
 }
 
+bool Store::HoldsUnreadableData() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return persistence_ && persistence_->HoldsUnreadableData();
+}
+
+bool Store::StartAnew() {
+  std::unique_lock<std::mutex> lock(mu_);
+  turnDone_.wait(lock, [&] { return !writing_ && !snapshotting_ && unwritten_.empty(); });
+  if (!persistence_ || !persistence_->HoldsUnreadableData() ||
+      !persistence_->SetUnreadableDataAside()) {
+    return false;
+  }
+  // Nothing was ever adopted: the state is the empty one the store began
+  // with. The page's list is told to start again all the same.
+  listVersion_.fetch_add(1);
+  return true;
+}
+
 void Store::SetChangeListener(std::function<void(const CommittedChange&)> listener) {
   std::lock_guard<std::mutex> lock(mu_);
   changeListener_ = std::move(listener);

@@ -191,6 +191,15 @@ class Store {
   // the store as it was.
   RestoreResult Restore(std::string_view stateJSON, RestoredSecrets secrets);
 
+  // True while the persistence holds kept data that does not open on this
+  // machine (Persistence::HoldsUnreadableData): the store is then empty and
+  // refuses every change until a restore or StartAnew.
+  bool HoldsUnreadableData() const;
+  // Sets that data aside, unchanged, and goes on as a new shop with the
+  // default settings: true once done; false when there was none, or the
+  // persistence could not set it aside (the store is left as it was).
+  bool StartAnew();
+
   // `listener` is called after each change is kept (not after one taken
   // back, nor after a restore), under the store's lock: it must return at
   // once and must not call the store. Null stops the calls.

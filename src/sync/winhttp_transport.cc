@@ -122,9 +122,16 @@ std::unique_ptr<Transport> MakeSystemTransport(TransportLimits limits) {
 
 WinHttpTransport::WinHttpTransport(TransportLimits limits) : limits_(limits) {
   auto open = WINHTTP(WinHttpOpen);
-  session_ = open ? open(win::Utf16(kSyncUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
-                  : nullptr;
+  if (!open) return;
+  const std::wstring agent = win::Utf16(kSyncUserAgent);
+  // The system's proxy as the shop's network sets it (automatic detection,
+  // a configuration script, or the one set by hand); a system that does not
+  // know the automatic kind takes the proxy set for WinHTTP itself.
+  for (DWORD access : {WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}) {
+    session_ = open(agent.c_str(), access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                    WINHTTP_FLAG_ASYNC);
+    if (session_) return;
+  }
 }
 
 WinHttpTransport::~WinHttpTransport() {

@@ -53,7 +53,7 @@ class StateFileFromOutside(TillTestCase):
         self.assertEqual(os.stat(till.state_path()).st_mode & 0o777, 0o600)
         self.assertEqual(os.stat(till.data_dir).st_mode & 0o777, 0o700)
 
-    def test_an_unreadable_file_is_kept_aside_and_the_till_starts_empty(self):
+    def test_a_file_that_does_not_open_waits_untouched_until_the_shop_starts_anew(self):
         first = self.start()
         first.request("POST", "/api/repairs", {"customerName": "A"})
         first.stop()
@@ -68,6 +68,14 @@ class StateFileFromOutside(TillTestCase):
             damaged = f.read()
 
         second = self.start(base=first.base)
+        status, body = second.request("GET", "/api/status")
+        self.assertEqual((status, json.loads(body)["unreadableData"]), (200, True))
+        status, _ = second.request("POST", "/api/repairs", {"customerName": "B"})
+        self.assertEqual(status, 503)
+        with open(first.state_path(), "rb") as f:
+            self.assertEqual(f.read(), damaged)
+        status, _ = second.request("POST", "/api/data/start-anew", {})
+        self.assertEqual(status, 200)
         status, body = second.request("GET", "/api/repairs")
         self.assertEqual((status, body), (200, "[]\n"))
         second.stop()

@@ -6,6 +6,7 @@ Screenshots are kept in test-artifacts/.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -101,20 +102,41 @@ class WindowTest(unittest.TestCase):
         self.desktop.x("xdotool", "windowclose", window)
         self.assertEqual(proc.wait(timeout=20), 0)
 
-    def test_missing_web_view_is_explained_and_ends_with_status_1(self):
-        # The program alone, without its window module beside it.
+    def start_without_module(self):
+        """The program alone, without its window module beside it."""
         folder = tempfile.mkdtemp(prefix="quorel-lonely-")
         self.addCleanup(shutil.rmtree, folder, True)
         lonely = os.path.join(folder, "quorel-repair")
         shutil.copy(BINARY, lonely)
         proc, _ = self.start(binary=lonely)
+        return proc, folder
+
+    def test_a_missing_window_module_is_named_with_where_it_was_looked_for(self):
+        proc, folder = self.start_without_module()
         dialog = wait_for(lambda: self.desktop.windows())
         self.assertTrue(dialog, "no message box appeared")
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.desktop.x("import", "-window", dialog[0],
+                       os.path.join(ARTIFACTS, "linux-missing-window-module.png"))
         self.desktop.x("xdotool", "windowclose", dialog[0])
         _, err = proc.communicate(timeout=20)
         self.assertEqual(proc.returncode, 0)
-        self.assertIn("libwebkit2gtk-4.1", err)
-        self.assertIn("puis relancez Quorel Repair.", err)
+        self.assertIn("quorel-window.so est introuvable", err)
+        self.assertIn(os.path.join(folder, "quorel-window.so"), err)
+        self.assertIn(os.path.join(folder, "../lib/quorel-repair/quorel-window.so"), err)
+        self.assertNotIn("WebKitGTK", err)
+
+    def test_a_stop_request_ends_the_program_while_the_box_shows_or_before(self):
+        for before_box in (False, True):
+            proc, _ = self.start_without_module()
+            if not before_box:
+                self.assertTrue(wait_for(lambda: self.desktop.windows()), "no message box appeared")
+            proc.terminate()
+            proc.communicate(timeout=20)
+            # Taken by the program once it has started (status 0), or ending
+            # it by the signal's default action before that.
+            self.assertIn(proc.returncode, (0, -signal.SIGTERM), f"before the box: {before_box}")
+            self.assertTrue(self.desktop.wait_until_gone(), f"before the box: {before_box}")
 
     def test_without_any_display_it_serves_headless(self):
         base = tempfile.mkdtemp(prefix="quorel-nodisplay-")

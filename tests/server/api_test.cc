@@ -32,7 +32,8 @@ constexpr char kVocabulary[] =
     "\"COMPLETED\",\"WAITING_PART\":\"IN_PROGRESS\",\"COMPLETED\":\"PICKED_UP\"},"
     "\"defaultSettings\":{\"storeName\":\"\",\"phone\":\"\",\"address\":\"\",\"refPrefix\":\"TR\","
     "\"deviceModels\":null,\"issuePresets\":[\"Flash\",\"FRP\",\"Flash + FRP\"],"
-    "\"technicians\":null,\"lang\":\"fr\"},\"backupPasswordMinLength\":8";
+    "\"technicians\":null,\"lang\":\"fr\"},\"backupPasswordMinLength\":8,"
+    "\"unreadableData\":false";
 constexpr char kNotFound[] = "{\"error\":\"NOT_FOUND\"}\n";
 
 using ApiTest = ServerFixture;

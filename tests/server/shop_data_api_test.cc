@@ -14,6 +14,7 @@
 
 #include "backups/backups.h"
 #include "crypto/backup_file.h"
+#include "crypto/state_cipher.h"
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "server/server.h"
@@ -53,6 +54,9 @@ class ShopDataApiTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
+    StartTill();
+  }
+  void StartTill() {
     store_ = std::make_unique<Store>(std::make_unique<StateFile>(folder_.string(), kPrint));
     sync_ = std::make_unique<RecordingSync>(*store_);
     backups_ =
@@ -63,10 +67,14 @@ class ShopDataApiTest : public ::testing::Test {
     Reconnect();
   }
   void Reconnect() { client_ = std::make_unique<TestHttpClient>(server_->port()); }
-  void TearDown() override {
+  void StopTill() {
     server_.reset();
     backups_.reset();
+    sync_.reset();
     store_.reset();
+  }
+  void TearDown() override {
+    StopTill();
     fs::remove_all(folder_);
   }
 
@@ -209,6 +217,43 @@ TEST_F(ShopDataApiTest, ARestoreReplacesTheStateAndEveryRefusalChangesNothing) {
   EXPECT_EQ(store_->WholeStateJSON(), json);
   EXPECT_EQ(Send("GET", "/api/account")->body, "{\"tokenSet\":true,\"fromEnvironment\":false}\n");
   EXPECT_EQ(Store(std::make_unique<StateFile>(folder_.string(), kPrint)).WholeStateJSON(), json);
+}
+
+// Data that does not open on this machine: the page is told, nothing is
+// written over it, and it goes aside only by the shop's choice, a new
+// start or a restore.
+TEST_F(ShopDataApiTest, DataThatDoesNotOpenHereWaitsForTheShopsChoice) {
+  const auto [file, json] = OtherShopsBackup();
+  for (const bool restore : {false, true}) {
+    StopTill();
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const std::string held = std::get<std::string>(SealState(std::string(64, 'e'), "{}"));
+    std::ofstream(folder_ / "data.enc", std::ios::binary) << held;
+    StartTill();
+    EXPECT_TRUE(
+        ParseFirstValue(Send("GET", "/api/status")->body)->at("unreadableData").get<bool>());
+    EXPECT_EQ(Send("POST", "/api/repairs", "{\"customerName\":\"Ali\"}")->status, 503);
+    EXPECT_EQ(Files(folder_),
+              (std::map<std::string, std::string>{{(folder_ / "data.enc").string(), held}}));
+    auto res =
+        restore ? Restore(file, kArabicPasswordHeader) : Send("POST", "/api/data/start-anew");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_FALSE(
+        ParseFirstValue(Send("GET", "/api/status")->body)->at("unreadableData").get<bool>());
+    EXPECT_EQ(Send("POST", "/api/data/start-anew")->body, "{\"error\":\"NO_UNREADABLE_DATA\"}\n");
+    int keptAside = 0;
+    for (const auto& [path, bytes] : Files(folder_)) {
+      if (fs::path(path).filename().string().starts_with("data.enc.unreadable-")) {
+        EXPECT_EQ(bytes, held);
+        ++keptAside;
+      }
+    }
+    EXPECT_EQ(keptAside, 1);
+    EXPECT_EQ(Send("GET", "/api/repairs")->body.find("Samir") != std::string::npos, restore);
+    EXPECT_EQ(Send("POST", "/api/repairs", "{\"customerName\":\"Ali\"}")->status, 200);
+  }
 }
 
 // Restores asked for at once: one runs, each other one is told at once

@@ -17,6 +17,7 @@
 #include "json/json_reader.h"
 #include "json/json_writer.h"
 #include "platform/environment.h"
+#include "platform/fake_user_secret_protector.h"
 #include "storage/faulty_file_system.h"
 #include "storage/journal.h"
 #include "storage/state_decoder.h"
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 const std::string kPrint(64, 'c');
+// The same machine after a change of its identity (a renamed PC, say).
+const std::string kOtherPrint(64, 'd');
 
 class StateFileTest : public ::testing::Test {
  protected:
@@ -41,9 +44,10 @@ class StateFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<StateFile> File(const std::string& fp = kPrint,
-                                  uint64_t minFoldBytes = StateFile::kMinFoldBytes) {
+                                  uint64_t minFoldBytes = StateFile::kMinFoldBytes,
+                                  UserSecretProtector* protector = nullptr) {
     return std::make_unique<StateFile>(
-        dir_.string(), fp, faults_, [] { return "20261215T101500Z"; }, minFoldBytes);
+        dir_.string(), fp, faults_, [] { return "20261215T101500Z"; }, minFoldBytes, protector);
   }
   std::unique_ptr<Store> OpenStore(const std::string& fp = kPrint) {
     return std::make_unique<Store>(File(fp));
@@ -147,39 +151,72 @@ TEST_F(StateFileTest, MissingFileGivesDefaultsAndSetsNothingAside) {
   EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(StateFileTest, UnreadableFilesAreSetAsideUnchanged) {
+// A file that does not open under this machine's key may be the shop's
+// data from before a change of the machine: it stays in place, untouched,
+// and nothing is written over it until it is set aside on purpose. One that
+// opens but does not read as a state is damage: it is set aside at once.
+TEST_F(StateFileTest, FilesThatDoNotOpenAreHeldAndThoseThatDoNotReadAreSetAside) {
   std::string good = std::get<std::string>(SealState(kPrint, "{\"seq\":5}"));
   std::string flipped = good;
   flipped[good.size() / 2] ^= 0x01;
   struct Case {
     const char* name;
     std::string bytes;
+    bool opens;
   };
   const Case cases[] = {
-      {"empty", ""},
-      {"shorter than a nonce", good.substr(0, 11)},
-      {"shorter than nonce and tag", good.substr(0, 27)},
-      {"truncated", good.substr(0, good.size() - 1)},
-      {"one byte flipped", flipped},
-      {"another machine's", std::get<std::string>(SealState(std::string(64, 'd'), "{\"seq\":5}"))},
-      {"not json inside", std::get<std::string>(SealState(kPrint, "{\"seq\":"))},
-      {"a price as text", std::get<std::string>(SealState(
-                              kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})"))},
-      {"trailing text", std::get<std::string>(SealState(kPrint, "{} x"))},
+      {"empty", "", false},
+      {"shorter than a nonce", good.substr(0, 11), false},
+      {"shorter than nonce and tag", good.substr(0, 27), false},
+      {"truncated", good.substr(0, good.size() - 1), false},
+      {"one byte flipped", flipped, false},
+      {"another machine's", std::get<std::string>(SealState(kOtherPrint, "{\"seq\":5}")), false},
+      {"not json inside", std::get<std::string>(SealState(kPrint, "{\"seq\":")), true},
+      {"a price as text",
+       std::get<std::string>(SealState(kPrint, R"({"repairs":{"r_1":{"id":"r_1","price":"12"}}})")),
+       true},
+      {"trailing text", std::get<std::string>(SealState(kPrint, "{} x")), true},
   };
+  const std::string aside = "data.enc.unreadable-20261215T101500Z";
   for (const Case& c : cases) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     WriteBytes(c.bytes);
     auto store = OpenStore();
     EXPECT_EQ(store->GetSettings().refPrefix, "TR") << c.name;
-    EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"}) << c.name;
-    EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), c.bytes)
-        << c.name;
+    EXPECT_EQ(store->HoldsUnreadableData(), !c.opens) << c.name;
+    if (!c.opens) {
+      EXPECT_FALSE(store->CreateRepair({}).has_value()) << c.name;
+      EXPECT_EQ(Names(), std::vector<std::string>{"data.enc"}) << c.name;
+      EXPECT_EQ(ReadBytes(Path()), c.bytes) << c.name;
+      // Setting it aside is the person's choice; the shop then starts anew.
+      ASSERT_TRUE(store->StartAnew()) << c.name;
+      EXPECT_FALSE(store->HoldsUnreadableData()) << c.name;
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{aside}) << c.name;
+    EXPECT_EQ(ReadBytes((dir_ / aside).string()), c.bytes) << c.name;
     // The first change starts a fresh journal beside the file set aside.
     EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001") << c.name;
     EXPECT_EQ(Names().size(), 2u) << c.name;
+    EXPECT_FALSE(store->StartAnew()) << c.name;
   }
+}
+
+// The journal alone (no snapshot yet): records that no key opens are held
+// as a snapshot is; a first record cut short was never answered.
+TEST_F(StateFileTest, AJournalAloneThatDoesNotOpenIsHeld) {
+  std::string other;
+  ASSERT_TRUE(AppendJournalRecord(other, kOtherPrint, 1, R"({"seq":3})"));
+  WriteBytesTo(JournalPath(), other);
+  auto store = OpenStore();
+  EXPECT_TRUE(store->HoldsUnreadableData());
+  EXPECT_EQ(ReadBytes(JournalPath()), other);
+  store.reset();
+
+  std::string torn;
+  ASSERT_TRUE(AppendJournalRecord(torn, kPrint, 1, R"({"seq":3})"));
+  WriteBytesTo(JournalPath(), torn.substr(0, torn.size() / 2));
+  EXPECT_FALSE(OpenStore()->HoldsUnreadableData());
 }
 
 // A snapshot that was being written when the program ended, under its
@@ -196,24 +233,27 @@ TEST_F(StateFileTest, ASnapshotLeftHalfWrittenIsRemovedUnread) {
 }
 
 TEST_F(StateFileTest, SettingAsideNeverOverwritesAnEarlierOne) {
-  WriteBytes("first");
+  WriteSealed("first");
   OpenStore();
-  WriteBytes("second");
+  WriteSealed("second");
   OpenStore();
   EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc.unreadable-20261215T101500Z",
                                                "data.enc.unreadable-20261215T101500Z-2"}));
-  EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), "first");
+  auto first =
+      OpenState(kPrint, ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()));
+  EXPECT_EQ(std::get<std::string>(first), "first");
 }
 
 TEST_F(StateFileTest, AFileThatCannotBeSetAsideIsNeverOverwritten) {
-  WriteBytes("precious but unreadable");
+  WriteSealed("precious but unreadable");
+  const std::string sealed = ReadBytes(Path());
   faults_.failRenames = true;
   auto store = OpenStore();
   EXPECT_FALSE(store->CreateRepair({}).has_value());
   faults_.failRenames = false;
   // Nothing can be kept for the rest of the run, so nothing is accepted.
   EXPECT_FALSE(store->CreateRepair({}).has_value());
-  EXPECT_EQ(ReadBytes(Path()), "precious but unreadable");
+  EXPECT_EQ(ReadBytes(Path()), sealed);
   EXPECT_TRUE(store->ListRepairs().empty());
 }
 
@@ -646,6 +686,128 @@ TEST_F(StateFileTest, TheOutboxSendsTheRecordAsItStandsAfterARestart) {
   EXPECT_EQ(RepairFromJSON(*ParseFirstValue(*pending[0].data)).notes, "latest");
   EXPECT_EQ(pending[1].item.Key(), "setting:main");
   EXPECT_EQ(*pending[1].data, SettingsJSON(store->GetSettings()));
+}
+
+// The shop's data, written before the machine's identity changed, opens
+// with the copy of the key kept for the user, and is sealed again under the
+// new one: snapshot and journal alike.
+TEST_F(StateFileTest, DataOfAnEarlierIdentityOpensWithTheProtectedKeyAndIsSealedAgain) {
+  struct Case {
+    const char* name;
+    int runs;  // each makes one repair; a start folds what the last left
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"journal only", 1, {"data.journal", "data.key"}},
+      {"snapshot and journal", 2, {"data.enc", "data.journal", "data.key"}},
+      {"snapshot only", 3, {"data.enc", "data.key"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    FakeUserSecretProtector protector;
+    for (int run = 0; run < c.runs; ++run) {
+      Store store(File(kPrint, StateFile::kMinFoldBytes, &protector));
+      if (run < 2) {
+        ASSERT_TRUE(store.CreateRepair({}).has_value()) << c.name;
+      }
+    }
+    ASSERT_EQ(Names(), c.files) << c.name;
+    {
+      Store store(File(kOtherPrint, StateFile::kMinFoldBytes, &protector));
+      EXPECT_FALSE(store.HoldsUnreadableData()) << c.name;
+      EXPECT_EQ(store.ListRepairs().size(), size_t(std::min(c.runs, 2))) << c.name;
+      EXPECT_EQ(Names(), (std::vector<std::string>{"data.enc", "data.key"})) << c.name;
+      EXPECT_TRUE(std::holds_alternative<std::string>(OpenState(kOtherPrint, ReadBytes(Path()))));
+      auto kept = protector.Unprotect(ReadBytes((dir_ / "data.key").string()));
+      const DataKey key = DeriveDataKey(kOtherPrint);
+      EXPECT_EQ(kept, std::string(key.begin(), key.end())) << c.name;
+      ASSERT_TRUE(store.CreateRepair({}).has_value()) << c.name;
+    }
+    // Everything is now under the new key alone.
+    EXPECT_EQ(OpenStore(kOtherPrint)->ListRepairs().size(), size_t(std::min(c.runs, 2) + 1))
+        << c.name;
+  }
+}
+
+// Without a key that opens it (another Windows user, a system that
+// refuses), the data is held untouched; the machine's identity put back
+// brings it back; starting anew sets it aside with its key's copy.
+TEST_F(StateFileTest, DataNoKeyOpensIsHeldUntilSetAside) {
+  struct Case {
+    const char* name;
+    std::string user;
+    bool refuse;
+  };
+  const Case cases[] = {{"another user", "someone else", false}, {"refused", "shop", true}};
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    FakeUserSecretProtector shop;
+    {
+      Store store(File(kPrint, StateFile::kMinFoldBytes, &shop));
+      store.CreateRepair({});
+    }
+    const std::vector<std::string> before = Names();
+    const std::string journal = ReadBytes(JournalPath());
+    const std::string keyCopy = ReadBytes((dir_ / "data.key").string());
+    FakeUserSecretProtector other(c.user);
+    other.refuse = c.refuse;
+    {
+      Store store(File(kOtherPrint, StateFile::kMinFoldBytes, &other));
+      EXPECT_TRUE(store.HoldsUnreadableData()) << c.name;
+      EXPECT_FALSE(store.CreateRepair({}).has_value()) << c.name;
+    }
+    EXPECT_EQ(Names(), before) << c.name;
+    EXPECT_EQ(ReadBytes(JournalPath()), journal) << c.name;
+    EXPECT_EQ(ReadBytes((dir_ / "data.key").string()), keyCopy) << c.name;
+    // Folded into a snapshot by that start.
+    EXPECT_EQ(OpenStore(kPrint)->ListRepairs().size(), 1u) << c.name;
+    const std::string snapshot = ReadBytes(Path());
+
+    Store store(File(kOtherPrint, StateFile::kMinFoldBytes, &other));
+    ASSERT_TRUE(store.StartAnew()) << c.name;
+    std::vector<std::string> expected = {"data.enc.unreadable-20261215T101500Z",
+                                         "data.key.unreadable-20261215T101500Z"};
+    if (!c.refuse) expected.insert(expected.begin() + 1, "data.key");
+    EXPECT_EQ(Names(), expected) << c.name;
+    EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), snapshot);
+    EXPECT_EQ(store.CreateRepair({})->reference, "TR-1001") << c.name;
+  }
+}
+
+TEST_F(StateFileTest, ARestoreReplacesHeldDataAndSetsItAside) {
+  WriteBytes(std::get<std::string>(SealState(kOtherPrint, "{\"seq\":5}")));
+  const std::string held = ReadBytes(Path());
+  Store source(nullptr);
+  source.CreateRepair({});
+  auto store = OpenStore();
+  ASSERT_TRUE(store->HoldsUnreadableData());
+  ASSERT_EQ(store->Restore(source.WholeStateJSON(), Store::RestoredSecrets::kTakeTheBackups),
+            Store::RestoreResult::kRestored);
+  EXPECT_FALSE(store->HoldsUnreadableData());
+  EXPECT_EQ(ReadBytes((dir_ / "data.enc.unreadable-20261215T101500Z").string()), held);
+  EXPECT_EQ(OpenStore()->ListRepairs().size(), 1u);
+}
+
+// Records of two keys cannot share a journal: when the state cannot be
+// sealed again, no change is taken, and the next start tries again.
+TEST_F(StateFileTest, DataThatCannotBeSealedAgainRefusesChangesAndIsTriedAgain) {
+  FakeUserSecretProtector protector;
+  {
+    Store store(File(kPrint, StateFile::kMinFoldBytes, &protector));
+    store.CreateRepair({});
+  }
+  faults_.failRenames = true;
+  {
+    Store store(File(kOtherPrint, StateFile::kMinFoldBytes, &protector));
+    EXPECT_EQ(store.ListRepairs().size(), 1u);
+    EXPECT_FALSE(store.CreateRepair({}).has_value());
+  }
+  faults_.failRenames = false;
+  Store store(File(kOtherPrint, StateFile::kMinFoldBytes, &protector));
+  EXPECT_EQ(store.ListRepairs().size(), 1u);
+  EXPECT_TRUE(store.CreateRepair({}).has_value());
 }
 
 TEST(StateDecoderTest, StrictTypes) {

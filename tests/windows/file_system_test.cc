@@ -233,13 +233,17 @@ TEST_F(WindowsStateFileTest, SavedStateOpensAgainAndHoldsNoClearText) {
   EXPECT_EQ(again->CreateRepair({})->reference, "TR-1002");
 }
 
-TEST_F(WindowsStateFileTest, AnUnreadableFileIsSetAsideUnchanged) {
+TEST_F(WindowsStateFileTest, AFileThatDoesNotOpenIsHeldThenSetAsideUnchanged) {
   std::string good = std::get<std::string>(SealState(kPrint, "{\"seq\":5}"));
   std::string damaged = good;
   damaged[good.size() / 2] ^= 0x01;
   ASSERT_TRUE(disk_.CreateDurably(Path("data.enc"), damaged, 0600));
   auto store = OpenStore();
   EXPECT_EQ(store->GetSettings().refPrefix, "TR");
+  EXPECT_TRUE(store->HoldsUnreadableData());
+  EXPECT_FALSE(store->CreateRepair({}).has_value());
+  EXPECT_EQ(ReadBytes(Path("data.enc")), damaged);
+  ASSERT_TRUE(store->StartAnew());
   EXPECT_EQ(Names(), std::vector<std::string>{"data.enc.unreadable-20261215T101500Z"});
   EXPECT_EQ(ReadBytes(Path("data.enc.unreadable-20261215T101500Z")), damaged);
   EXPECT_EQ(store->CreateRepair({})->reference, "TR-1001");

@@ -12,6 +12,7 @@
 #include "host/single_instance.h"
 #include "host/windows_com.h"
 #include "host/windows_webview.h"
+#include "host/windows_window_class.h"
 #include "platform/windows_api.h"
 
 namespace quorel {
@@ -24,8 +25,44 @@ TEST(WindowsHostTest, OneCopyPerSessionThroughTheNamedMutex) {
   EXPECT_EQ(SingleInstance::Acquire(""), nullptr);
   first.reset();
   EXPECT_EQ(SingleInstance::Acquire(""), nullptr);
-  // No window titled "Quorel Repair" exists here: nothing is raised.
+  // No till's window exists here: nothing is raised.
   EXPECT_FALSE(SingleInstance::AskFirstCopyToRaise(""));
+}
+
+// The window each test registers: it counts the raise requests it gets.
+int raisesSeen = 0;
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == RegisterWindowMessageW(win::kRaiseMessageName)) ++raisesSeen;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND MakeWindow(const wchar_t* className, const wchar_t* title) {
+  WNDCLASSEXW type = {};
+  type.cbSize = sizeof type;
+  type.lpfnWndProc = CountingProc;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = className;
+  RegisterClassExW(&type);
+  return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                         type.hInstance, nullptr);
+}
+
+// File Explorer open on a folder named "Quorel Repair" has that title too:
+// only the till's own window class is asked to come to the front.
+TEST(WindowsHostTest, TheSecondCopyRaisesTheTillsWindowNotAnotherOfTheSameTitle) {
+  HWND foreign = MakeWindow(L"QuorelTestForeignWindow", L"Quorel Repair");
+  // Wine makes top-level windows only with a display to put them on.
+  if (!foreign) GTEST_SKIP() << "no display: windows cannot be made here";
+  raisesSeen = 0;
+  EXPECT_FALSE(SingleInstance::AskFirstCopyToRaise(""));
+  HWND till = MakeWindow(win::kWindowClassName, L"Quorel Repair");
+  ASSERT_NE(till, nullptr);
+  EXPECT_TRUE(SingleInstance::AskFirstCopyToRaise(""));
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  EXPECT_EQ(raisesSeen, 1);
+  DestroyWindow(till);
+  DestroyWindow(foreign);
 }
 
 TEST(WindowsHostTest, OneTillPerDataFolder) {
@@ -35,6 +72,8 @@ TEST(WindowsHostTest, OneTillPerDataFolder) {
     std::unique_ptr<DataFolderLock> held = DataFolderLock::Acquire(folder.string());
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(DataFolderLock::Acquire(folder.string()), nullptr);
+    // The folder can still be copied, the lock file with it.
+    EXPECT_TRUE(std::filesystem::copy_file(folder / "data.lock", folder / "copy.lock"));
   }
   EXPECT_NE(DataFolderLock::Acquire(folder.string()), nullptr);
   // A folder that does not exist cannot hold a lock file: run without it.
@@ -97,8 +136,9 @@ TEST(WindowsHostTest, TheSdkLoaderBesideTheProgramFindsNoRuntime) {
   EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(called);
 
-  CreateWindowFn createWindow = LoadWindowModule();
-  ASSERT_NE(createWindow, nullptr);
+  std::string failure;
+  CreateWindowFn createWindow = LoadWindowModule(&failure);
+  ASSERT_NE(createWindow, nullptr) << failure;
   WindowOptions options;
   options.userDataFolder = TempFolder() + "/Quorel Repair/WebView2";
   options.origin = "http://127.0.0.1:1";

@@ -318,6 +318,64 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(third.json("GET", "/api/settings")["storeName"], "Sealed elsewhere")
         self.assertEqual(third.json("POST", "/api/repairs", {})["reference"], "TR-1002")
 
+    def set_serial(self, serial):
+        """Wine reports drive C:'s serial from this file of the prefix."""
+        with open(os.path.join(PREFIX, "drive_c", ".windows-serial"), "w") as f:
+            f.write(serial + "\n")
+
+    def test_data_survives_a_changed_serial_and_else_waits_for_the_shops_choice(self):
+        till = self.start()
+        repair = till.json("POST", "/api/repairs", {"customerName": "Nadia Belkacem"})
+        till.stop()
+        with open(os.path.join(DATA_DIR, "data.key"), "rb") as f:
+            protected = f.read()
+        # A DPAPI blob (version 1; Wine names its own provider where Windows
+        # has a GUID), never the key itself.
+        self.assertTrue(protected.startswith(b"\x01\x00\x00\x00"), protected[:20].hex())
+        self.assertNotIn(state_key(), protected)
+
+        # The same user on a machine whose identity changed: the key's copy
+        # opens the data, which is sealed again under the new fingerprint.
+        self.addCleanup(self.set_serial, "1234abcd")
+        self.set_serial("0badf00d")
+        moved = self.start()
+        (listed,) = moved.json("GET", "/api/repairs")
+        self.assertEqual(listed["id"], repair["id"])
+        self.assertFalse(moved.json("GET", "/api/status")["unreadableData"])
+        moved.stop()
+        new_print = hashlib.sha256(("quorel-repair|%s|%s|0df0ad0b" % (
+            os.environ["QUOREL_EXPECT_GUID"], os.environ["QUOREL_EXPECT_NAME"])).encode()).hexdigest()
+        original = till_files.machine_fingerprint
+        till_files.machine_fingerprint = lambda: new_print
+        try:
+            self.assertIn(repair["id"], till_state()["repairs"])
+        finally:
+            till_files.machine_fingerprint = original
+
+        # Without a copy that opens (another Windows user, say), the data
+        # waits untouched for the shop's choice.
+        os.remove(os.path.join(DATA_DIR, "data.key"))
+        self.set_serial("1234abcd")
+        def files():
+            kept = {}
+            for name in os.listdir(DATA_DIR):
+                with open(os.path.join(DATA_DIR, name), "rb") as f:
+                    kept[name] = f.read()
+            return kept
+
+        before = files()
+        held = self.start()
+        self.assertTrue(held.json("GET", "/api/status")["unreadableData"])
+        status, _, _ = held.request("POST", "/api/repairs", "{}")
+        self.assertEqual(status, 503)
+        self.assertEqual(before, files())
+        self.assertEqual(held.json("POST", "/api/data/start-anew", {}), {"ok": True})
+        self.assertEqual(held.json("GET", "/api/repairs"), [])
+        aside = glob.glob(os.path.join(DATA_DIR, "data.enc.unreadable-*"))
+        self.assertEqual(len(aside), 1, os.listdir(DATA_DIR))
+        with open(aside[0], "rb") as f:
+            self.assertEqual(f.read(), before["data.enc"])
+
     def test_a_change_reaches_the_cloud_service_on_loopback(self):
         seen = []
         got = threading.Event()

@@ -4,8 +4,8 @@
    (events.js); it never draws. */
 import { announce } from './events.js';
 import {
-  isListed, markListed, repairList, setOverview, setRepairList, setShopSettings, setSyncStatus,
-  setTillVocabulary, tillVocabulary,
+  isListed, markListed, repairList, setHoldsUnreadableData, setOverview, setRepairList, setShopSettings,
+  setSyncStatus, setTillVocabulary, tillVocabulary,
 } from './state.js';
 
 // A request that has not been fully answered by then is abandoned, so that a
@@ -131,6 +131,7 @@ export function repairPath(id, action) {
 export async function refreshStatus() {
   const status = await api('/status');
   setShopSettings((status && status.settings) || {});
+  setHoldsUnreadableData(Boolean(status && status.unreadableData));
   takeVocabulary(status || {});
 }
 

@@ -3,14 +3,15 @@
    focus across redraws. It draws again what the API client and the views
    announce as changed. */
 import { api, refreshStatus } from './api.js';
+import { openUnreadableData } from './dialogs/unreadable-data.js';
 import { openWelcome } from './dialogs/welcome.js';
 import { listen } from './events.js';
 import { act } from './feedback.js';
 import { dateTimeText, element } from './format.js';
 import { ICONS } from './icons.js';
 import {
-  currentView, forgetViewMemo, isListed, language, rememberLanguage, setLanguage, setShopSettings, shopSettings,
-  syncStatus, viewMemo,
+  currentView, forgetViewMemo, holdsUnreadableData, isListed, language, rememberLanguage, setLanguage,
+  setShopSettings, shopSettings, syncStatus, viewMemo,
 } from './state.js';
 import { t } from './texts.js';
 import { viewRepairs } from './views/board.js';
@@ -64,7 +65,9 @@ async function saveLanguage() {
   const lang = language();
   await act(null, async () => {
     await refreshStatus();
-    if (shopSettings().lang === lang) return;
+    // The till takes no change while it holds data it cannot open: the
+    // page's own memory keeps the choice meanwhile.
+    if (shopSettings().lang === lang || holdsUnreadableData()) return;
     setShopSettings(await api('/settings', { method: 'POST', body: { ...shopSettings(), lang } }));
   });
 }
@@ -77,14 +80,16 @@ function subtitleOf(id) {
   return t((viewById(id) || VIEWS[0]).sub);
 }
 
-// Draws the whole page afresh. A shop without a name is a first start: the
-// page asks for it before anything else, and draws itself again once it
-// has it.
+// Draws the whole page afresh. Data that does not open on this computer
+// comes first: the page offers the ways on before anything else. A shop
+// without a name is a first start: the page asks for it before anything
+// else, and draws itself again once it has it.
 export function render() {
   applyLanguageToDocument();
   document.getElementById('root').replaceChildren(shell());
   renderView();
-  if (!shopSettings().storeName) openWelcome({ languageSwitch, onNamed: render });
+  if (holdsUnreadableData()) openUnreadableData({ languageSwitch, onNewShop: render });
+  else if (!shopSettings().storeName) openWelcome({ languageSwitch, onNamed: render });
 }
 
 function shell() {

@@ -41,6 +41,18 @@ export function setShopSettings(value) {
   settings = value || {};
 }
 
+// Whether the till holds data that does not open on this computer (its
+// status says so): the page then offers the ways on before anything else.
+let unreadableData = false;
+
+export function holdsUnreadableData() {
+  return unreadableData;
+}
+
+export function setHoldsUnreadableData(value) {
+  unreadableData = value === true;
+}
+
 // What the till names, from its status: every status in the order the page
 // lists them, the board's columns, the next step of each status that has
 // one, the settings of a fresh shop and the fewest characters of a backup
