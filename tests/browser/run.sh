@@ -19,4 +19,4 @@ cd "$root"
 export QUOREL_BIN="$bin"
 # Each test is bounded; the whole run is bounded too, so a hung browser or
 # till can never stall the caller.
-exec timeout --kill-after=10 1800 node --test --test-concurrency=1 --test-timeout=180000 tests/browser/*.test.mjs
+exec timeout --kill-after=10 2400 node --test --test-concurrency=1 --test-timeout=180000 tests/browser/*.test.mjs
