@@ -319,9 +319,17 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(third.json("POST", "/api/repairs", {})["reference"], "TR-1002")
 
     def set_serial(self, serial):
-        """Wine reports drive C:'s serial from this file of the prefix."""
+        """Wine reports drive C:'s serial from this file of the prefix, read
+        again only by a new wineserver: the running one is left to end (once
+        every program of the prefix, other suites' too, has ended). True
+        once it has."""
         with open(os.path.join(PREFIX, "drive_c", ".windows-serial"), "w") as f:
             f.write(serial + "\n")
+        try:
+            subprocess.run(["wineserver", "-w"], env=os.environ, timeout=120, check=False)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
 
     def test_data_survives_a_changed_serial_and_else_waits_for_the_shops_choice(self):
         till = self.start()
@@ -337,7 +345,8 @@ class WindowsProgramTest(unittest.TestCase):
         # The same user on a machine whose identity changed: the key's copy
         # opens the data, which is sealed again under the new fingerprint.
         self.addCleanup(self.set_serial, "1234abcd")
-        self.set_serial("0badf00d")
+        if not self.set_serial("0badf00d"):
+            self.skipTest("Wine's server did not end in time for the new serial")
         moved = self.start()
         (listed,) = moved.json("GET", "/api/repairs")
         self.assertEqual(listed["id"], repair["id"])
@@ -355,7 +364,8 @@ class WindowsProgramTest(unittest.TestCase):
         # Without a copy that opens (another Windows user, say), the data
         # waits untouched for the shop's choice.
         os.remove(os.path.join(DATA_DIR, "data.key"))
-        self.set_serial("1234abcd")
+        if not self.set_serial("1234abcd"):
+            self.skipTest("Wine's server did not end in time for the new serial")
         def files():
             kept = {}
             for name in os.listdir(DATA_DIR):
