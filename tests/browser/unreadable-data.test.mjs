@@ -40,7 +40,7 @@ test('data from another computer: the dialog, then a new start only once confirm
     await page.click('.modal button:has-text("Retour")');
     await page.waitForSelector('.unreadable-choice');
     await modal.locator('.unreadable-choice button', { hasText: 'Restaurer depuis le cloud' }).click();
-    await page.waitForSelector('.modal .cloud-tills');
+    await page.waitForSelector('.modal button:has-text("Voir les caisses")');
     await page.click('.modal button:has-text("Retour")');
     await page.waitForSelector('.unreadable-choice');
 
