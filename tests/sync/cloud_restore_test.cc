@@ -5,20 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "json/json_reader.h"
+#include "recording_transport.h"
 #include "storage/state_decoder.h"
 
 namespace quorel {
 namespace {
-
-class ScriptedTransport : public Transport {
- public:
-  TransportAnswer reply;
-  std::vector<std::pair<std::string, std::string>> calls;  // url, body
-  TransportAnswer PostJSON(const std::string& url, const std::string& body) override {
-    calls.emplace_back(url, body);
-    return reply;
-  }
-};
 
 constexpr char kHere[] = "fp-here";
 
@@ -52,7 +43,7 @@ TEST(CloudRestoreTest, TheServiceAnswersBecomeRefusals) {
        CloudRefusal::kBadAnswer},
   };
   for (const Case& c : cases) {
-    ScriptedTransport transport;
+    RecordingTransport transport;
     transport.reply = c.reply;
     auto pulled = RestoreVia(transport).Pull("tok", "fp-shop");
     ASSERT_TRUE(std::holds_alternative<CloudRefusal>(pulled)) << c.name;
@@ -61,7 +52,7 @@ TEST(CloudRestoreTest, TheServiceAnswersBecomeRefusals) {
 }
 
 TEST(CloudRestoreTest, TheTokenGoesOnlyWhereItMayTravel) {
-  ScriptedTransport transport;
+  RecordingTransport transport;
   transport.reply = {200, R"({"tills":[]})"};
   for (const char* base : {"http://cloud.example", "ftp://cloud.example", ""}) {
     auto tills = RestoreVia(transport, base).Tills("tok");
@@ -72,7 +63,7 @@ TEST(CloudRestoreTest, TheTokenGoesOnlyWhereItMayTravel) {
 }
 
 TEST(CloudRestoreTest, TillsAreListedWithThisComputerMarked) {
-  ScriptedTransport transport;
+  RecordingTransport transport;
   transport.reply = {200, R"({"tills":[
       {"fingerprint":"fp-shop","firstSeen":"a","lastSeen":"2026-12-16T10:00:00Z","storeName":"Boutique"},
       {"fingerprint":"fp-here","firstSeen":"a","lastSeen":"2026-12-15T10:00:00Z","storeName":""}]})"};
@@ -96,7 +87,7 @@ TEST(CloudRestoreTest, TillsAreListedWithThisComputerMarked) {
 }
 
 TEST(CloudRestoreTest, APullBecomesAStateThatSendsNoRepairBack) {
-  ScriptedTransport transport;
+  RecordingTransport transport;
   transport.reply = {200, R"({"changes":[
       {"kind":"setting","localId":"main","data":{"storeName":"Boutique Alger","refPrefix":"AB"},"deleted":false},
       {"kind":"repair","localId":"r1","data":{"id":"r1","reference":"AB-0007","customerName":"أحمد","price":2500},"deleted":false},

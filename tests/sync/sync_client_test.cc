@@ -8,19 +8,10 @@
 
 #include "json/json_reader.h"
 #include "model/ids.h"
+#include "recording_transport.h"
 
 namespace quorel {
 namespace {
-
-class RecordingTransport : public Transport {
- public:
-  TransportAnswer reply;
-  std::vector<std::pair<std::string, std::string>> calls;  // url, body
-  TransportAnswer PostJSON(const std::string& url, const std::string& body) override {
-    calls.emplace_back(url, body);
-    return reply;
-  }
-};
 
 TEST(SyncAddressTest, BaseFromTheEnvironment) {
   const std::pair<const char*, std::string> cases[] = {
